@@ -1,0 +1,28 @@
+// Engine error codes. Failures inside the engine are thrown as plain ints from
+// this list and caught only in the exports.
+#pragma once
+
+namespace qxerr {
+enum Code : int {
+    GroupFilterBuffer = 1,   // group 3-D DCT filter scratch
+    DenoiserMisuse = 4,      // Denoise3DCT used out of order
+    WaveletLevels = 5,       // wavelet level count outside 0..7
+    TileSetupRefused = 7,    // tile processor refused its layout
+    Alloc20 = 20,            // separable Gaussian kernel buffer
+    BlockRowStorage = 100,   // block-processor row storage
+    Alloc = 102,             // image or buffer allocation failed
+    GuardRow = 103,          // guard row of an image overwritten
+    GridGuard = 104,         // guard word of a grid or row buffer overwritten
+    FftSetup = 106,          // FFT plan set-up
+    FftBuffers = 107,
+    GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
+    FftWork = 111,
+    ChromaWaveletInit = 115, // chroma wavelet stage
+    ChromaWaveletProc = 116,
+    SolverAnalysis = 121,    // direct sparse solver phases
+    SolverFactor = 122,
+    SolverSolve = 123,
+    Dct3dStage = 400,        // 3-D DCT stage failed
+    FineBandMatch = -302,    // a refused match in the finest luma band
+};
+}

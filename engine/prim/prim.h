@@ -1,0 +1,130 @@
+// Our primitives layer: the small set of image and signal operations the engine
+// calls under their prim names, with the rounding and saturation they rely on.
+// Every operation takes byte strides and a size {width, height}, does nothing
+// for an empty size and returns a status (primStsNoErr on success).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+typedef unsigned char u8;
+typedef unsigned short u16;
+typedef short s16;
+
+struct PrimSize {
+    int width;
+    int height;
+};
+
+enum PrimStatus : int {
+    primStsNoErr = 0,
+    primStsSizeErr = -6,
+    primStsNullPtrErr = -8,
+    primStsMemAllocErr = -9,
+    primStsBadArgErr = -5,
+};
+
+// ---- allocation -------------------------------------------------------------
+
+// Rows of widthBytes bytes, padded to a multiple of 32 bytes, 64-byte aligned.
+// Returns null on failure; *step receives the row stride.
+u8* primAllocImage8u(int widthBytes, int height, int* step);
+void primFreeImage(void* p);
+
+// 64-byte aligned vector storage.
+void* primAllocVec(size_t bytes);
+void primFreeVec(void* p);
+
+// Allocation failure injection for tests: after `primAfter` more successful
+// primitive allocations the next ones fail; after `mallocAfter` more successful
+// fallback (malloc) allocations of the containers those fail. -1 disables.
+struct PrimAllocFailure {
+    int primAfter = -1;
+    int mallocAfter = -1;
+};
+void primSetAllocFailure(PrimAllocFailure f);
+bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
+bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
+
+// ---- region copy and set ----------------------------------------------------
+
+int primCopy8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primCopy16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size);
+int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
+int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
+int primSet32f(float value, float* dst, int dstStep, PrimSize size);
+
+// ---- type conversion: integer to float is exact; float to integer rounds to
+// nearest, ties to even, and saturates --------------------------------------
+
+int primConvert8u32f(const u8* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert16u32f(const u16* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert16s32f(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert8u32fC3(const u8* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert16u32fC3(const u16* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert32f16u(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primConvert32f8uC3(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+
+// ---- constant arithmetic ----------------------------------------------------
+
+int primMulConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
+int primMulConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
+int primAddConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
+int primAddConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
+// x = saturate((x + value) * 2^-scaleFactor), rounded to nearest even.
+int primAddConstInPlace16u(u16 value, u16* srcDst, int step, PrimSize size, int scaleFactor);
+// dst = round_even(max(0, src - value) * 2^-scaleFactor), saturated.
+int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstStep, PrimSize size,
+                    int scaleFactor);
+
+// ---- clamps -----------------------------------------------------------------
+
+int primClampHighInPlace16u(u16 limit, u16* srcDst, int step, PrimSize size);
+int primClampHighInPlace16uC3(const u16 limit[3], u16* srcDst, int step, PrimSize size);
+// Pixels of four samples; the first three of each are clamped.
+int primClampHighInPlace16uAC4(const u16 limit[3], u16* srcDst, int step, PrimSize size);
+int primClampLowInPlace32f(float limit, float* srcDst, int step, PrimSize size);
+
+// ---- channel extraction and insertion (pointers already offset to the channel)
+
+int primExtractChannel8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primExtractChannel8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primInsertChannel8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primInsertChannel8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primExtractChannel16C3(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primExtractChannel16C4(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primInsertChannel16C3(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primInsertChannel16C4(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primExtractChannel16uC3(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primExtractChannel16uC4(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primInsertChannel16uC3(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primInsertChannel16uC4(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+
+// ---- filters ----------------------------------------------------------------
+
+// Median of the 3x3 cross (pixel and its four direct neighbours); reads one
+// pixel beyond the size on every side. mask must be 33 (the 3x3 code).
+int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size,
+                       int mask);
+
+// ---- helpers for the implementation -----------------------------------------
+
+template <class T>
+inline T* primRow(T* base, int step, int y)
+{
+    return reinterpret_cast<T*>(reinterpret_cast<u8*>(base) + static_cast<ptrdiff_t>(step) * y);
+}
+template <class T>
+inline const T* primRow(const T* base, int step, int y)
+{
+    return reinterpret_cast<const T*>(reinterpret_cast<const u8*>(base) +
+                                      static_cast<ptrdiff_t>(step) * y);
+}

@@ -1,0 +1,122 @@
+#include "primKernels.h"
+
+using namespace primk;
+
+namespace {
+// round_even(v * 2^-scale) for a non-negative integer v, as the integer
+// arithmetic with a scale factor defines it.
+inline int scaleRound(int v, int scaleFactor)
+{
+    if (scaleFactor <= 0)
+        return v << (-scaleFactor);
+    const int half = 1 << (scaleFactor - 1);
+    const int q = v >> scaleFactor;
+    const int r = v & ((1 << scaleFactor) - 1);
+    if (r > half || (r == half && (q & 1)))
+        return q + 1;
+    return q;
+}
+} // namespace
+
+int primMulConstInPlace32f(float value, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [value](float v) { return v * value; });
+}
+int primAddConstInPlace32f(float value, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [value](float v) { return v + value; });
+}
+
+namespace {
+template <class F>
+int perChannelC3(float* p, int step, PrimSize size, F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!p)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        float* d = primRow(p, step, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d[3 * x + c] = f(d[3 * x + c], c);
+    }
+    return primStsNoErr;
+}
+} // namespace
+
+int primMulConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)
+{
+    if (value[0] == value[1] && value[1] == value[2]) {
+        const float k = value[0];
+        return mapInPlace(p, step, size, 3, [k](float v) { return v * k; });
+    }
+    return perChannelC3(p, step, size, [value](float v, int c) { return v * value[c]; });
+}
+int primAddConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)
+{
+    if (value[0] == value[1] && value[1] == value[2]) {
+        const float k = value[0];
+        return mapInPlace(p, step, size, 3, [k](float v) { return v + k; });
+    }
+    return perChannelC3(p, step, size, [value](float v, int c) { return v + value[c]; });
+}
+
+int primAddConstInPlace16u(u16 value, u16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, [value, scaleFactor](u16 v) {
+        return sat<u16>(scaleRound(int(v) + int(value), scaleFactor));
+    });
+}
+
+int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstStep, PrimSize size,
+                    int scaleFactor)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value, scaleFactor](u16 v) {
+        const int d = int(v) - int(value);
+        return sat<u16>(scaleRound(d > 0 ? d : 0, scaleFactor));
+    });
+}
+
+int primClampHighInPlace16u(u16 limit, u16* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](u16 v) { return v > limit ? limit : v; });
+}
+
+int primClampHighInPlace16uC3(const u16 limit[3], u16* p, int step, PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!p)
+        return primStsNullPtrErr;
+    const u16 l0 = limit[0], l1 = limit[1], l2 = limit[2];
+    for (int y = 0; y < size.height; ++y) {
+        u16* d = primRow(p, step, y);
+        for (int x = 0; x < size.width; ++x) {
+            d[3 * x] = d[3 * x] > l0 ? l0 : d[3 * x];
+            d[3 * x + 1] = d[3 * x + 1] > l1 ? l1 : d[3 * x + 1];
+            d[3 * x + 2] = d[3 * x + 2] > l2 ? l2 : d[3 * x + 2];
+        }
+    }
+    return primStsNoErr;
+}
+
+int primClampHighInPlace16uAC4(const u16 limit[3], u16* p, int step, PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!p)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        u16* d = primRow(p, step, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d[4 * x + c] = d[4 * x + c] > limit[c] ? limit[c] : d[4 * x + c];
+    }
+    return primStsNoErr;
+}
+
+int primClampLowInPlace32f(float limit, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](float v) { return v < limit ? limit : v; });
+}

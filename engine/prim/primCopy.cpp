@@ -1,0 +1,57 @@
+#include "prim.h"
+
+#include <cstring>
+
+namespace {
+int copyRect(const void* src, int srcStep, void* dst, int dstStep, PrimSize size, size_t pixBytes)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    const size_t n = static_cast<size_t>(size.width) * pixBytes;
+    for (int y = 0; y < size.height; ++y)
+        std::memmove(primRow(static_cast<u8*>(dst), dstStep, y),
+                     primRow(static_cast<const u8*>(src), srcStep, y), n);
+    return primStsNoErr;
+}
+
+template <class T>
+int setRect(T value, T* dst, int dstStep, PrimSize size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return primStsSizeErr;
+    if (!dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = value;
+    }
+    return primStsNoErr;
+}
+} // namespace
+
+int primCopy8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 1);
+}
+int primCopy16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 2);
+}
+int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 2);
+}
+int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 4);
+}
+int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 3);
+}
+int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
+int primSet16(s16 value, s16* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
+int primSet32f(float value, float* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }

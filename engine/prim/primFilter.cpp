@@ -1,0 +1,47 @@
+#include "primKernels.h"
+
+#include <algorithm>
+
+namespace {
+template <class T>
+inline void sort2(T& a, T& b)
+{
+    const T lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// Third smallest of five, by a branch-free network so the row loop vectorises.
+template <class T>
+inline T median5(T a, T b, T c, T d, T e)
+{
+    sort2(a, b);
+    sort2(d, e);
+    sort2(a, d); // a is the smallest of a, b, d, e
+    sort2(b, e); // e is the largest of a, b, d, e
+    // median of b, c, d after dropping the extremes a and e
+    sort2(b, c);
+    sort2(c, d);
+    sort2(b, c);
+    return c;
+}
+} // namespace
+
+int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (mask != 33)
+        return primStsBadArgErr;
+    for (int y = 0; y < size.height; ++y) {
+        const s16* up = primRow(src, srcStep, y - 1);
+        const s16* mid = primRow(src, srcStep, y);
+        const s16* dn = primRow(src, srcStep, y + 1);
+        s16* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
+    }
+    return primStsNoErr;
+}

@@ -1,0 +1,103 @@
+// Element kernels shared by the primitive operations: rounding to nearest with
+// ties to even and saturation, as the integer conversions rely on them.
+#pragma once
+
+#include "prim.h"
+
+#include <cmath>
+#include <limits>
+
+namespace primk {
+
+// Nearest integer, ties to even (the default rounding mode), saturated to T.
+// NaN becomes 0.
+template <class T>
+inline T roundSat(float v)
+{
+    constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
+    v = v > lo ? v : lo; // NaN -> lo
+    v = v < hi ? v : hi;
+    return static_cast<T>(std::nearbyint(v));
+}
+
+template <class T>
+inline T sat(int v)
+{
+    constexpr int lo = std::numeric_limits<T>::min();
+    constexpr int hi = std::numeric_limits<T>::max();
+    return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
+}
+
+inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
+
+// Applies f(src element) -> dst element over n = width * channels elements of
+// every row.
+template <class S, class D, class F>
+inline int mapRows(const S* src, int srcStep, D* dst, int dstStep, PrimSize size, int channels,
+                   F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    const int n = size.width * channels;
+    for (int y = 0; y < size.height; ++y) {
+        const S* __restrict s = primRow(src, srcStep, y);
+        D* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(s[x]);
+    }
+    return primStsNoErr;
+}
+
+template <class T, class F>
+inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!srcDst)
+        return primStsNullPtrErr;
+    const int n = size.width * channels;
+    for (int y = 0; y < size.height; ++y) {
+        T* __restrict d = primRow(srcDst, step, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(d[x]);
+    }
+    return primStsNoErr;
+}
+
+// Copies one sample every `srcPix` elements into a plane or back.
+template <class T>
+inline int extract(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int srcPix)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = s[x * srcPix];
+    }
+    return primStsNoErr;
+}
+
+template <class T>
+inline int insert(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int dstPix)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x * dstPix] = s[x];
+    }
+    return primStsNoErr;
+}
+
+} // namespace primk
