@@ -1,1 +1,10 @@
 # Third-party libraries of the engine areas.
+
+# FFTs of the primitives layer: FFTW 3, single precision.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+target_link_libraries(qx_engine_usage INTERFACE PkgConfig::FFTW3F)
+
+# Direct sparse solves of the core solvers: Eigen 3 (header only).
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+target_link_libraries(qx_engine_usage INTERFACE Eigen3::Eigen)

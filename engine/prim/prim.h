@@ -110,8 +110,9 @@ int primInsertChannel16uC4(const u16* src, int srcStep, u16* dst, int dstStep, P
 
 // ---- filters ----------------------------------------------------------------
 
-// Median of the 3x3 cross (pixel and its four direct neighbours); reads one
-// pixel beyond the size on every side. mask must be 33 (the 3x3 code).
+// Median of a cross: mask 33 is the 3x3 cross (pixel and its four direct
+// neighbours, reading one pixel beyond the size on every side), 55 the 5x5
+// cross (nine pixels, reading two beyond).
 int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size,
                        int mask);
 

@@ -25,6 +25,26 @@ inline T median5(T a, T b, T c, T d, T e)
     sort2(b, c);
     return c;
 }
+
+// Median of the nine pixels of the 5x5 cross, reading two pixels beyond the
+// size on every side.
+int medianCross5x5(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const s16* u2 = primRow(src, srcStep, y - 2);
+        const s16* u1 = primRow(src, srcStep, y - 1);
+        const s16* m = primRow(src, srcStep, y);
+        const s16* d1 = primRow(src, srcStep, y + 1);
+        const s16* d2 = primRow(src, srcStep, y + 2);
+        s16* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            s16 v[9] = {u2[x], u1[x], m[x - 2], m[x - 1], m[x], m[x + 1], m[x + 2], d1[x], d2[x]};
+            std::nth_element(v, v + 4, v + 9);
+            d[x] = v[4];
+        }
+    }
+    return primStsNoErr;
+}
 } // namespace
 
 int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
@@ -33,6 +53,8 @@ int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
         return primStsSizeErr;
     if (!src || !dst)
         return primStsNullPtrErr;
+    if (mask == 55)
+        return medianCross5x5(src, srcStep, dst, dstStep, size);
     if (mask != 33)
         return primStsBadArgErr;
     for (int y = 0; y < size.height; ++y) {

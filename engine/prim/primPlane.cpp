@@ -1,0 +1,403 @@
+#include "primPlane.h"
+
+#include "primKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace primk;
+
+namespace {
+
+// d = f(s, d) element by element over n = width * channels elements a row.
+template <class F>
+int zipInPlace(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size, int channels,
+               F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !srcDst)
+        return primStsNullPtrErr;
+    const int n = size.width * channels;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(s[x], d[x]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+// ---- float plane arithmetic -------------------------------------------------
+
+int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
+}
+
+int primMulConst32fC3(const float* src, int srcStep, const float value[3], float* dst, int dstStep,
+                      PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst || !value)
+        return primStsNullPtrErr;
+    const float k0 = value[0], k1 = value[1], k2 = value[2];
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            d[3 * x] = s[3 * x] * k0;
+            d[3 * x + 1] = s[3 * x + 1] * k1;
+            d[3 * x + 2] = s[3 * x + 2] * k2;
+        }
+    }
+    return primStsNoErr;
+}
+
+int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d + s; });
+}
+
+int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 3, [](float s, float d) { return d + s; });
+}
+
+int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d - s; });
+}
+
+int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d / s; });
+}
+
+int primSqrInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return v * v; });
+}
+
+int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst, int srcDstStep,
+                        PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!a || !b || !srcDst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* ra = primRow(a, aStep, y);
+        const float* rb = primRow(b, bStep, y);
+        float* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = d[x] + ra[x] * rb[x];
+    }
+    return primStsNoErr;
+}
+
+int primCopy32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 3, [](float v) { return v; });
+}
+
+// ---- colour -----------------------------------------------------------------
+
+int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4])
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || !m)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict p0 = primRow(planes[0], step, y);
+        float* __restrict p1 = primRow(planes[1], step, y);
+        float* __restrict p2 = primRow(planes[2], step, y);
+        for (int x = 0; x < size.width; ++x) {
+            const float a = p0[x], b = p1[x], c = p2[x];
+            p0[x] = m[0][0] * a + m[0][1] * b + m[0][2] * c + m[0][3];
+            p1[x] = m[1][0] * a + m[1][1] * b + m[1][2] * c + m[1][3];
+            p2[x] = m[2][0] * a + m[2][1] * b + m[2][2] * c + m[2][3];
+        }
+    }
+    return primStsNoErr;
+}
+
+namespace {
+
+inline void rgbToHls(float r, float g, float b, float& h, float& l, float& s)
+{
+    const float mx = std::max(r, std::max(g, b));
+    const float mn = std::min(r, std::min(g, b));
+    l = (mx + mn) * 0.5f;
+    if (mx == mn) {
+        h = s = 0.0f;
+        return;
+    }
+    const float d = mx - mn;
+    s = l <= 0.5f ? d / (mx + mn) : d / (2.0f - mx - mn);
+    const float cr = (mx - r) / d, cg = (mx - g) / d, cb = (mx - b) / d;
+    float hh;
+    if (r == mx)
+        hh = cb - cg;
+    else if (g == mx)
+        hh = 2.0f + cr - cb;
+    else
+        hh = 4.0f + cg - cr;
+    hh *= 60.0f;
+    if (hh < 0.0f)
+        hh += 360.0f;
+    h = hh / 360.0f;
+}
+
+inline float hlsValue(float n1, float n2, float hue)
+{
+    if (hue >= 360.0f)
+        hue -= 360.0f;
+    else if (hue < 0.0f)
+        hue += 360.0f;
+    if (hue < 60.0f)
+        return n1 + (n2 - n1) * hue / 60.0f;
+    if (hue < 180.0f)
+        return n2;
+    if (hue < 240.0f)
+        return n1 + (n2 - n1) * (240.0f - hue) / 60.0f;
+    return n1;
+}
+
+inline void hlsToRgb(float h, float l, float s, float& r, float& g, float& b)
+{
+    if (s == 0.0f) {
+        r = g = b = l;
+        return;
+    }
+    const float m2 = l <= 0.5f ? l * (1.0f + s) : l + s - l * s;
+    const float m1 = 2.0f * l - m2;
+    const float hue = h * 360.0f;
+    r = hlsValue(m1, m2, hue + 120.0f);
+    g = hlsValue(m1, m2, hue);
+    b = hlsValue(m1, m2, hue - 120.0f);
+}
+
+template <class F>
+int pixelsC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            f(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primRgbToHls32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return pixelsC3(src, srcStep, dst, dstStep, size, rgbToHls);
+}
+
+int primHlsToRgb32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return pixelsC3(src, srcStep, dst, dstStep, size, hlsToRgb);
+}
+
+int primClampLowInPlace32fC3(const float limit[3], float* p, int step, PrimSize size)
+{
+    const float l[3] = {limit[0], limit[1], limit[2]};
+    return pixelsC3(p, step, p, step, size, [&l](float a, float b, float c, float& x, float& y, float& z) {
+        x = a < l[0] ? l[0] : a;
+        y = b < l[1] ? l[1] : b;
+        z = c < l[2] ? l[2] : c;
+    });
+}
+
+int primClampHighInPlace32fC3(const float limit[3], float* p, int step, PrimSize size)
+{
+    const float l[3] = {limit[0], limit[1], limit[2]};
+    return pixelsC3(p, step, p, step, size, [&l](float a, float b, float c, float& x, float& y, float& z) {
+        x = a > l[0] ? l[0] : a;
+        y = b > l[1] ? l[1] : b;
+        z = c > l[2] ? l[2] : c;
+    });
+}
+
+int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return insert(src, srcStep, dst, dstStep, size, 3);
+}
+
+int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return extract(src, srcStep, dst, dstStep, size, 3);
+}
+
+// ---- 1-D linear filters -----------------------------------------------------
+
+int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                     const float* kernel, int len, int anchor)
+{
+    if (badSize(size) || len < 1)
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (anchor < 0 || anchor >= len)
+        return primStsBadArgErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y) - anchor;
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float acc = 0.0f;
+            for (int i = 0; i < len; ++i)
+                acc += kernel[i] * s[x + i];
+            d[x] = acc;
+        }
+    }
+    return primStsNoErr;
+}
+
+int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                        const float* kernel, int len, int anchor)
+{
+    if (badSize(size) || len < 1)
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (anchor < 0 || anchor >= len)
+        return primStsBadArgErr;
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict d = primRow(dst, dstStep, y);
+        const float* s0 = primRow(src, srcStep, y - anchor);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = kernel[0] * s0[x];
+        for (int i = 1; i < len; ++i) {
+            const float* s = primRow(src, srcStep, y - anchor + i);
+            const float k = kernel[i];
+            for (int x = 0; x < size.width; ++x)
+                d[x] += k * s[x];
+        }
+    }
+    return primStsNoErr;
+}
+
+// ---- rank filters -----------------------------------------------------------
+
+int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
+                        PrimSize anchor)
+{
+    if (badSize(size) || badSize(mask))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (anchor.width < 0 || anchor.width >= mask.width || anchor.height < 0 || anchor.height >= mask.height)
+        return primStsBadArgErr;
+    const int n = mask.width * mask.height;
+    const int mid = n / 2;
+    std::vector<s16> window(static_cast<size_t>(n));
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            int k = 0;
+            for (int j = 0; j < mask.height; ++j) {
+                const s16* s = primRow(src, srcStep, y - anchor.height + j) + (x - anchor.width);
+                for (int i = 0; i < mask.width; ++i)
+                    window[k++] = s[i];
+            }
+            std::nth_element(window.begin(), window.begin() + mid, window.end());
+            d[x] = window[mid];
+        }
+    }
+    return primStsNoErr;
+}
+
+namespace {
+
+// 3x3 extreme of a region in place: a separable pass into a scratch of the
+// region's rows plus one above and below, so every output sees the input.
+template <class Pick>
+int extreme3x3InPlace(float* p, int step, PrimSize size, Pick pick)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!p)
+        return primStsNullPtrErr;
+    const int w = size.width, h = size.height;
+    std::vector<float> rows(static_cast<size_t>(w) * (h + 2));
+    for (int y = -1; y <= h; ++y) {
+        const float* s = primRow(p, step, y);
+        float* r = rows.data() + static_cast<size_t>(y + 1) * w;
+        for (int x = 0; x < w; ++x)
+            r[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
+    }
+    for (int y = 0; y < h; ++y) {
+        const float* a = rows.data() + static_cast<size_t>(y) * w;
+        const float* b = a + w;
+        const float* c = b + w;
+        float* d = primRow(p, step, y);
+        for (int x = 0; x < w; ++x)
+            d[x] = pick(pick(a[x], b[x]), c[x]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primDilate3x3InPlace32f(float* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](float a, float b) { return a > b ? a : b; });
+}
+
+int primErode3x3InPlace32f(float* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](float a, float b) { return a < b ? a : b; });
+}
+
+// ---- vectors ----------------------------------------------------------------
+
+int primZeroVec32f(float* v, int n) { return primSetVec32f(0.0f, v, n); }
+
+int primSetVec32f(float value, float* v, int n)
+{
+    if (!v)
+        return primStsNullPtrErr;
+    if (n <= 0)
+        return primStsSizeErr;
+    std::fill(v, v + n, value);
+    return primStsNoErr;
+}
+
+int primSubConstVec32f(float value, float* v, int n)
+{
+    if (!v)
+        return primStsNullPtrErr;
+    if (n <= 0)
+        return primStsSizeErr;
+    for (int i = 0; i < n; ++i)
+        v[i] -= value;
+    return primStsNoErr;
+}
+
+int primBlackmanWindowVec32f(float* v, int n, float alpha)
+{
+    if (!v)
+        return primStsNullPtrErr;
+    if (n < 3)
+        return primStsSizeErr;
+    const double pi = 3.14159265358979323846;
+    const double a = alpha;
+    for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / (n - 1);
+        const double wgt = (a + 1.0) * 0.5 - 0.5 * std::cos(2.0 * pi * t) - (a * 0.5) * std::cos(4.0 * pi * t);
+        v[i] = static_cast<float>(v[i] * wgt);
+    }
+    return primStsNoErr;
+}

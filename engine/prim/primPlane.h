@@ -1,0 +1,68 @@
+// Plane primitives of the utility filters: float plane arithmetic, 1-D linear
+// filters, colour twists and HLS conversion, rank filters (median, 3x3
+// dilation and erosion) and the small vector helpers of the block processors.
+// Same conventions as prim.h: byte strides, a size {width, height}, a status.
+#pragma once
+
+#include "prim.h"
+
+// ---- float plane arithmetic -------------------------------------------------
+
+int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+int primMulConst32fC3(const float* src, int srcStep, const float value[3], float* dst, int dstStep,
+                      PrimSize size);
+// srcDst = srcDst + src
+int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// srcDst = srcDst - src
+int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// srcDst = srcDst / src
+int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
+// srcDst = srcDst + a * b
+int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
+                        int srcDstStep, PrimSize size);
+int primCopy32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+
+// ---- colour -----------------------------------------------------------------
+
+// Three planes of one stride transformed in place: out_i = m[i][0] p0 +
+// m[i][1] p1 + m[i][2] p2 + m[i][3], summed in that order in single precision.
+int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4]);
+// Interleaved RGB (0..1) to HLS: hue as a fraction of the full turn, lightness
+// and saturation 0..1; and back.
+int primRgbToHls32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primHlsToRgb32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primClampLowInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
+int primClampHighInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
+int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+
+// ---- 1-D linear filters -----------------------------------------------------
+
+// dst(x, y) = sum_i kernel[i] * src(x - anchor + i, y): reads anchor columns
+// left of the size and len - 1 - anchor right of it.
+int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                     const float* kernel, int len, int anchor);
+// The same down the columns.
+int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                        const float* kernel, int len, int anchor);
+
+// ---- rank filters -----------------------------------------------------------
+
+// Square median of mask.width x mask.height around (x - anchor.x .. , y -
+// anchor.y .. ); reads outside the size as the window reaches.
+int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
+                        PrimSize anchor);
+// 3x3 maximum / minimum of the region, written back into it; reads one pixel
+// around the region.
+int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
+int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+
+// ---- vectors ----------------------------------------------------------------
+
+int primZeroVec32f(float* v, int n);
+int primSetVec32f(float value, float* v, int n);
+int primSubConstVec32f(float value, float* v, int n);
+// v[i] *= (alpha + 1)/2 - 0.5 cos(2 pi i/(n-1)) - (alpha/2) cos(4 pi i/(n-1)); n >= 3.
+int primBlackmanWindowVec32f(float* v, int n, float alpha);
