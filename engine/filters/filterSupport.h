@@ -1,0 +1,125 @@
+// Helpers shared by the filters: their result codes, an owning pointer whose
+// release may raise a guard error, and the guarded float grids of the
+// bilateral filters.
+#pragma once
+
+#include "core/IMG.h"
+
+#include <cstring>
+#include <new>
+
+namespace qxfilt {
+
+// Results of the filters' set-up and processing calls.
+enum Result : int {
+    Done = 0,
+    SizeMismatch = 2,
+    Refused = 4,      // an argument refused, or no set-up yet
+    SetupRefused = 5, // a set-up value refused
+    NoMemory = 9,     // a wavelet transform could not be allocated
+};
+
+// Owns one heap object whose destructor may throw a guard error (the image
+// containers). std::unique_ptr cannot hold these: its reset is noexcept.
+template <class T>
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(T* p) : p_(p) {}
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() noexcept(false) { reset(); }
+
+    // The pointer is cleared before the old object goes, so a guard error
+    // raised by its destructor leaves this holder empty.
+    void reset(T* p = nullptr)
+    {
+        T* old = p_;
+        p_ = p;
+        delete old;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T& operator*() const { return *p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+// Runs each release step, keeps the first guard error, and raises it once all
+// steps have run, so one damaged buffer does not leak the others.
+class ReleaseAll {
+public:
+    template <class F>
+    void step(F&& f)
+    {
+        try {
+            f();
+        } catch (int code) {
+            if (!first_)
+                first_ = code;
+        }
+    }
+    void finish()
+    {
+        if (first_)
+            qx::raiseGuardError(first_);
+    }
+
+private:
+    int first_ = 0;
+};
+
+// A float grid of `cells` values followed by one guard word.
+class GuardedGrid {
+public:
+    static constexpr uint32_t kGuard = 0x6d6d6d6du;
+
+    GuardedGrid() = default;
+    GuardedGrid(const GuardedGrid&) = delete;
+    GuardedGrid& operator=(const GuardedGrid&) = delete;
+    ~GuardedGrid() { primFreeVec(data_); }
+
+    // Running out of memory is the allocator's failure, not an engine code.
+    void allocate(size_t cells)
+    {
+        free();
+        data_ = static_cast<float*>(primAllocVec((cells + 1) * sizeof(float)));
+        if (!data_)
+            throw std::bad_alloc();
+        cells_ = cells;
+        std::memcpy(data_ + cells_, &kGuard, sizeof kGuard);
+    }
+    bool guardIntact() const
+    {
+        if (!data_)
+            return true;
+        uint32_t bits;
+        std::memcpy(&bits, data_ + cells_, sizeof bits);
+        return bits == kGuard;
+    }
+    // Frees the grid; a damaged guard word raises 104 after the release.
+    void release()
+    {
+        const bool intact = guardIntact();
+        free();
+        if (!intact)
+            qx::raiseGuardError(qxerr::GridGuard);
+    }
+    float* data() const { return data_; }
+    size_t cells() const { return cells_; }
+    explicit operator bool() const { return data_ != nullptr; }
+
+private:
+    void free()
+    {
+        primFreeVec(data_);
+        data_ = nullptr;
+        cells_ = 0;
+    }
+    float* data_ = nullptr;
+    size_t cells_ = 0;
+};
+
+} // namespace qxfilt

@@ -1,0 +1,71 @@
+// Conversions between the test fixtures' images and the engine's planes, and
+// small statistics the filter tests share.
+#pragma once
+
+#include "core/IMG.h"
+#include "fixtures.h"
+
+#include <cmath>
+#include <memory>
+
+namespace qxtest {
+
+inline std::unique_ptr<GIMG<float>> toPlane(const Image& img, int c = 0)
+{
+    auto p = std::make_unique<GIMG<float>>(img.width, img.height);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            p->at(x, y) = img.at(x, y, c);
+    return p;
+}
+
+inline Image fromPlane(const GIMG<float>& p)
+{
+    Image img(p.roiWidth, p.roiHeight, 1);
+    for (int y = 0; y < p.roiHeight; ++y)
+        for (int x = 0; x < p.roiWidth; ++x)
+            img.at(x, y) = p.at(x, y);
+    return img;
+}
+
+// Standard deviation of img over the rectangle [x0, x1) x [y0, y1).
+inline double stddev(const Image& img, int x0, int y0, int x1, int y1)
+{
+    double s = 0, s2 = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            s += img.at(x, y);
+            s2 += double(img.at(x, y)) * img.at(x, y);
+            ++n;
+        }
+    const double m = s / n;
+    return std::sqrt(std::max(0.0, s2 / n - m * m));
+}
+
+inline double mean(const Image& img, int x0, int y0, int x1, int y1)
+{
+    double s = 0;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            s += img.at(x, y);
+            ++n;
+        }
+    return s / n;
+}
+
+inline double rmse(const Image& a, const Image& b, int margin)
+{
+    double se = 0;
+    int n = 0;
+    for (int y = margin; y < a.height - margin; ++y)
+        for (int x = margin; x < a.width - margin; ++x) {
+            const double d = double(a.at(x, y)) - b.at(x, y);
+            se += d * d;
+            ++n;
+        }
+    return std::sqrt(se / n);
+}
+
+} // namespace qxtest
