@@ -10,7 +10,7 @@
 namespace {
 
 // Every export of the public header that has landed.
-const std::set<std::string> kExports = {"qxSetupLib", "setDebugTrace"};
+const std::set<std::string> kExports = {"qxSetupLib", "setDebugTrace", "qxBandingEst", "qxHm4NoiseEst"};
 
 TEST(Exports, ResolveByName)
 {

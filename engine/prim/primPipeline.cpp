@@ -1,0 +1,332 @@
+#include "primPipeline.h"
+
+#include "primKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+inline bool badLen(int len) { return len <= 0; }
+
+// Replaces `out` by `in` in an ascending window, keeping it sorted. The shift
+// distance is the rank change, short for the smooth signals banding sees.
+inline void windowReplace(s16* w, int n, s16 out, s16 in)
+{
+    if (in == out)
+        return;
+    int p = static_cast<int>(std::lower_bound(w, w + n, out) - w);
+    if (in > out) {
+        while (p + 1 < n && w[p + 1] < in) {
+            w[p] = w[p + 1];
+            ++p;
+        }
+    } else {
+        while (p > 0 && w[p - 1] > in) {
+            w[p] = w[p - 1];
+            --p;
+        }
+    }
+    w[p] = in;
+}
+
+inline float median9(float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
+                     float a8)
+{
+    // Paeth's median-of-nine network.
+    auto s = [](float& a, float& b) {
+        const float lo = std::min(a, b);
+        b = std::max(a, b);
+        a = lo;
+    };
+    s(a1, a2); s(a4, a5); s(a7, a8);
+    s(a0, a1); s(a3, a4); s(a6, a7);
+    s(a1, a2); s(a4, a5); s(a7, a8);
+    s(a0, a3); s(a5, a8); s(a4, a7);
+    s(a3, a6); s(a1, a4); s(a2, a5);
+    s(a4, a7); s(a4, a2); s(a6, a4);
+    s(a4, a2);
+    return a4;
+}
+
+// splitmix64: a counter-based generator, so rows can be filled in any order.
+inline uint64_t mix64(uint64_t z)
+{
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+inline double unitOpen(uint64_t bits) { return (static_cast<double>(bits >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
+
+} // namespace
+
+s16* primAllocVec16s(int count)
+{
+    if (count <= 0)
+        return nullptr;
+    return static_cast<s16*>(primAllocVec(static_cast<size_t>(count) * sizeof(s16)));
+}
+
+int primSubInPlace16s(const s16* src, s16* srcDst, int len)
+{
+    if (badLen(len))
+        return primStsSizeErr;
+    if (!src || !srcDst)
+        return primStsNullPtrErr;
+    for (int i = 0; i < len; ++i)
+        srcDst[i] = primk::sat<s16>(int(srcDst[i]) - int(src[i]));
+    return primStsNoErr;
+}
+
+int primSortAscend16s(s16* srcDst, int len)
+{
+    if (badLen(len))
+        return primStsSizeErr;
+    if (!srcDst)
+        return primStsNullPtrErr;
+    std::sort(srcDst, srcDst + len);
+    return primStsNoErr;
+}
+
+int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
+{
+    if (badLen(len))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (maskSize < 1)
+        return primStsBadArgErr;
+    if (!(maskSize & 1))
+        --maskSize;
+    const int r = maskSize / 2;
+    if (r == 0) {
+        std::memmove(dst, src, static_cast<size_t>(len) * sizeof(s16));
+        return primStsNoErr;
+    }
+    auto at = [&](int i) { return src[i < 0 ? 0 : (i >= len ? len - 1 : i)]; };
+    std::vector<s16> win(static_cast<size_t>(maskSize));
+    for (int i = -r; i <= r; ++i)
+        win[i + r] = at(i);
+    std::sort(win.begin(), win.end());
+    // Values leave the window before they are overwritten only when src and
+    // dst differ, so the output goes through a row of its own.
+    std::vector<s16> out(static_cast<size_t>(len));
+    out[0] = win[r];
+    for (int x = 1; x < len; ++x) {
+        windowReplace(win.data(), maskSize, at(x - 1 - r), at(x + r));
+        out[x] = win[r];
+    }
+    std::memcpy(dst, out.data(), static_cast<size_t>(len) * sizeof(s16));
+    return primStsNoErr;
+}
+
+int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
+                            const int32_t* levels, int count)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!srcDst || !values || !levels)
+        return primStsNullPtrErr;
+    if (count < 2)
+        return primStsBadArgErr;
+    // The curve over the whole 16-bit domain, then one lookup per sample.
+    std::vector<s16> lut(65536);
+    for (int v = -32768; v <= 32767; ++v)
+        lut[v + 32768] = static_cast<s16>(v);
+    for (int k = 0; k + 1 < count; ++k) {
+        const long long l0 = levels[k], l1 = levels[k + 1];
+        if (l1 <= l0)
+            continue;
+        const long long v0 = values[k], dv = static_cast<long long>(values[k + 1]) - v0;
+        const long long from = std::max(l0, -32768LL), to = std::min(l1 - 1, 32767LL);
+        for (long long v = from; v <= to; ++v) {
+            const long long r = v0 + (v - l0) * dv / (l1 - l0);
+            lut[v + 32768] = static_cast<s16>(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
+        }
+    }
+    const s16* t = lut.data() + 32768;
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(srcDst, step, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = t[d[x]];
+    }
+    return primStsNoErr;
+}
+
+int primAbsInPlace32f(float* srcDst, int step, PrimSize size)
+{
+    return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::fabs(v); });
+}
+
+int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !srcDst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* __restrict s = primRow(src, srcStep, y);
+        float* __restrict d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] += s[x];
+    }
+    return primStsNoErr;
+}
+
+int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
+}
+
+int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size)
+{
+    return primk::mapInPlace(srcDst, step, size, 1, [limit](float v) { return v > limit ? limit : v; });
+}
+
+int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimRoundMode mode)
+{
+    if (mode == primRndNear)
+        return primConvert32f8u(src, srcStep, dst, dstStep, size);
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> u8 {
+        v = v > 0.0f ? v : 0.0f; // NaN -> 0
+        v = v < 255.0f ? v : 255.0f;
+        return static_cast<u8>(v);
+    });
+}
+
+int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                    const float* kernel, PrimSize kernelSize, PrimSize anchor)
+{
+    if (primk::badSize(size) || primk::badSize(kernelSize))
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    const int kw = kernelSize.width, kh = kernelSize.height;
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = 0.0f;
+        for (int j = 0; j < kh; ++j) {
+            const float* s = primRow(src, srcStep, y + j - anchor.height) - anchor.width;
+            for (int i = 0; i < kw; ++i) {
+                const float k = kernel[j * kw + i];
+                const float* __restrict si = s + i;
+                for (int x = 0; x < size.width; ++x)
+                    d[x] += k * si[x];
+            }
+        }
+    }
+    return primStsNoErr;
+}
+
+int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (mask.width != 3 || mask.height != 3)
+        return primStsBadArgErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* a = primRow(src, srcStep, y - 1);
+        const float* b = primRow(src, srcStep, y);
+        const float* c = primRow(src, srcStep, y + 1);
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+    }
+    return primStsNoErr;
+}
+
+int primSobelHoriz32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* a = primRow(src, srcStep, y - 1);
+        const float* c = primRow(src, srcStep, y + 1);
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = (c[x - 1] + 2.0f * c[x] + c[x + 1]) - (a[x - 1] + 2.0f * a[x] + a[x + 1]);
+    }
+    return primStsNoErr;
+}
+
+int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* a = primRow(src, srcStep, y - 1);
+        const float* b = primRow(src, srcStep, y);
+        const float* c = primRow(src, srcStep, y + 1);
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = (a[x + 1] + 2.0f * b[x + 1] + c[x + 1]) - (a[x - 1] + 2.0f * b[x - 1] + c[x - 1]);
+    }
+    return primStsNoErr;
+}
+
+int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
+                        int nLevels, int lower, int upper)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !hist || !levels)
+        return primStsNullPtrErr;
+    if (nLevels < 2 || upper <= lower)
+        return primStsBadArgErr;
+    for (int k = 0; k < nLevels; ++k)
+        levels[k] = lower + static_cast<int32_t>(static_cast<long long>(upper - lower) * k / (nLevels - 1));
+    long long counts[256] = {};
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            ++counts[s[x]];
+    }
+    for (int k = 0; k + 1 < nLevels; ++k) {
+        long long n = 0;
+        const int from = std::max(levels[k], 0), to = std::min(levels[k + 1], 256);
+        for (int v = from; v < to; ++v)
+            n += counts[v];
+        hist[k] = static_cast<int32_t>(n);
+    }
+    return primStsNoErr;
+}
+
+int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!srcDst || !seed)
+        return primStsNullPtrErr;
+    const uint64_t base = mix64(*seed);
+    const double sd = stdDev, m = mean;
+    // Each row draws from its own stretch of the counter, so the result does
+    // not depend on how the rows are shared out.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(srcDst, step, y);
+        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(size.width) + 2);
+        for (int x = 0; x < size.width; x += 2) {
+            const double u1 = unitOpen(mix64(counter++));
+            const double u2 = unitOpen(mix64(counter++));
+            const double r = std::sqrt(-2.0 * std::log(u1));
+            const double g0 = r * std::cos(6.283185307179586 * u2);
+            const double g1 = r * std::sin(6.283185307179586 * u2);
+            d[x] = primk::sat<s16>(d[x] + static_cast<int>(std::nearbyint(m + sd * g0)));
+            if (x + 1 < size.width)
+                d[x + 1] = primk::sat<s16>(d[x + 1] + static_cast<int>(std::nearbyint(m + sd * g1)));
+        }
+    }
+    *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
+    return primStsNoErr;
+}

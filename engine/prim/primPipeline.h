@@ -1,0 +1,76 @@
+// Primitive operations of the noise-reduction pipeline, the banding and noise
+// estimates: tone curves, running medians, sorting, 3x3 filters, histograms
+// and Gaussian noise.
+#pragma once
+
+#include "prim.h"
+
+#include <cstdint>
+
+enum PrimRoundMode : int {
+    primRndNear = 0, // nearest, ties to even
+    primRndZero = 1, // toward zero
+};
+
+// ---- vectors ------------------------------------------------------------------
+
+s16* primAllocVec16s(int count); // null on failure
+
+// Element-wise srcDst = srcDst - src, saturated to the signed 16-bit range.
+int primSubInPlace16s(const s16* src, s16* srcDst, int len);
+int primSortAscend16s(s16* srcDst, int len);
+
+// Running median over a centred window of maskSize values (an even size counts
+// as one less). Near the ends the first and last elements stand in for the
+// missing neighbours, so the first and last outputs equal the inputs.
+int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize);
+
+// ---- tone curve ---------------------------------------------------------------
+
+// Piecewise-linear curve through (levels[k], values[k]): a sample v with
+// levels[k] <= v < levels[k + 1] becomes values[k] + (v - levels[k]) *
+// (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]) in integer
+// arithmetic (the quotient truncated toward zero), saturated. Samples outside
+// every interval are left as they are. Levels must be non-decreasing.
+int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
+                            const int32_t* levels, int count);
+
+// ---- float planes -------------------------------------------------------------
+
+int primAbsInPlace32f(float* srcDst, int step, PrimSize size);
+int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size);
+
+// Float to 8 bits with the given rounding, saturating to 0..255.
+int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size,
+                     PrimRoundMode mode);
+
+// Neighbourhood filters: output pixel (x, y) reads the source around (x, y), so
+// the caller keeps a border of valid source around the size (one pixel for the
+// 3x3 filters).
+// Correlation with a kernel of kernelSize stored row by row; anchor is the
+// kernel position that lies over the output pixel.
+int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                    const float* kernel, PrimSize kernelSize, PrimSize anchor);
+// Median of the mask (only 3x3 with the anchor at its centre is supported).
+int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                        PrimSize mask);
+// [1 2 1] along x, row below minus row above.
+int primSobelHoriz32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Column right minus column left, [1 2 1] along y.
+int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+
+// Histogram of an 8-bit region over nLevels evenly spaced levels from lower to
+// upper: hist[i] counts the samples in [levels[i], levels[i + 1]). levels
+// receives the nLevels boundaries.
+int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
+                        int nLevels, int lower, int upper);
+
+// ---- noise --------------------------------------------------------------------
+
+// Adds integer Gaussian noise of the given mean and standard deviation to every
+// sample, saturating to the signed 16-bit range. The sequence depends only on
+// *seed (and the size), which is advanced.
+int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev,
+                         unsigned int* seed);

@@ -1,0 +1,168 @@
+#include "pipeline/noiseTables.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+struct Tables {
+    NoiseTablePair pair;
+    NoiseTables& t = pair.get();
+    float build(float d, float m, float h) { return buildNoiseTables(t, d, m, h, 0.95f); }
+};
+
+TEST(NoiseTables, NegligibleLevelsGiveIdentity)
+{
+    const float cases[][3] = {{0, 0, 0}, {1e-7f, 0, 0}, {-1, -1, -1}};
+    for (const auto& c : cases) {
+        Tables tb;
+        EXPECT_EQ(tb.build(c[0], c[1], c[2]), 0.0f);
+        for (int i = 0; i < kNoiseTableSize; i += 97) {
+            ASSERT_EQ(tb.t.forward[i], i);
+            ASSERT_EQ(tb.t.inverse[i], i);
+        }
+
+        EXPECT_EQ(tb.t.forward[32767], 32767);
+    }
+}
+
+TEST(NoiseTables, InverseUndoesForward)
+{
+    const float cases[][3] = {{0.02f, 0.02f, 0.02f}, {0.05f, 0.01f, 0.03f}, {0.005f, 0.03f, 0.08f}};
+    for (const auto& c : cases) {
+        Tables tb;
+        tb.build(c[0], c[1], c[2]);
+        const short* f = tb.t.forward;
+        EXPECT_EQ(f[32767], 32767);
+        for (int i = 0; i < 32767; ++i) {
+            ASSERT_LE(f[i], f[i + 1]) << i;
+            if (f[i + 1] > f[i]) {
+                ASSERT_EQ(tb.t.inverse[f[i]], i) << "i " << i;
+            }
+        }
+        // Round trip through both tables stays within one forward step.
+        for (int v = 0; v < 32768; v += 37)
+            ASSERT_NEAR(f[tb.t.inverse[v]], v, 2) << v;
+    }
+}
+
+TEST(NoiseTables, FlatModelIsSteeperNearTheClippedEnds)
+{
+    Tables tb;
+    const float mid = tb.build(0.02f, 0.02f, 0.02f);
+    const short* f = tb.t.forward;
+    const int middle = f[16500] - f[16400];
+    EXPECT_GT(f[100] - f[0], middle);
+    EXPECT_GT(f[32767] - f[32667], middle);
+    // Slope 1 in the middle: noise of 0.02 stays 0.02 there.
+    EXPECT_NEAR(middle, 100, 3);
+    EXPECT_NEAR(mid, 0.02f, 0.001f);
+}
+
+// A 100 x 50 image centred in 256 x 256 planes, edges replicated outwards.
+TEST(NoiseTables, PlanesCentreTheImageAndReplicateItsEdges)
+{
+    Tables tb;
+    tb.build(0, 0, 0);
+    const int w = 100, h = 50;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                rgb[(size_t(y) * w + x) * 3 + c] = uint8_t((x + 2 * y + 40 * c) % 256);
+    GIMG<short> py(256, 256), pu(256, 256), pv(256, 256);
+    GIMG<short>* planes[3] = {&py, &pu, &pv};
+    NoiseTables* t3[3] = {&tb.t, &tb.t, &tb.t};
+    qxRGBToYUV(rgb.data(), w * 3, w, h, planes, t3);
+
+    const int offX = 78, offY = 103;
+    for (int k = 0; k < 3; ++k) {
+        const GIMG<short>& p = *planes[k];
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int sx = std::min(std::max(x, offX), offX + w - 1);
+                const int sy = std::min(std::max(y, offY), offY + h - 1);
+                ASSERT_EQ(p.at(x, y), p.at(sx, sy)) << k << " " << x << "," << y;
+            }
+    }
+    std::vector<uint8_t> back(rgb.size(), 0);
+    qxYUVToRGB(planes, back.data(), w * 3, w, h, t3);
+    // Truncation toward zero both ways may lower a colour by one step.
+    for (size_t i = 0; i < rgb.size(); ++i)
+        ASSERT_LE(std::abs(int(back[i]) - int(rgb[i])), 1) << i;
+}
+
+TEST(NoiseTables, GreyComesBackUnchanged)
+{
+    Tables tb;
+    tb.build(0, 0, 0);
+    std::vector<uint8_t> rgb(256 * 3);
+    for (int v = 0; v < 256; ++v)
+        rgb[3 * v] = rgb[3 * v + 1] = rgb[3 * v + 2] = uint8_t(v);
+    GIMG<short> py(256, 256), pu(256, 256), pv(256, 256);
+    GIMG<short>* planes[3] = {&py, &pu, &pv};
+    NoiseTables* t3[3] = {&tb.t, &tb.t, &tb.t};
+    qxRGBToYUV(rgb.data(), 256 * 3, 256, 1, planes, t3);
+    for (int v = 0; v < 256; ++v) {
+        EXPECT_EQ(py.at(v, 127), 128 * v);
+        EXPECT_EQ(pu.at(v, 127), 0);
+        EXPECT_EQ(pv.at(v, 127), 0);
+    }
+    std::vector<uint8_t> back(rgb.size());
+    qxYUVToRGB(planes, back.data(), 256 * 3, 256, 1, t3);
+    EXPECT_EQ(back, rgb);
+}
+
+TEST(NoiseTables, ReconstructionIsLimitedBeforeTheLookup)
+{
+    Tables tb;
+    tb.build(0.01f, 0.02f, 0.03f);
+    GIMG<short> py(256, 256), pu(256, 256), pv(256, 256);
+    GIMG<short>* planes[3] = {&py, &pu, &pv};
+    NoiseTables* t3[3] = {&tb.t, &tb.t, &tb.t};
+    primSet16(32767, py.roi, py.step, py.roiSize());
+    primSet16(0, pu.roi, pu.step, pu.roiSize());
+    primSet16(10000, pv.roi, pv.step, pv.roiSize());
+    short out[3];
+    qxYUVToRGB(planes, out, 6, 1, 1, t3);
+    EXPECT_EQ(out[0], tb.t.inverse[32767]);
+    EXPECT_EQ(out[1], tb.t.inverse[32767 - 5810]);
+}
+
+TEST(NoiseTables, GreenDifferenceMaskKeepsOrReplacesTheOriginal)
+{
+    Tables tb;
+    tb.build(0.01f, 0.02f, 0.03f);
+    const int w = 37, h = 9;
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        rgb[i] = uint8_t((i * 53) % 256);
+    GIMG<short> pg(256, 256), pb(256, 256), pr(256, 256);
+    GIMG<short>* planes[3] = {&pg, &pb, &pr};
+    qxPSRGBToGDbDr(false, rgb.data(), w * 3, w, h, planes, &tb.t);
+    // Change the planes so the plain inverse differs from the host samples.
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            pg.at(x, y) = short(pg.at(x, y) / 2);
+
+    GIMG<unsigned char> mask(256, 256);
+    std::vector<uint8_t> plain = rgb;
+    qxGDbDrToPSRGB(planes, false, plain.data(), w * 3, w, h, &tb.t, nullptr, 1.0f);
+
+    primSet8u(255, mask.roi, mask.step, mask.roiSize());
+    std::vector<uint8_t> kept = rgb;
+    qxGDbDrToPSRGB(planes, false, kept.data(), w * 3, w, h, &tb.t, &mask, 1.0f);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        ASSERT_LE(std::abs(int(kept[i]) - int(rgb[i])), 1) << i;
+
+    primSet8u(0, mask.roi, mask.step, mask.roiSize());
+    std::vector<uint8_t> replaced = rgb;
+    qxGDbDrToPSRGB(planes, false, replaced.data(), w * 3, w, h, &tb.t, &mask, 1.0f);
+    for (size_t i = 0; i < rgb.size(); ++i)
+        ASSERT_LE(std::abs(int(replaced[i]) - int(plain[i])), 1) << i;
+    EXPECT_NE(plain, rgb);
+}
+
+} // namespace
