@@ -1,6 +1,7 @@
 #include "pipeline/NoiseEstLaplace.h"
 
 #include "prim/primPipeline.h"
+#include "prim/primPlane.h"
 
 #include <cmath>
 #include <memory>

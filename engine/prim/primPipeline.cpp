@@ -82,16 +82,6 @@ int primSubInPlace16s(const s16* src, s16* srcDst, int len)
     return primStsNoErr;
 }
 
-int primSortAscend16s(s16* srcDst, int len)
-{
-    if (badLen(len))
-        return primStsSizeErr;
-    if (!srcDst)
-        return primStsNullPtrErr;
-    std::sort(srcDst, srcDst + len);
-    return primStsNoErr;
-}
-
 int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
 {
     if (badLen(len))
@@ -160,31 +150,6 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size)
 {
     return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::fabs(v); });
-}
-
-int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
-{
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const float* __restrict s = primRow(src, srcStep, y);
-        float* __restrict d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] += s[x];
-    }
-    return primStsNoErr;
-}
-
-int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
-{
-    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
-}
-
-int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size)
-{
-    return primk::mapInPlace(srcDst, step, size, 1, [limit](float v) { return v > limit ? limit : v; });
 }
 
 int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimRoundMode mode)

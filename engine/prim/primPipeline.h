@@ -18,7 +18,6 @@ s16* primAllocVec16s(int count); // null on failure
 
 // Element-wise srcDst = srcDst - src, saturated to the signed 16-bit range.
 int primSubInPlace16s(const s16* src, s16* srcDst, int len);
-int primSortAscend16s(s16* srcDst, int len);
 
 // Running median over a centred window of maskSize values (an even size counts
 // as one less). Near the ends the first and last elements stand in for the
@@ -38,9 +37,6 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
 // ---- float planes -------------------------------------------------------------
 
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size);
-int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
-int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
-int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size);
 
 // Float to 8 bits with the given rounding, saturating to 0..255.
 int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size,

@@ -1,0 +1,112 @@
+#include "prim/primPipeline.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<s16> naiveMedian1D(const std::vector<s16>& v, int mask)
+{
+    if (!(mask & 1))
+        --mask;
+    const int r = mask / 2, n = int(v.size());
+    std::vector<s16> out(n);
+    for (int i = 0; i < n; ++i) {
+        std::vector<s16> w;
+        for (int j = i - r; j <= i + r; ++j)
+            w.push_back(v[std::clamp(j, 0, n - 1)]);
+        std::nth_element(w.begin(), w.begin() + r, w.end());
+        out[i] = w[r];
+    }
+    return out;
+}
+
+TEST(PrimMedian1D, MatchesTheDefinition)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(-300, 300);
+    for (int len : {1, 2, 7, 61, 500})
+        for (int mask : {1, 2, 3, 8, 41, 121}) {
+            std::vector<s16> v(len);
+            for (auto& x : v)
+                x = s16(d(rng) + (len > 100 ? 30 * (&x - v.data()) : 0));
+            std::vector<s16> got(len);
+            ASSERT_EQ(primMedianFilter1D16s(v.data(), got.data(), len, mask), primStsNoErr);
+            EXPECT_EQ(got, naiveMedian1D(v, mask)) << len << " " << mask;
+            EXPECT_EQ(got.front(), v.front());
+            EXPECT_EQ(got.back(), v.back());
+        }
+}
+
+TEST(PrimMedian3x3, MatchesTheDefinition)
+{
+    const int w = 13, h = 9;
+    std::vector<float> src(size_t(w) * h), dst(size_t(w) * h, -1.0f);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (auto& v : src)
+        v = u(rng);
+    const int step = w * 4;
+    primMedianFilter32f(src.data() + w + 1, step, dst.data() + w + 1, step, {w - 2, h - 2}, {3, 3});
+    for (int y = 1; y < h - 1; ++y)
+        for (int x = 1; x < w - 1; ++x) {
+            std::vector<float> n;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i)
+                    n.push_back(src[size_t(y + j) * w + x + i]);
+            std::nth_element(n.begin(), n.begin() + 4, n.end());
+            EXPECT_EQ(dst[size_t(y) * w + x], n[4]) << x << "," << y;
+        }
+    EXPECT_EQ(dst[0], -1.0f);
+}
+
+TEST(PrimGaussNoise, StatisticsAndRepeatability)
+{
+    const int w = 301, h = 200;
+    std::vector<s16> a(size_t(w) * h, 1000), b = a;
+    unsigned int s1 = 77, s2 = 77;
+    primAddGaussNoise16s(a.data(), w * 2, {w, h}, 0, 328, &s1);
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
+    primAddGaussNoise16s(b.data(), w * 2, {w, h}, 0, 328, &s2);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(a, b) << "independent of the thread count";
+    EXPECT_EQ(s1, s2);
+    EXPECT_NE(s1, 77u);
+    double sum = 0, sq = 0;
+    for (s16 v : a) {
+        sum += v - 1000;
+        sq += double(v - 1000) * (v - 1000);
+    }
+    const double n = double(a.size()), mean = sum / n, sd = std::sqrt(sq / n - mean * mean);
+    EXPECT_NEAR(mean, 0.0, 3.0);
+    EXPECT_NEAR(sd, 328.0, 5.0);
+
+    std::vector<s16> sat(64, 32000);
+    unsigned int s3 = 1;
+    primAddGaussNoise16s(sat.data(), 128, {64, 1}, 5000, 10, &s3);
+    for (s16 v : sat)
+        EXPECT_EQ(v, 32767);
+}
+
+TEST(PrimLutLinear, IntegerInterpolationAndEmptyIntervals)
+{
+    const int32_t levels[] = {-32768, 0, 0, 10, 32768};
+    const int32_t values[] = {-32768, -500, 7, 27, 32768};
+    s16 v[] = {-32768, -1, 0, 3, 9, 10, 32767};
+    primLutLinearInPlace16s(v, 14, {7, 1}, values, levels, 5);
+    EXPECT_EQ(v[0], -32768);
+    EXPECT_EQ(v[1], -32768 + (32767 * (32768 - 500)) / 32768);
+    EXPECT_EQ(v[2], 7);          // the empty interval [0, 0) is skipped
+    EXPECT_EQ(v[3], 7 + 3 * 20 / 10);
+    EXPECT_EQ(v[4], 7 + 9 * 20 / 10);
+    EXPECT_EQ(v[5], 27);
+    EXPECT_EQ(v[6], 27 + int((32757LL * 32741) / 32758));
+}
+
+} // namespace
