@@ -1,0 +1,167 @@
+#include "primDenoise.h"
+
+#include "primKernels.h"
+
+#include <cmath>
+
+using namespace primk;
+
+namespace {
+inline int scaled(int v, int scaleFactor)
+{
+    if (scaleFactor == 0)
+        return v;
+    if (scaleFactor < 0)
+        return v * (1 << -scaleFactor);
+    // round to nearest even of v / 2^s
+    const int half = 1 << (scaleFactor - 1);
+    const int mask = (1 << scaleFactor) - 1;
+    const int q = v >> scaleFactor; // floor
+    const int r = v & mask;
+    return (r > half || (r == half && (q & 1))) ? q + 1 : q;
+}
+
+template <class Op>
+int binary16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size, int scaleFactor, Op op)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !srcDst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const s16* __restrict s = primRow(src, srcStep, y);
+        s16* __restrict d = primRow(srcDst, srcDstStep, y);
+        if (scaleFactor == 0) {
+            for (int x = 0; x < size.width; ++x)
+                d[x] = sat<s16>(op(int(d[x]), int(s[x])));
+        } else {
+            for (int x = 0; x < size.width; ++x)
+                d[x] = sat<s16>(scaled(op(int(d[x]), int(s[x])), scaleFactor));
+        }
+    }
+    return primStsNoErr;
+}
+} // namespace
+
+int primAddImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
+                           int scaleFactor)
+{
+    return binary16s(src, srcStep, srcDst, srcDstStep, size, scaleFactor, [](int a, int b) { return a + b; });
+}
+
+int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
+                           int scaleFactor)
+{
+    return binary16s(src, srcStep, srcDst, srcDstStep, size, scaleFactor, [](int a, int b) { return a - b; });
+}
+
+int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                       PrimSize kernelSize, PrimSize anchor, int divisor)
+{
+    if (badSize(size) || badSize(kernelSize))
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (divisor <= 0)
+        return primStsBadArgErr;
+    const int half = divisor / 2;
+    const bool pow2 = (divisor & (divisor - 1)) == 0;
+    const int shift = __builtin_ctz(unsigned(divisor));
+    constexpr int kChunk = 512;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = size.width - x0 < kChunk ? size.width - x0 : kChunk;
+            for (int x = 0; x < n; ++x)
+                acc[x] = half;
+            for (int i = 0; i < kernelSize.height; ++i) {
+                const s16* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
+                for (int j = 0; j < kernelSize.width; ++j) {
+                    const int k = kernel[i * kernelSize.width + j];
+                    if (k == 0)
+                        continue;
+                    const s16* __restrict sj = s + j;
+                    for (int x = 0; x < n; ++x)
+                        acc[x] += k * int(sj[x]);
+                }
+            }
+            if (pow2) {
+                for (int x = 0; x < n; ++x)
+                    d[x0 + x] = sat<s16>(acc[x] >> shift);
+            } else {
+                for (int x = 0; x < n; ++x) {
+                    const int v = acc[x];
+                    const int q = v / divisor;
+                    d[x0 + x] = sat<s16>((v % divisor != 0 && v < 0) ? q - 1 : q);
+                }
+            }
+        }
+    }
+    return primStsNoErr;
+}
+
+int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !srcDst)
+        return primStsNullPtrErr;
+    bool zero = false;
+    for (int y = 0; y < size.height; ++y) {
+        const float* __restrict s = primRow(src, srcStep, y);
+        float* __restrict d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            zero |= s[x] == 0.0f;
+            d[x] = d[x] / s[x];
+        }
+    }
+    return zero ? int(primStsDivByZero) : int(primStsNoErr);
+}
+
+int primClampHighInPlace32f(float limit, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](float v) { return v > limit ? limit : v; });
+}
+
+int primFilterBox32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask,
+                     PrimSize anchor)
+{
+    if (badSize(size) || badSize(mask))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    const float norm = 1.0f / float(mask.width * mask.height);
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = 0.0f;
+        for (int i = 0; i < mask.height; ++i) {
+            const float* __restrict s = primRow(src, srcStep, y + i - anchor.height) - anchor.width;
+            for (int j = 0; j < mask.width; ++j)
+                for (int x = 0; x < size.width; ++x)
+                    d[x] += s[x + j];
+        }
+        for (int x = 0; x < size.width; ++x)
+            d[x] *= norm;
+    }
+    return primStsNoErr;
+}
+
+int primMulConstVec32f(const float* src, float value, float* dst, int len)
+{
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (len <= 0)
+        return primStsSizeErr;
+    for (int i = 0; i < len; ++i)
+        dst[i] = src[i] * value;
+    return primStsNoErr;
+}
+
+float* primAllocVec32f(int len)
+{
+    if (len <= 0)
+        return nullptr;
+    return static_cast<float*>(primAllocVec(sizeof(float) * static_cast<size_t>(len)));
+}

@@ -1,0 +1,39 @@
+// Primitive operations of the 3-D DCT denoiser: saturating 16-bit plane
+// arithmetic, the integer 5x5 convolution of the pyramid, float clamps and
+// division, the 2x2 box mean and small vector helpers. Same conventions as
+// prim.h: byte strides, a size {width, height}, a status.
+#pragma once
+
+#include "prim.h"
+
+// srcDst = saturate(srcDst + src) and saturate(srcDst - src), scaled by
+// 2^-scaleFactor with rounding to nearest even (scale factor 0: plain sums).
+int primAddImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
+                           int scaleFactor);
+int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
+                           int scaleFactor);
+
+// dst(x, y) = round(sum_{i,j} kernel[i kw + j] src(x + j - anchor.x, y + i - anchor.y) / divisor),
+// rounded to nearest with halves up, saturated. Reads outside the size as far
+// as the kernel reaches; sums in 32-bit integers.
+int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                       PrimSize kernelSize, PrimSize anchor, int divisor);
+
+// srcDst = srcDst / src. A zero divisor gives the IEEE result and the status
+// primStsDivByZero.
+int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+
+int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size);
+
+// Mean of mask.width x mask.height source pixels starting anchor pixels left of
+// and above each destination pixel; reads outside the size as the mask reaches.
+int primFilterBox32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask,
+                     PrimSize anchor);
+
+// dst[i] = src[i] * value for i < len (dst may equal src).
+int primMulConstVec32f(const float* src, float value, float* dst, int len);
+
+// 64-byte aligned float vector; null on failure. Release with primFreeVec.
+float* primAllocVec32f(int len);
+
+enum : int { primStsDivByZero = 6 };

@@ -1,0 +1,216 @@
+#include "dct3d/ImBMAnn.h"
+#include "dct3d/ImBMCoarseFine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <set>
+
+namespace {
+
+// Smooth random texture (box-filtered noise), so that neighbouring blocks
+// differ but not wildly, with values around 0.5.
+void fillTexture(GIMG<float>& t, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    const int w = t.roiWidth, h = t.roiHeight;
+    std::vector<float> n(size_t(w + 2) * (h + 2));
+    for (float& v : n)
+        v = d(rng);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float s = 0.0f;
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j)
+                    s += n[size_t(y + i) * (w + 2) + x + j];
+            t.at(x, y) = s / 9.0f;
+        }
+}
+
+void copyBlock(GIMG<float>& t, int sx, int sy, int dx, int dy, int size)
+{
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < size; ++j)
+            t.at(dx + j, dy + i) = t.at(sx + j, sy + i);
+}
+
+int refCode(const MatchGroups& g, long r)
+{
+    const int x = int(r % g.refCountX) * g.refStep, y = int(r / g.refCountX) * g.refStep;
+    return y * g.posCountX + x;
+}
+
+TEST(ImBMAnn, EveryBlockFindsItselfFirst)
+{
+    std::srand(11);
+    for (int block : {8, 4}) {
+        GIMG<float> tile(61, 53);
+        fillTexture(tile, 3);
+        MatchGroups g(61, 53, block, 3, 8);
+        ImBMAnn ann(2, 32, 0.5f);
+        ASSERT_EQ(ann.proc(&tile, &g), 1);
+        for (long r = 0; r < g.refCount(); ++r) {
+            ASSERT_EQ(g.index[r * 8], refCode(g, r)) << "block " << block << " ref " << r;
+            ASSERT_EQ(g.distance[r * 8], 0.0f);
+            for (int j = 1; j < 8; ++j) {
+                ASSERT_LE(g.distance[r * 8 + j - 1], g.distance[r * 8 + j]);
+                ASSERT_GE(g.index[r * 8 + j], 0);
+                ASSERT_LT(g.index[r * 8 + j], g.posCountX * g.posCountY);
+            }
+        }
+    }
+}
+
+TEST(ImBMAnn, FindsAShiftedCopyAtDistanceZero)
+{
+    std::srand(12);
+    GIMG<float> tile(64, 64);
+    fillTexture(tile, 4);
+    copyBlock(tile, 6, 9, 41, 30, 8);
+    MatchGroups g(64, 64, 8, 3, 8);
+    ImBMAnn ann(2, 32, 0.5f);
+    ASSERT_EQ(ann.proc(&tile, &g), 1);
+    const long r = 3 * g.refCountX + 2; // reference at (6, 9)
+    ASSERT_EQ(refCode(g, r), 9 * g.posCountX + 6);
+    std::set<int> zero;
+    for (int j = 0; j < 8 && g.distance[r * 8 + j] == 0.0f; ++j)
+        zero.insert(g.index[r * 8 + j]);
+    EXPECT_TRUE(zero.count(9 * g.posCountX + 6));
+    EXPECT_TRUE(zero.count(30 * g.posCountX + 41));
+}
+
+TEST(ImBMAnn, DistancesFollowTheFeatures)
+{
+    // Flat tile: every match at distance 0.
+    GIMG<float> flat(40, 40);
+    primSet32f(0.3f, flat.roi, flat.step, flat.roiSize());
+    MatchGroups g(40, 40, 8, 3, 8);
+    ImBMAnn ann(2, 32, 0.5f);
+    ASSERT_EQ(ann.proc(&flat, &g), 1);
+    for (long i = 0; i < g.entries(); ++i)
+        ASSERT_EQ(g.distance[i], 0.0f);
+
+    // 8x8 blocks that differ only inside their 2x2 cells look the same.
+    GIMG<float> cells(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            cells.at(x, y) = x < 8 ? 0.5f : ((x + y) % 2 ? 0.25f : 0.75f);
+    float f8[2][16];
+    ImBMAnn probe(1, -1, 0.5f);
+    MatchGroups one(16, 8, 8, 8, 1);
+    probe.proc(&cells, &one);
+    for (int i = 0; i < 16; ++i) {
+        f8[0][i] = probe.features[i];
+        f8[1][i] = probe.features[8 * 16 + i];
+    }
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(f8[0][i], f8[1][i], 1e-6f);
+
+    // A brightness offset a between two 4x4 blocks costs (0.5 x 4 a)^2.
+    GIMG<float> two(8, 4);
+    const float a = 0.1f;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x)
+            two.at(x, y) = 0.2f + 0.01f * float((x % 4) * y) + (x >= 4 ? a : 0.0f);
+    ImBMAnn exact(1, -1, 0.5f);
+    MatchGroups pair(8, 4, 4, 4, 5);
+    ASSERT_EQ(exact.proc(&two, &pair), 1);
+    // Positions x = 0 and x = 4 are the two pure blocks; the reference at 0
+    // finds the one at 4 among its neighbours.
+    bool found = false;
+    for (int j = 0; j < 5; ++j)
+        if (pair.index[j] == 4) {
+            EXPECT_NEAR(pair.distance[j], 4.0f * a * a, 1e-6f);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(ImBMAnn, RefusesOtherBlockSizesAndKeepsBuffersForOneGeometry)
+{
+    GIMG<float> tile(40, 40);
+    fillTexture(tile, 5);
+    MatchGroups bad(40, 40, 16, 3, 8);
+    bad.index[0] = -5;
+    ImBMAnn ann(2, 32, 0.5f);
+    EXPECT_EQ(ann.proc(&tile, &bad), 0);
+    EXPECT_EQ(bad.index[0], -5);
+
+    MatchGroups g(40, 40, 8, 3, 8);
+    ASSERT_EQ(ann.proc(&tile, &g), 1);
+    const float* features = ann.features;
+    const float* queries = ann.queries;
+    ASSERT_EQ(ann.proc(&tile, &g), 1);
+    EXPECT_EQ(ann.features, features);
+    EXPECT_EQ(ann.queries, queries);
+    MatchGroups other(40, 40, 8, 4, 8);
+    ASSERT_EQ(ann.proc(&tile, &other), 1);
+    EXPECT_EQ(ann.refStep, 4);
+}
+
+TEST(ImBMCoarseFine, EveryBlockFindsItselfAndCostsAscend)
+{
+    std::srand(13);
+    for (const auto& [w, h] : {std::pair{64, 64}, std::pair{67, 45}}) {
+        GIMG<float> tile(w, h);
+        fillTexture(tile, 6);
+        MatchGroups g(w, h, 8, 4, 8);
+        ImBMCoarseFine m;
+        ASSERT_EQ(m.match(&tile, &g), 1) << w;
+        std::set<int> codes;
+        for (long r = 0; r < g.refCount(); ++r) {
+            ASSERT_EQ(g.index[r * 8], refCode(g, r)) << w << " ref " << r;
+            ASSERT_EQ(g.distance[r * 8], 0.0f);
+            codes.clear();
+            for (int j = 0; j < 8; ++j) {
+                if (j > 0) {
+                    ASSERT_LE(g.distance[r * 8 + j - 1], g.distance[r * 8 + j]);
+                }
+                ASSERT_LT(g.distance[r * 8 + j], 1e30f);
+                codes.insert(g.index[r * 8 + j]);
+            }
+            ASSERT_EQ(codes.size(), 8u) << "a position is scored once per reference";
+        }
+    }
+}
+
+TEST(ImBMCoarseFine, FindsAShiftedCopy)
+{
+    std::srand(14);
+    GIMG<float> tile(64, 64);
+    fillTexture(tile, 7);
+    copyBlock(tile, 8, 12, 40, 28, 8);
+    MatchGroups g(64, 64, 8, 4, 8);
+    ImBMCoarseFine m;
+    ASSERT_EQ(m.match(&tile, &g), 1);
+    const long r = 3 * g.refCountX + 2; // reference at (8, 12)
+    ASSERT_EQ(refCode(g, r), 12 * g.posCountX + 8);
+    EXPECT_EQ(g.distance[r * 8 + 1], 0.0f);
+    std::set<int> first2 = {g.index[r * 8], g.index[r * 8 + 1]};
+    EXPECT_TRUE(first2.count(28 * g.posCountX + 40));
+}
+
+TEST(ImBMCoarseFine, RefusesOtherShapesUntouched)
+{
+    GIMG<float> tile(64, 64);
+    fillTexture(tile, 8);
+    struct Shape {
+        int block, step, group;
+    } shapes[] = {{4, 4, 8}, {8, 2, 8}, {8, 4, 4}, {8, 3, 8}};
+    ImBMCoarseFine m;
+    for (const Shape& s : shapes) {
+        MatchGroups g(64, 64, s.block, s.step, s.group);
+        g.index[0] = -9;
+        EXPECT_EQ(m.match(&tile, &g), 0) << s.block << " " << s.step << " " << s.group;
+        EXPECT_EQ(g.index[0], -9);
+    }
+    // A record made for another tile size has another reference grid.
+    MatchGroups other(80, 64, 8, 4, 8);
+    other.index[0] = -9;
+    EXPECT_EQ(m.match(&tile, &other), 0);
+    EXPECT_EQ(other.index[0], -9);
+}
+
+} // namespace
