@@ -2,6 +2,7 @@
 
 #include "dct3d/dctKernels.h"
 #include "prim/primDenoise.h"
+#include "prim/primPlane.h"
 
 #include <cstring>
 

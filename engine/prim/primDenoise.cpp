@@ -101,24 +101,6 @@ int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
     return primStsNoErr;
 }
 
-int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
-{
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
-    bool zero = false;
-    for (int y = 0; y < size.height; ++y) {
-        const float* __restrict s = primRow(src, srcStep, y);
-        float* __restrict d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            zero |= s[x] == 0.0f;
-            d[x] = d[x] / s[x];
-        }
-    }
-    return zero ? int(primStsDivByZero) : int(primStsNoErr);
-}
-
 int primClampHighInPlace32f(float limit, float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [limit](float v) { return v > limit ? limit : v; });

@@ -1,7 +1,7 @@
 // Primitive operations of the 3-D DCT denoiser: saturating 16-bit plane
-// arithmetic, the integer 5x5 convolution of the pyramid, float clamps and
-// division, the 2x2 box mean and small vector helpers. Same conventions as
-// prim.h: byte strides, a size {width, height}, a status.
+// arithmetic, the integer 5x5 convolution of the pyramid, a float clamp, the
+// 2x2 box mean and small vector helpers. Same conventions as prim.h: byte
+// strides, a size {width, height}, a status.
 #pragma once
 
 #include "prim.h"
@@ -19,10 +19,6 @@ int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstS
 int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
                        PrimSize kernelSize, PrimSize anchor, int divisor);
 
-// srcDst = srcDst / src. A zero divisor gives the IEEE result and the status
-// primStsDivByZero.
-int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
-
 int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size);
 
 // Mean of mask.width x mask.height source pixels starting anchor pixels left of
@@ -35,5 +31,3 @@ int primMulConstVec32f(const float* src, float value, float* dst, int len);
 
 // 64-byte aligned float vector; null on failure. Release with primFreeVec.
 float* primAllocVec32f(int len);
-
-enum : int { primStsDivByZero = 6 };
