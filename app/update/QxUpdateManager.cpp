@@ -1,6 +1,6 @@
 #include "update/QxUpdateManager.h"
 
-#include "presets/QxDialogLink.h"
+#include "presets/QxPresetLink.h"
 #include "presets/prompts.h"
 #include "update/updateChecks.h"
 
@@ -92,7 +92,7 @@ QNetworkRequest guardedRequest(const QUrl& url)
 
 } // namespace
 
-QxUpdateManager::QxUpdateManager(QxDialogLink* dialog)
+QxUpdateManager::QxUpdateManager(QxPresetLink* dialog)
     : QObject(nullptr), dialog_(dialog), currentVersion_(QStringLiteral("5.0.1")),
       checker_(new QNetworkAccessManager(this)), downloader_(new QNetworkAccessManager(this)),
       maxDownloadBytes_(kDefaultMaxDownloadBytes), openUrl_([](const QUrl& url) { return QDesktopServices::openUrl(url); })

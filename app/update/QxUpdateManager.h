@@ -18,7 +18,7 @@ class QFile;
 class QIODevice;
 class QNetworkAccessManager;
 class QTemporaryDir;
-class QxDialogLink;
+class QxPresetLink;
 
 class QxUpdateManager : public QObject {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
     static const char* const kDefaultServer;
     static const char* const kDescriptorPath;
 
-    explicit QxUpdateManager(QxDialogLink* dialog);
+    explicit QxUpdateManager(QxPresetLink* dialog);
     ~QxUpdateManager() override;
 
     // Starts a check; automatic checks run at most once a day and only when
@@ -74,7 +74,7 @@ private:
     void discardDownload();
     void closeProgressWindow();
 
-    QxDialogLink* dialog_;
+    QxPresetLink* dialog_;
     QString currentVersion_;
     QString newVersion_;
     QString downloadLink_;

@@ -1,6 +1,6 @@
 #include "update/QxUpdateManager.h"
 
-#include "../presets/FakeDialogLink.h"
+#include "../presets/FakePresetLink.h"
 #include "../presets/PromptRecorder.h"
 #include "TestHttpServer.h"
 #include "signing.h"
@@ -129,7 +129,7 @@ protected:
 
     TestHttpServer server;
     TestSigner signer;
-    FakeDialogLink dialog;
+    FakePresetLink dialog;
     PromptRecorder prompts;
     QxUpdateManager manager{&dialog};
     QList<QUrl> handedOver;

@@ -1,6 +1,6 @@
 // What the preset panel and the update service call back in the filter
-// dialog. The dialog hands them an object of this kind; tests hand them a
-// double.
+// dialog (MyMainWindow implements it). Methods of the same name and signature
+// as in QxDialogLink are meant to be served by one override.
 #pragma once
 
 #include "qxihushmark50.h"
@@ -11,9 +11,9 @@ class QListWidgetItem;
 class QWidget;
 struct piParam;
 
-class QxDialogLink {
+class QxPresetLink {
 public:
-    virtual ~QxDialogLink() = default;
+    virtual ~QxPresetLink() = default;
 
     // Applies a preset entry (its parameters, converted to absolute values).
     virtual void applyPreset(QListWidgetItem* item) = 0;
@@ -22,7 +22,7 @@ public:
     // The noise profile estimated at start.
     virtual QXHM4NoiseProfile* getNoiseProfile() = 0;
     virtual void setHandleSpaceKey(bool on) = 0;
-    virtual void setProgressMsgText(const QString& text) = 0;
+    virtual void setProgressMsgText(QString msg) = 0;
     virtual void doProgressProc(long current, long total) = 0;
     // Ends the run as cancelled (after an installer was handed over).
     virtual void cancelClicked() = 0;

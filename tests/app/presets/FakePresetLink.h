@@ -2,20 +2,20 @@
 // service see it: records the calls and holds parameters and noise profile.
 #pragma once
 
-#include "presets/QxDialogLink.h"
+#include "presets/QxPresetLink.h"
 
 #include <QList>
 #include <QListWidgetItem>
 #include <QPair>
 #include <QStringList>
 
-class FakeDialogLink : public QxDialogLink {
+class FakePresetLink : public QxPresetLink {
 public:
     void applyPreset(QListWidgetItem* item) override { applied.append(item); }
     piParam* getParamsPtr() override { return params; }
     QXHM4NoiseProfile* getNoiseProfile() override { return &profile; }
     void setHandleSpaceKey(bool on) override { spaceKey.append(on); }
-    void setProgressMsgText(const QString& text) override { progressTexts.append(text); }
+    void setProgressMsgText(QString msg) override { progressTexts.append(msg); }
     void doProgressProc(long current, long total) override { progress.append({current, total}); }
     void cancelClicked() override { ++cancels; }
     QWidget* dialogWidget() override { return nullptr; }
