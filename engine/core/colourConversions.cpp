@@ -8,6 +8,9 @@
 
 namespace {
 
+// Below this many pixels a parallel region costs more than it saves.
+constexpr long long kParallelPixels = 1 << 15;
+
 // Y and the two colour differences of one RGB sample, before scaling.
 struct YDiff {
     float y, bMinusY, rMinusY;
@@ -48,7 +51,8 @@ void rgbToYuvPlanes(const S* rgb, int step, const Placement& at, GIMG<short>* pl
     GIMG<short>& py = *planes[0];
     GIMG<short>& pu = *planes[1];
     GIMG<short>& pv = *planes[2];
-#pragma omp parallel for schedule(static) default(none) shared(rgb, step, at, py, pu, pv, yScale, uScale, vScale)
+#pragma omp parallel for schedule(static) default(none) if (1LL * at.cw * at.ch >= kParallelPixels) \
+    shared(rgb, step, at, py, pu, pv, yScale, uScale, vScale)
     for (int y = 0; y < at.ch; ++y) {
         const S* s = primRow(rgb, step, y);
         short* dy = py.roiRow(at.offY + y) + at.offX;
@@ -69,7 +73,8 @@ void yuvPlanesToRgb(GIMG<short>* planes[3], D* rgb, int step, const Placement& a
     const GIMG<short>& py = *planes[0];
     const GIMG<short>& pu = *planes[1];
     const GIMG<short>& pv = *planes[2];
-#pragma omp parallel for schedule(static) default(none) shared(rgb, step, at, py, pu, pv, scale, hi)
+#pragma omp parallel for schedule(static) default(none) if (1LL * at.cw * at.ch >= kParallelPixels) \
+    shared(rgb, step, at, py, pu, pv, scale, hi)
     for (int y = 0; y < at.ch; ++y) {
         const short* sy = py.roiRow(at.offY + y) + at.offX;
         const short* su = pu.roiRow(at.offY + y) + at.offX;
@@ -102,7 +107,7 @@ int twist(GIMG<float>* planes[3], const float m[3][4])
 void flipTopBit(u16* data, int step, const PrimSize* size)
 {
     const int w = size->width, h = size->height;
-#pragma omp parallel for schedule(static) default(none) shared(data, step, w, h)
+#pragma omp parallel for schedule(static) default(none) if (1LL * w * h >= kParallelPixels) shared(data, step, w, h)
     for (int y = 0; y < h; ++y) {
         u16* r = primRow(data, step, y);
         for (int x = 0; x < w; ++x)
@@ -224,7 +229,8 @@ int qxP3RGB2YUV(GIMG<short>* planes[3])
     GIMG<short>& p0 = *planes[0];
     GIMG<short>& p1 = *planes[1];
     GIMG<short>& p2 = *planes[2];
-#pragma omp parallel for schedule(static) default(none) shared(p0, p1, p2)
+#pragma omp parallel for schedule(static) default(none) if (1LL * p0.roiWidth * p0.roiHeight >= kParallelPixels) \
+    shared(p0, p1, p2)
     for (int y = 0; y < p0.roiHeight; ++y) {
         short* a = p0.roiRow(y);
         short* b = p1.roiRow(y);
@@ -244,7 +250,8 @@ int qxP3YUV2RGB(GIMG<short>* planes[3])
     GIMG<short>& p0 = *planes[0];
     GIMG<short>& p1 = *planes[1];
     GIMG<short>& p2 = *planes[2];
-#pragma omp parallel for schedule(static) default(none) shared(p0, p1, p2)
+#pragma omp parallel for schedule(static) default(none) if (1LL * p0.roiWidth * p0.roiHeight >= kParallelPixels) \
+    shared(p0, p1, p2)
     for (int y = 0; y < p0.roiHeight; ++y) {
         short* a = p0.roiRow(y);
         short* b = p1.roiRow(y);
