@@ -1,0 +1,295 @@
+#include "filters/CDTDWT2dLevel.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int T = CDTDWT2dLevel::kTaps;
+
+struct Bank {
+    float lo[T], hi[T];   // analysis
+    float loS[T], hiS[T]; // synthesis: the analysis filters reversed
+};
+
+struct Filters {
+    Bank bank[2][2]; // [later stage][tree]
+};
+
+void finish(Bank& b)
+{
+    for (int k = 0; k < T; ++k) {
+        b.loS[k] = b.lo[T - 1 - k];
+        b.hiS[k] = b.hi[T - 1 - k];
+    }
+}
+
+Filters makeFilters()
+{
+    Filters f{};
+    // First stage: the nearly symmetric Farras filters; tree 1 is tree 0
+    // shifted by one sample.
+    const float farras[T] = {0.0f, -0.08838834764832f, 0.08838834764832f, 0.69587998903400f,
+                             0.69587998903400f, 0.08838834764832f, -0.08838834764832f,
+                             0.01122679215254f, 0.01122679215254f, 0.0f};
+    // Later stages: Kingsbury's Q-shift filters; tree 1 is tree 0 reversed.
+    const float qshift[T] = {0.03516384f, 0.0f, -0.08832942f, 0.23389032f, 0.76027237f,
+                             0.58751830f, 0.0f, -0.11430184f, 0.0f, 0.0f};
+    Bank& a = f.bank[0][0];
+    Bank& b = f.bank[0][1];
+    for (int k = 0; k < T; ++k) {
+        a.lo[k] = farras[k];
+        b.lo[k] = k < T - 1 ? farras[T - 2 - k] : 0.0f;
+    }
+    for (int k = 0; k < T; ++k) {
+        const float sign = (k & 1) ? -1.0f : 1.0f;
+        a.hi[k] = sign * a.lo[T - 1 - k];
+        b.hi[k] = sign * b.lo[T - 1 - k];
+    }
+    Bank& c = f.bank[1][0];
+    Bank& d = f.bank[1][1];
+    for (int k = 0; k < T; ++k) {
+        c.lo[k] = qshift[k];
+        d.lo[k] = qshift[T - 1 - k];
+    }
+    for (int k = 0; k < T; ++k) {
+        const float sign = (k & 1) ? -1.0f : 1.0f;
+        c.hi[k] = sign * c.lo[T - 1 - k];
+        d.hi[k] = -sign * d.lo[T - 1 - k];
+    }
+    for (auto& stage : f.bank)
+        for (auto& bank : stage)
+            finish(bank);
+    return f;
+}
+
+const Filters& filters()
+{
+    static const Filters f = makeFilters();
+    return f;
+}
+
+// out[m] = sum_k h[k] in[2m + 5 - k], m = 0 .. n - 1.
+inline void analyseRow(const float* in, float* out, int n, const float* h)
+{
+    for (int m = 0; m < n; ++m) {
+        const float* p = in + 2 * m + 5;
+        float s = 0.0f;
+        for (int k = 0; k < T; ++k)
+            s += h[k] * p[-k];
+        out[m] = s;
+    }
+}
+
+// out[c] (+)= sum over k of c's parity of g[k] in[(c + 4 - k) / 2], c = 0 .. n - 1.
+inline void synthesiseRow(const float* in, float* out, int n, const float* g, bool accumulate)
+{
+    for (int c = 0; c < n; c += 2) {
+        const float* p = in + (c + 4) / 2; // even taps: in[(c + 4 - k) / 2] = p[-k / 2]
+        float even = 0.0f, odd = 0.0f;
+        for (int k = 0; k < T; k += 2)
+            even += g[k] * p[-k / 2];
+        // c + 1 with odd taps: (c + 5 - k) / 2 = (c + 4) / 2 - (k - 1) / 2
+        for (int k = 1; k < T; k += 2)
+            odd += g[k] * p[-(k - 1) / 2];
+        out[c] = accumulate ? out[c] + even : even;
+        if (c + 1 < n)
+            out[c + 1] = accumulate ? out[c + 1] + odd : odd;
+    }
+}
+
+// Vertical analysis: rows n = 0 .. rows - 1 of dst from rows 2n + 5 - k of src,
+// over `cols` columns from column 0.
+void analyseColumns(const CDTDWT2dBand& src, CDTDWT2dBand& dst, int rows, int cols, const float* h)
+{
+    for (int n = 0; n < rows; ++n) {
+        float* out = dst.line(n);
+        std::memset(out, 0, sizeof(float) * cols);
+        for (int k = 0; k < T; ++k) {
+            const float c = h[k];
+            const float* in = src.line(2 * n + 5 - k);
+            for (int x = 0; x < cols; ++x)
+                out[x] += c * in[x];
+        }
+    }
+}
+
+// Vertical synthesis of rows 0 .. rows - 1 of dst (columns x0 .. x0 + cols - 1)
+// from the lowpass band lo and the highpass band hi.
+void synthesiseColumns(const CDTDWT2dBand& lo, const CDTDWT2dBand& hi, CDTDWT2dBand& dst, int rows,
+                       int x0, int cols, const float* gLo, const float* gHi)
+{
+    for (int c = 0; c < rows; ++c) {
+        float* out = dst.line(c) + x0;
+        std::memset(out, 0, sizeof(float) * cols);
+        for (int k = c & 1; k < T; k += 2) {
+            const int r = (c + 4 - k) / 2;
+            const float a = gLo[k], b = gHi[k];
+            const float* pl = lo.line(r) + x0;
+            const float* ph = hi.line(r) + x0;
+            for (int x = 0; x < cols; ++x)
+                out[x] += a * pl[x] + b * ph[x];
+        }
+    }
+}
+
+bool treeOk(int t) { return t == 0 || t == 1; }
+
+} // namespace
+
+CDTDWT2dLevel::CDTDWT2dLevel() = default;
+CDTDWT2dLevel::~CDTDWT2dLevel() noexcept(false) { release(); }
+
+void CDTDWT2dLevel::release()
+{
+    qxfilt::ReleaseAll all;
+    all.step([&] { wLow_.reset(); });
+    all.step([&] { wHigh_.reset(); });
+    all.finish();
+}
+
+int CDTDWT2dLevel::ensureWork(const CDTDWT2dBand* ref)
+{
+    if (wLow_ && wLow_->regionWidth() * 2 == ref->regionWidth() &&
+        wLow_->regionHeight() == ref->regionHeight())
+        return 0;
+    release();
+    const int size[2] = {ref->regionWidth() / 2, ref->regionHeight()};
+    try {
+        wLow_.reset(new CDTDWT2dBand(size, 0, kBorder));
+        wHigh_.reset(new CDTDWT2dBand(size, 0, kBorder));
+    } catch (int) {
+        release();
+        return 1;
+    }
+    return 0;
+}
+
+bool CDTDWT2dLevel::analysisFilters(bool firstStage, int rowTree, int colTree, const float** rowLow,
+                                    const float** rowHigh, const float** colLow, const float** colHigh)
+{
+    if (!treeOk(rowTree) || !treeOk(colTree)) {
+        *rowLow = *rowHigh = *colLow = *colHigh = nullptr;
+        return false;
+    }
+    const auto& st = filters().bank[firstStage ? 0 : 1];
+    *rowLow = st[rowTree].lo;
+    *rowHigh = st[rowTree].hi;
+    *colLow = st[colTree].lo;
+    *colHigh = st[colTree].hi;
+    return true;
+}
+
+bool CDTDWT2dLevel::synthesisFilters(bool firstStage, int rowTree, int colTree, const float** rowLow,
+                                     const float** rowHigh, const float** colLow, const float** colHigh)
+{
+    if (!treeOk(rowTree) || !treeOk(colTree)) {
+        *rowLow = *rowHigh = *colLow = *colHigh = nullptr;
+        return false;
+    }
+    const auto& st = filters().bank[firstStage ? 0 : 1];
+    *rowLow = st[rowTree].loS;
+    *rowHigh = st[rowTree].hiS;
+    *colLow = st[colTree].loS;
+    *colHigh = st[colTree].hiS;
+    return true;
+}
+
+namespace {
+// The shape checks shared by analysis and synthesis: full is the band of the
+// level's full size, the four others its half-size subbands.
+bool shapesOk(const CDTDWT2dBand* full, CDTDWT2dBand* const q[4])
+{
+    if (!full || full->border != CDTDWT2dLevel::kBorder)
+        return false;
+    for (int k = 0; k < 4; ++k)
+        if (!q[k] || !q[k]->sameShape(q[0]))
+            return false;
+    const int W = full->regionWidth(), H = full->regionHeight();
+    return W == 2 * q[0]->regionWidth() && H == 2 * q[0]->regionHeight() && W % 4 == 0 && H % 4 == 0 &&
+           W > 0 && H > 0;
+}
+} // namespace
+
+int CDTDWT2dLevel::analyze(bool firstStage, int i, int j, CDTDWT2dBand* src, CDTDWT2dBand* ll,
+                           CDTDWT2dBand* lh, CDTDWT2dBand* hl, CDTDWT2dBand* hh)
+{
+    CDTDWT2dBand* const q[4] = {ll, lh, hl, hh};
+    if (!shapesOk(src, q))
+        return 2;
+    ensureWork(src);
+    const float *rl, *rh, *cl, *ch;
+    if (!analysisFilters(firstStage, i, j, &rl, &rh, &cl, &ch))
+        return 4;
+    if (!wLow_)
+        return 6;
+    const int W = src->regionWidth(), H = src->regionHeight(), hw = W / 2, hh2 = H / 2;
+    // Horizontal passes over the border rows too, so the vertical passes find
+    // their periodic rows in place.
+    for (int y = -kBorder; y < H + kBorder; ++y) {
+        analyseRow(src->line(y), wLow_->line(y), hw, rl);
+        analyseRow(src->line(y), wHigh_->line(y), hw, rh);
+    }
+    analyseColumns(*wLow_, *ll, hh2, hw, cl);
+    analyseColumns(*wLow_, *lh, hh2, hw, ch);
+    analyseColumns(*wHigh_, *hl, hh2, hw, cl);
+    analyseColumns(*wHigh_, *hh, hh2, hw, ch);
+    return 0;
+}
+
+int CDTDWT2dLevel::synthesize(bool firstStage, int i, int j, CDTDWT2dBand* ll, CDTDWT2dBand* lh,
+                              CDTDWT2dBand* hl, CDTDWT2dBand* hh, CDTDWT2dBand* dst)
+{
+    CDTDWT2dBand* const q[4] = {ll, lh, hl, hh};
+    if (!shapesOk(dst, q))
+        return 2;
+    ensureWork(dst);
+    const float *rl, *rh, *cl, *ch;
+    if (!synthesisFilters(firstStage, i, j, &rl, &rh, &cl, &ch))
+        return 4;
+    if (!wLow_)
+        return 6;
+    const int W = dst->regionWidth(), H = dst->regionHeight(), hw = W / 2;
+    // Vertical syntheses over the border columns too: the horizontal pass
+    // reads two periodic columns beyond each side.
+    synthesiseColumns(*ll, *lh, *wLow_, H, -kBorder, hw + 2 * kBorder, cl, ch);
+    synthesiseColumns(*hl, *hh, *wHigh_, H, -kBorder, hw + 2 * kBorder, cl, ch);
+    for (int y = 0; y < H; ++y) {
+        synthesiseRow(wLow_->line(y), dst->line(y), W, rl, false);
+        synthesiseRow(wHigh_->line(y), dst->line(y), W, rh, true);
+    }
+    return 0;
+}
+
+CDTDWT2dFwdStep::CDTDWT2dFwdStep(bool firstStage, bool treeZero)
+    : border(CDTDWT2dLevel::kBorder), firstStage_(firstStage), tree_(treeZero ? 0 : 1)
+{
+}
+
+int CDTDWT2dFwdStep::proc(CDTDWT2dBand* src, CDTDWT2dBand* ll, CDTDWT2dBand* lh, CDTDWT2dBand* hl,
+                          CDTDWT2dBand* hh)
+{
+    for (CDTDWT2dBand* b : {src, ll, lh, hl, hh})
+        if (!b || b->border != border)
+            return 4;
+    if (src->width != ll->width || src->height != ll->height)
+        return 4;
+    const int st = level_.analyze(firstStage_, tree_, tree_, src, ll, lh, hl, hh);
+    return st == 0 ? 0 : (st == 2 ? 4 : 6);
+}
+
+CDTDWT2dInvStep::CDTDWT2dInvStep(bool firstStage, bool treeZero)
+    : border(CDTDWT2dLevel::kBorder), firstStage_(firstStage), tree_(treeZero ? 0 : 1)
+{
+}
+
+int CDTDWT2dInvStep::proc(CDTDWT2dBand* ll, CDTDWT2dBand* lh, CDTDWT2dBand* hl, CDTDWT2dBand* hh,
+                          CDTDWT2dBand* dst)
+{
+    for (CDTDWT2dBand* b : {dst, ll, lh, hl, hh})
+        if (!b || b->border != border)
+            return 4;
+    if (dst->width != ll->width || dst->height != ll->height)
+        return 4;
+    const int st = level_.synthesize(firstStage_, tree_, tree_, ll, lh, hl, hh, dst);
+    return st == 0 ? 0 : (st == 2 ? 4 : 6);
+}
