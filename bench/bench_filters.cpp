@@ -1,6 +1,8 @@
 // Throughput of the wavelet, bilateral and deconvolution filters, reported as
 // megapixels per second of the plane they filter.
 #include "filters/BilateralFilter.h"
+#include "filters/CDTDWT2dDenoise.h"
+#include "filters/CDTDWT2dDnCbCr.h"
 #include "filters/DeblurLR.h"
 
 #include "fixtures.h"
@@ -55,5 +57,34 @@ void BM_DeblurLR(benchmark::State& state)
     perMegapixel(state, double(w) * h);
 }
 BENCHMARK(BM_DeblurLR)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// One chroma tile pass of the 3-D DCT denoiser's chroma stage, four levels.
+void BM_CDTDWT2dDnCbCr(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = w;
+    auto y = noisyPlane(w, h, 0.3f, 0.7f), cb = noisyPlane(w, h, -0.1f, 0.1f), cr = noisyPlane(w, h, 0.1f, -0.1f);
+    CDTDWT2dDnCbCr d;
+    d.init(w, h, 4, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.denoiseC(*y, *cb, *cr, 0.05f, 0.05f, 0.13f, 0.05f, 0.13f));
+    perMegapixel(state, double(w) * h);
+}
+BENCHMARK(BM_CDTDWT2dDnCbCr)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CDTDWT2dDenoise(benchmark::State& state)
+{
+    const int w = int(state.range(0)), h = w;
+    auto p = noisyPlane(w, h, 0.3f, 0.7f);
+    CDTDWT2dDenoise d;
+    d.init(w, h, 2);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.denoise(*p, 0.05f, 0.1f));
+    perMegapixel(state, double(w) * h);
+}
+BENCHMARK(BM_CDTDWT2dDenoise)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

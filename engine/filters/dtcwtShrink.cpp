@@ -1,0 +1,30 @@
+#include "filters/dtcwtShrink.h"
+
+namespace qxdt {
+
+int load(CDTDWT2d& t, const GIMG<float>& plane)
+{
+    const int size[2] = {plane.roiWidth, plane.roiHeight};
+    const int st = t.image->setImage(plane.roi, plane.step, size);
+    return st ? st : t.forward();
+}
+
+int store(CDTDWT2d& t, GIMG<float>& plane)
+{
+    const int st = t.inverse(false);
+    if (st)
+        return st;
+    const int size[2] = {plane.roiWidth, plane.roiHeight};
+    return t.image->getImage(plane.roi, plane.step, size);
+}
+
+bool loadable(int w, int h, int levels)
+{
+    if (w < 1 || h < 1 || levels < 0 || levels > CDTDWT2d::kMaxLevels)
+        return false;
+    const int d = 2 << levels;
+    const int W = w % d ? d * (w / d + 1) : w, H = h % d ? d * (h / d + 1) : h;
+    return w >= W / 2 && h >= H / 2;
+}
+
+} // namespace qxdt

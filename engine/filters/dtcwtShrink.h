@@ -1,0 +1,49 @@
+// Pieces shared by the dual-tree wavelet denoisers: loading a plane into a
+// transform and storing it back, parallel work items that carry their errors
+// out, and the per-pixel gain kernels that shrink complex coefficients.
+#pragma once
+
+#include "filters/CDTDWT2d.h"
+
+#include <cmath>
+
+namespace qxdt {
+
+// Loads the plane's region into the transform and runs the forward
+// transform. 0, or non-zero when the plane was refused or a level failed.
+int load(CDTDWT2d& t, const GIMG<float>& plane);
+// Runs the inverse transform and copies the result into the plane's region.
+// 0, or the inverse's non-zero status (the plane is then unchanged).
+int store(CDTDWT2d& t, GIMG<float>& plane);
+
+// Whether a plane of w x h can be loaded into a transform of that size with
+// the given levels (a plane under half its padded size cannot).
+bool loadable(int w, int h, int levels);
+
+// Runs body(i) for i = 0 .. n - 1 in parallel; the first error is raised on
+// the calling thread afterwards.
+template <class F>
+void forEach(int n, F&& body)
+{
+    qx::ErrorCarrier errors;
+#pragma omp parallel for schedule(static) default(none) shared(errors, body) firstprivate(n)
+    for (int i = 0; i < n; ++i)
+        errors.run([&] { body(i); });
+    errors.rethrow();
+}
+
+// |c| of one coefficient, the square root taken in double precision.
+inline float magnitude(float re, float im)
+{
+    const double a = re, b = im;
+    return float(std::sqrt(a * a + b * b));
+}
+
+// m clamped from below to lo, then from above to hi.
+inline float clampGain(float m, float lo, float hi)
+{
+    m = m < lo ? lo : m;
+    return m > hi ? hi : m;
+}
+
+} // namespace qxdt
