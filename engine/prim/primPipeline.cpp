@@ -11,25 +11,22 @@ namespace {
 
 inline bool badLen(int len) { return len <= 0; }
 
-// Replaces `out` by `in` in an ascending window, keeping it sorted. The shift
-// distance is the rank change, short for the smooth signals banding sees.
+// Replaces `out` by `in` in an ascending window, keeping it sorted: the
+// entries between the two positions move by one.
 inline void windowReplace(s16* w, int n, s16 out, s16 in)
 {
     if (in == out)
         return;
-    int p = static_cast<int>(std::lower_bound(w, w + n, out) - w);
+    s16* p = std::lower_bound(w, w + n, out);
     if (in > out) {
-        while (p + 1 < n && w[p + 1] < in) {
-            w[p] = w[p + 1];
-            ++p;
-        }
+        s16* q = std::lower_bound(p + 1, w + n, in); // first entry not below in
+        std::memmove(p, p + 1, static_cast<size_t>(q - p - 1) * sizeof(s16));
+        q[-1] = in;
     } else {
-        while (p > 0 && w[p - 1] > in) {
-            w[p] = w[p - 1];
-            --p;
-        }
+        s16* q = std::upper_bound(w, p, in); // first entry above in
+        std::memmove(q + 1, q, static_cast<size_t>(p - q) * sizeof(s16));
+        *q = in;
     }
-    w[p] = in;
 }
 
 inline float median9(float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
