@@ -15,3 +15,7 @@ find_path(FLANN_INCLUDE_DIR flann/flann.hpp REQUIRED)
 find_library(LZ4_LIBRARY lz4 REQUIRED)
 target_include_directories(qx_engine_usage SYSTEM INTERFACE ${FLANN_INCLUDE_DIR})
 target_link_libraries(qx_engine_usage INTERFACE ${LZ4_LIBRARY})
+
+# Colour management of the display conversion.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
+target_link_libraries(qx_engine_usage INTERFACE PkgConfig::LCMS2)

@@ -11,10 +11,13 @@
  *    another call is running and nothing was done), 0 when cancelled through
  *    the progress callback, an engine error code minus 1000 (for example -898
  *    when memory ran out, -897 for a damaged guard row) and -1000 for any other
- *    failure. The display conversions return -3 for a host image without three
- *    colour channels and -1001 for any failure. qxHm4NoiseEst returns 0 for an
- *    image too small to estimate; the auto-level helpers 0 for a mode outside
- *    their range. No C++ exception ever leaves an export.
+ *    failure. The display conversions return -3 for a host image that is not
+ *    packed RGB (types 1 and 3) and -1001 for any failure, an unusable image
+ *    record included; PSImageICC2QImage returns 0 when the colour conversion
+ *    cannot be made (the buffer then holds the unconverted colours).
+ *    qxHm4NoiseEst returns 0 for an image too small to estimate; the auto-level
+ *    helpers 0 for a mode outside their range or any failure inside. No C++
+ *    exception ever leaves an export.
  *  - Threading: each call runs its parallel loops on OpenMP threads and waits
  *    for them before it returns. qxDenoiseHm4 and qxBandingEst share a busy
  *    flag: a call that starts while one of them runs returns 1 at once without

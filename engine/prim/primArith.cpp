@@ -2,22 +2,6 @@
 
 using namespace primk;
 
-namespace {
-// round_even(v * 2^-scale) for a non-negative integer v, as the integer
-// arithmetic with a scale factor defines it.
-inline int scaleRound(int v, int scaleFactor)
-{
-    if (scaleFactor <= 0)
-        return v << (-scaleFactor);
-    const int half = 1 << (scaleFactor - 1);
-    const int q = v >> scaleFactor;
-    const int r = v & ((1 << scaleFactor) - 1);
-    if (r > half || (r == half && (q & 1)))
-        return q + 1;
-    return q;
-}
-} // namespace
-
 int primMulConstInPlace32f(float value, float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [value](float v) { return v * value; });

@@ -29,6 +29,20 @@ inline T sat(int v)
     return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
 }
 
+// round_even(v * 2^-scale) for a non-negative integer v, as the integer
+// arithmetic with a scale factor defines it.
+inline int scaleRound(int v, int scaleFactor)
+{
+    if (scaleFactor <= 0)
+        return v << (-scaleFactor);
+    const int half = 1 << (scaleFactor - 1);
+    const int q = v >> scaleFactor;
+    const int r = v & ((1 << scaleFactor) - 1);
+    if (r > half || (r == half && (q & 1)))
+        return q + 1;
+    return q;
+}
+
 inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
 
 // Applies f(src element) -> dst element over n = width * channels elements of

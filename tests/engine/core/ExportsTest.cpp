@@ -10,7 +10,9 @@
 namespace {
 
 // Every export of the public header that has landed.
-const std::set<std::string> kExports = {"qxSetupLib", "setDebugTrace", "qxBandingEst", "qxHm4NoiseEst"};
+const std::set<std::string> kExports = {"qxSetupLib",        "setDebugTrace",      "qxBandingEst",
+                                        "qxHm4NoiseEst",     "PSImage2QImage",     "PSImageICC2QImage",
+                                        "qxPreviewAutoLevel", "qxRGBAutoLevel",     "qxRGB2YCbCrAutoLevel"};
 
 TEST(Exports, ResolveByName)
 {

@@ -1,0 +1,84 @@
+// Display conversion of a host image into the 32-bit display buffer, in
+// megapixels per second of display output.
+#include "qxihushmark50.h"
+
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 3000, kH = 2000;
+
+struct Host {
+    std::vector<uint8_t> bytes;
+    QXPSImage rec;
+    explicit Host(int type)
+    {
+        const int bpp = type == QX_PS_RGB16 ? 6 : 3;
+        bytes.resize(size_t(kW) * bpp * kH);
+        std::mt19937 rng(3);
+        if (type == QX_PS_RGB16) {
+            auto* s = reinterpret_cast<uint16_t*>(bytes.data());
+            for (size_t i = 0; i < bytes.size() / 2; ++i)
+                s[i] = uint16_t(rng() % 32769);
+        } else {
+            for (auto& b : bytes)
+                b = uint8_t(rng());
+        }
+        rec = QXPSImage{type, bytes.data(), kW * bpp, kW, kH, 0};
+    }
+};
+
+std::vector<uint8_t> wideProfile()
+{
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+void run(benchmark::State& state, int type, float scale, bool icc)
+{
+    Host host(type);
+    const int dw = int(kW * scale), dh = int(kH * scale);
+    std::vector<uint8_t> dst(size_t(dw) * 4 * dh);
+    const std::vector<uint8_t> wide = icc ? wideProfile() : std::vector<uint8_t>();
+    IccProfilePair pair{wide.empty() ? nullptr : wide.data(), int(wide.size()), nullptr, 0};
+    for (auto _ : state) {
+        const int r = icc ? PSImageICC2QImage(&pair, &host.rec, dst.data(), dw * 4, dw, dh, scale)
+                          : PSImage2QImage(&host.rec, dst.data(), dw * 4, dw, dh, scale);
+        if (r != 1)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(double(dw) * dh / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_DisplayCopy8(benchmark::State& s) { run(s, QX_PS_RGB8, 1.0f, false); }
+void BM_DisplayCopy16(benchmark::State& s) { run(s, QX_PS_RGB16, 1.0f, false); }
+void BM_DisplayResampleHalf16(benchmark::State& s) { run(s, QX_PS_RGB16, 0.5f, false); }
+void BM_DisplayResampleOneAndHalf8(benchmark::State& s) { run(s, QX_PS_RGB8, 1.5f, false); }
+void BM_DisplayIccCopy8(benchmark::State& s) { run(s, QX_PS_RGB8, 1.0f, true); }
+void BM_DisplayIccResampleHalf16(benchmark::State& s) { run(s, QX_PS_RGB16, 0.5f, true); }
+
+BENCHMARK(BM_DisplayCopy8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayCopy16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayResampleHalf16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayResampleOneAndHalf8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayIccCopy8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DisplayIccResampleHalf16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,25 @@
+// 8-bit arithmetic, statistics and channel fills used by the preview: every
+// result saturates to 0..255, and products with a scale factor round to
+// nearest with ties to even. Pointers of the C4 channel operations are
+// already offset to the channel.
+#pragma once
+
+#include "prim.h"
+
+// Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
+int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
+int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
+
+// x = round_even(x * value * 2^-scaleFactor), saturated.
+int primMulConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
+int primMulConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size, int scaleFactor);
+// x = min(255, x + value[c]).
+int primAddConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size);
+// dst = max(0, src - value).
+int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size);
+int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
+// srcDst = max(0, srcDst - src).
+int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
+
+// One channel of 4-byte pixels set to value.
+int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);
