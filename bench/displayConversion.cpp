@@ -1,9 +1,9 @@
 // Display conversion of a host image into the 32-bit display buffer, in
 // megapixels per second of display output.
+#include "iccProfiles.h"
 #include "qxihushmark50.h"
 
 #include <benchmark/benchmark.h>
-#include <lcms2.h>
 
 #include <cstdint>
 #include <random>
@@ -33,29 +33,12 @@ struct Host {
     }
 };
 
-std::vector<uint8_t> wideProfile()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number n = 0;
-    cmsSaveProfileToMem(p, nullptr, &n);
-    std::vector<uint8_t> bytes(n);
-    cmsSaveProfileToMem(p, bytes.data(), &n);
-    cmsCloseProfile(p);
-    return bytes;
-}
-
 void run(benchmark::State& state, int type, float scale, bool icc)
 {
     Host host(type);
     const int dw = int(kW * scale), dh = int(kH * scale);
     std::vector<uint8_t> dst(size_t(dw) * 4 * dh);
-    const std::vector<uint8_t> wide = icc ? wideProfile() : std::vector<uint8_t>();
+    const std::vector<uint8_t> wide = icc ? qxtest::wideGamutProfile() : std::vector<uint8_t>();
     IccProfilePair pair{wide.empty() ? nullptr : wide.data(), int(wide.size()), nullptr, 0};
     for (auto _ : state) {
         const int r = icc ? PSImageICC2QImage(&pair, &host.rec, dst.data(), dw * 4, dw, dh, scale)

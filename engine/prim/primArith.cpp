@@ -11,23 +11,6 @@ int primAddConstInPlace32f(float value, float* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [value](float v) { return v + value; });
 }
 
-namespace {
-template <class F>
-int perChannelC3(float* p, int step, PrimSize size, F f)
-{
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        float* d = primRow(p, step, y);
-        for (int x = 0; x < size.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                d[3 * x + c] = f(d[3 * x + c], c);
-    }
-    return primStsNoErr;
-}
-} // namespace
 
 int primMulConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)
 {
@@ -35,7 +18,7 @@ int primMulConstInPlace32fC3(const float value[3], float* p, int step, PrimSize 
         const float k = value[0];
         return mapInPlace(p, step, size, 3, [k](float v) { return v * k; });
     }
-    return perChannelC3(p, step, size, [value](float v, int c) { return v * value[c]; });
+    return mapInPlaceC3(p, step, size, [value](float v, int c) { return v * value[c]; });
 }
 int primAddConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)
 {
@@ -43,7 +26,7 @@ int primAddConstInPlace32fC3(const float value[3], float* p, int step, PrimSize 
         const float k = value[0];
         return mapInPlace(p, step, size, 3, [k](float v) { return v + k; });
     }
-    return perChannelC3(p, step, size, [value](float v, int c) { return v + value[c]; });
+    return mapInPlaceC3(p, step, size, [value](float v, int c) { return v + value[c]; });
 }
 
 int primAddConstInPlace16u(u16 value, u16* p, int step, PrimSize size, int scaleFactor)

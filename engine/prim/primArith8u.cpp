@@ -66,34 +66,16 @@ int primMulConstInPlace8uC3(const u8 value[3], u8* p, int step, PrimSize size, i
         return mapInPlace(p, step, size, 3, [k = int(value[0]), scaleFactor](u8 v) {
             return sat<u8>(scaleRound(int(v) * k, scaleFactor));
         });
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        u8* d = primRow(p, step, y);
-        for (int x = 0; x < size.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                d[3 * x + c] = sat<u8>(scaleRound(int(d[3 * x + c]) * value[c], scaleFactor));
-    }
-    return primStsNoErr;
+    return mapInPlaceC3(p, step, size, [value, scaleFactor](u8 v, int c) {
+        return sat<u8>(scaleRound(int(v) * value[c], scaleFactor));
+    });
 }
 
 int primAddConstInPlace8uC3(const u8 value[3], u8* p, int step, PrimSize size)
 {
     if (value[0] == value[1] && value[1] == value[2])
         return mapInPlace(p, step, size, 3, [k = int(value[0])](u8 v) { return sat<u8>(int(v) + k); });
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        u8* d = primRow(p, step, y);
-        for (int x = 0; x < size.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                d[3 * x + c] = sat<u8>(int(d[3 * x + c]) + value[c]);
-    }
-    return primStsNoErr;
+    return mapInPlaceC3(p, step, size, [value](u8 v, int c) { return sat<u8>(int(v) + value[c]); });
 }
 
 int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size)

@@ -81,6 +81,24 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
     return primStsNoErr;
 }
 
+// Applies f(sample, channel) -> sample in place to 3-channel pixels, for
+// constants that differ per channel.
+template <class T, class F>
+inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!srcDst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(srcDst, step, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d[3 * x + c] = f(d[3 * x + c], c);
+    }
+    return primStsNoErr;
+}
+
 // Copies one sample every `srcPix` elements into a plane or back.
 template <class T>
 inline int extract(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int srcPix)

@@ -1,6 +1,7 @@
 // Colour management of the display buffer and of host rows, checked against a
 // direct LittleCMS transform of the same pixels.
 #include "DisplayTestHost.h"
+#include "iccProfiles.h"
 #include "pipeline/iccConvert.h"
 #include "qxihushmark50.h"
 
@@ -17,30 +18,9 @@ namespace {
 using qxtest::Display;
 using qxtest::HostImage;
 
-std::vector<uint8_t> profileBytes(cmsHPROFILE p)
-{
-    cmsUInt32Number n = 0;
-    EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &n));
-    std::vector<uint8_t> bytes(n);
-    EXPECT_TRUE(cmsSaveProfileToMem(p, bytes.data(), &n));
-    cmsCloseProfile(p);
-    return bytes;
-}
-
-std::vector<uint8_t> srgbBytes() { return profileBytes(cmsCreate_sRGBProfile()); }
-
-// A wide-gamut RGB space (Adobe RGB primaries, gamma 2.2, D65).
-std::vector<uint8_t> wideBytes()
-{
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    return profileBytes(p);
-}
+using qxtest::profileBytes;
+std::vector<uint8_t> srgbBytes() { return qxtest::srgbProfile(); }
+std::vector<uint8_t> wideBytes() { return qxtest::wideGamutProfile(); }
 
 // Packed pixels through a transform made directly with LittleCMS.
 std::vector<uint8_t> direct(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to,
