@@ -138,7 +138,9 @@ TEST(Icc, EmptyPairsConvertNothing)
 TEST(Icc, UnusableProfilesFailWithTheColoursUnconverted)
 {
     const auto srgb = srgbBytes();
-    const auto gray = profileBytes(cmsCreateGrayProfile(cmsD50_xyY(), cmsBuildGamma(nullptr, 2.2)));
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    const auto gray = profileBytes(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
     std::vector<uint8_t> garbage(600);
     for (size_t i = 0; i < garbage.size(); ++i)
         garbage[i] = uint8_t(i * 37 + 11);
