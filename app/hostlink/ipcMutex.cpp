@@ -1,0 +1,64 @@
+#include "hostlink/ipcMutex.h"
+
+#include "hostlink/IPCParams.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace qxipc {
+
+namespace {
+
+uint64_t selfThread() { return uint64_t(::pthread_self()); }
+
+bool heldByCaller(shmInfoStruct* info)
+{
+    return std::atomic_ref<int32_t>(info->holderPid).load(std::memory_order_acquire) == int32_t(::getpid()) &&
+           std::atomic_ref<uint64_t>(info->holderThread).load(std::memory_order_acquire) == selfThread();
+}
+
+} // namespace
+
+void mutexInit(shmInfoStruct* info)
+{
+    info->recursion = 0;
+    info->holderPid = 0;
+    info->pad = 0;
+    info->holderThread = 0;
+    std::atomic_ref<uint32_t>(info->lockWord).store(0, std::memory_order_release);
+}
+
+int mutexTryLock(shmInfoStruct* info)
+{
+    std::atomic_ref<uint32_t> word(info->lockWord);
+    uint32_t expected = 0;
+    if (word.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+        std::atomic_ref<int32_t>(info->holderPid).store(int32_t(::getpid()), std::memory_order_release);
+        std::atomic_ref<uint64_t>(info->holderThread).store(selfThread(), std::memory_order_release);
+        info->recursion = 1;
+        return 0;
+    }
+    // Only the holder writes the owner fields, and it clears them before it
+    // lets go, so a match means the caller holds the lock.
+    if (heldByCaller(info)) {
+        ++info->recursion;
+        return 0;
+    }
+    return 1;
+}
+
+bool mutexUnlock(shmInfoStruct* info)
+{
+    std::atomic_ref<uint32_t> word(info->lockWord);
+    if (word.load(std::memory_order_acquire) != 1 || !heldByCaller(info) || info->recursion == 0)
+        return false;
+    if (--info->recursion == 0) {
+        std::atomic_ref<int32_t>(info->holderPid).store(0, std::memory_order_release);
+        std::atomic_ref<uint64_t>(info->holderThread).store(0, std::memory_order_release);
+        word.store(0, std::memory_order_release);
+    }
+    return true;
+}
+
+} // namespace qxipc

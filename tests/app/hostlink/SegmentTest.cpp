@@ -1,0 +1,247 @@
+#include "hostlink/CQXIPC.h"
+#include "hostlink/hostRecord.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Every test gets its own base folder, so tests (and other checkouts on the
+// machine) never share segments.
+class SegmentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        qxipc::setBaseFolderOverride(base.path().toStdString());
+    }
+    void TearDown() override { qxipc::setBaseFolderOverride(""); }
+
+    // Runs fn in a child process and returns its exit code.
+    template <typename F>
+    int inChild(F fn)
+    {
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(fn());
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    QTemporaryDir base;
+};
+
+int openError(const char* name)
+{
+    try {
+        CQXIPC<unsigned char> s(name, 0);
+    } catch (int code) {
+        return code;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(SegmentFolder, PathRuleUsesTheProcessUser)
+{
+    qxipc::setBaseFolderOverride("");
+    EXPECT_EQ(qxipc::baseFolder(), "/tmp");
+    const std::string user = qxipc::userName();
+    EXPECT_FALSE(user.empty());
+    EXPECT_EQ(qxipc::objectPath(kRgbSegment), "/tmp/boost_interprocess_" + user + "/Quillex_IPC/__quillexHushmark_rgb");
+    // The environment does not choose the folder.
+    setenv("USER", "../../etc", 1);
+    EXPECT_EQ(qxipc::userName(), user);
+    EXPECT_THROW(qxipc::objectPath("../x"), std::runtime_error);
+}
+
+TEST_F(SegmentTest, CreateOpenRoundTripKeepsEveryByte)
+{
+    CQXIPC<IPCParams> host(kParamSegment, 1);
+    IPCParams* rec = host.getDataPtr();
+    std::memset(rec, 0x3C, sizeof *rec);
+    rec->params = qxparam::defaults();
+    rec->params.RMD_pad = 0x11223344;
+    rec->params.DMD_pad = -9;
+    {
+        CQXIPC<IPCParams> program(kParamSegment, 0);
+        EXPECT_EQ(program.count(), 1u);
+        EXPECT_EQ(std::memcmp(program.getDataPtr(), rec, sizeof *rec), 0);
+        EXPECT_EQ(program.verifyMem(), 0);
+        program.getDataPtr()->status = 2;
+        EXPECT_TRUE(qxipc::objectExists(kParamSegment));
+    }
+    EXPECT_EQ(rec->status, 2);                    // written through the shared file
+    EXPECT_FALSE(qxipc::objectExists(kParamSegment)); // the program's side removed both names
+    EXPECT_FALSE(qxipc::objectExists("__quillexHushmark_paramInfo"));
+
+    // The folders are private to the user.
+    struct stat st {};
+    ASSERT_EQ(::lstat(qxipc::fixedFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(SegmentTest, MissingOrShortSegmentFailsToOpenAndIsTraced)
+{
+    QTemporaryDir tmp;
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string saved = oldTmp ? oldTmp : "";
+    setenv("TMPDIR", tmp.path().toLocal8Bit().constData(), 1);
+    setenv("QXTRACE", "1", 1);
+    EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
+    {
+        CQXIPC<unsigned char> host(kRgbSegment, 100);
+        ASSERT_EQ(::truncate(qxipc::objectPath(kRgbSegment).c_str(), 100), 0); // no room for the guard
+        EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
+    }
+    unsetenv("QXTRACE");
+    if (oldTmp)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    QFile trace(tmp.filePath("qxtrace.txt"));
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray lines = trace.readAll();
+    EXPECT_TRUE(lines.startsWith("WB-OpenSharedMem(), exception CQXIPC_SHM_OPEN_NOT_READY - ")) << lines.constData();
+    EXPECT_TRUE(lines.contains("WB-OpenSharedMem(), exception - CQXIPC_SHM_OPEN_NOT_READY\n"));
+}
+
+TEST_F(SegmentTest, DamagedGuardIsDetected)
+{
+    CQXIPC<unsigned char> host(kRgbSegment, 37);
+    CQXIPC<unsigned char> program(kRgbSegment, 0);
+    EXPECT_EQ(program.verifyMem(), 0);
+    host.getDataPtr()[36] = 1; // the last data byte may change
+    EXPECT_EQ(program.verifyMem(), 0);
+    host.getDataPtr()[37 + 15] = 0;
+    EXPECT_EQ(program.verifyMem(), CQXIPC_VERIFY_FAILURE);
+}
+
+TEST_F(SegmentTest, RecursiveLockIsPerProcessAndReleasedOnDestruction)
+{
+    CQXIPC<unsigned char> host(kIccSegment, 4);
+    auto otherProcessTries = [] {
+        CQXIPC<unsigned char>* s = nullptr;
+        try {
+            s = new CQXIPC<unsigned char>(kIccSegment, 0);
+        } catch (int) {
+            return 9;
+        }
+        const int rc = s->lock();
+        // Leave without removing the names the parent still uses.
+        _exit(rc);
+        return rc;
+    };
+    {
+        CQXIPC<unsigned char> program(kIccSegment, 0);
+        EXPECT_EQ(program.lock(), 0);
+        EXPECT_EQ(program.lock(), 0);
+        EXPECT_EQ(inChild(otherProcessTries), 1);
+        EXPECT_EQ(program.unlock(), 0);
+        EXPECT_EQ(inChild(otherProcessTries), 1);
+        EXPECT_EQ(program.unlock(), 0);
+        EXPECT_EQ(program.unlock(), CQXIPC_UNLOCK_FAILURE); // not held any more
+        EXPECT_EQ(program.lock(), 0);
+        // Destroyed while holding the lock.
+    }
+    EXPECT_EQ(host.lock(), 0); // nobody is left waiting on a dead holder
+    EXPECT_EQ(host.unlock(), 0);
+}
+
+TEST_F(SegmentTest, FolderThatIsALinkOrForeignIsRefused)
+{
+    QTemporaryDir elsewhere;
+    const std::string user = qxipc::userFolder();
+    ASSERT_EQ(::symlink(elsewhere.path().toLocal8Bit().constData(), user.c_str()), 0);
+    EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
+    try {
+        CQXIPC<unsigned char> s(kRgbSegment, 10);
+        ADD_FAILURE() << "created through a link";
+    } catch (int code) {
+        EXPECT_EQ(code, CQXIPC_NEWALLOC_FAILURE);
+    }
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+}
+
+TEST_F(SegmentTest, OpeningCleansOtherEntriesWithoutFollowingLinks)
+{
+    QTemporaryDir outside;
+    QFile keep(outside.filePath("keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    const QString user = QString::fromStdString(qxipc::userFolder());
+    ASSERT_TRUE(QDir().mkpath(user + "/stale-stamp/sub"));
+    ASSERT_TRUE(QFile::link(outside.path(), user + "/link-out"));
+    CQXIPC<unsigned char> host(kRgbSegment, 8);
+    EXPECT_EQ(QDir(user).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+              QStringList{"Quillex_IPC"});
+    EXPECT_TRUE(QFile::exists(outside.filePath("keep.txt")));
+}
+
+TEST_F(SegmentTest, ObjectThatIsALinkIsRefused)
+{
+    CQXIPC<unsigned char> host(kRgbSegment, 8);
+    QTemporaryDir outside;
+    const std::string target = outside.filePath("target").toStdString();
+    { QFile f(QString::fromStdString(target)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(QByteArray(64, 8)); }
+    const std::string path = qxipc::objectPath(kRgbSegment);
+    ::unlink(path.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
+}
+
+TEST(HostRecord, ValuesAreCheckedAgainstTheSegments)
+{
+    IPCParams r{};
+    r.width = 10;
+    r.height = 4;
+    r.rowBytes = 32;
+    r.imageType = 1;
+    r.iccSize = 0;
+    EXPECT_FALSE(checkHostRecord(r, 128, 1).has_value());
+    struct Case {
+        const char* what;
+        std::function<void(IPCParams&)> change;
+        uint64_t pixelBytes, iccBytes;
+        int code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"type 3", [](IPCParams& x) { x.imageType = 3; }, 128, 1, 2006, "Unsupported image type"},
+        {"zero width", [](IPCParams& x) { x.width = 0; }, 128, 1, 2005, "Invalid image size from host"},
+        {"negative rows", [](IPCParams& x) { x.rowBytes = -32; }, 128, 1, 2005, "Invalid image size from host"},
+        {"rows narrower than pixels", [](IPCParams& x) { x.rowBytes = 29; }, 128, 1, 2005,
+         "Invalid image size from host"},
+        {"16-bit rows too narrow", [](IPCParams& x) { x.imageType = 2; }, 128, 1, 2005,
+         "Invalid image size from host"},
+        {"segment too small", [](IPCParams&) {}, 127, 1, 2005, "Invalid image size from host"},
+        {"huge height", [](IPCParams& x) { x.height = 0x7fffffff; }, 128, 1, 2005, "Invalid image size from host"},
+        {"profile past its segment", [](IPCParams& x) { x.iccSize = 5; }, 128, 4, 2005,
+         "Invalid color profile size from host"},
+    };
+    for (const Case& c : cases) {
+        IPCParams x = r;
+        c.change(x);
+        const auto problem = checkHostRecord(x, c.pixelBytes, c.iccBytes);
+        ASSERT_TRUE(problem.has_value()) << c.what;
+        EXPECT_EQ(problem->code, c.code) << c.what;
+        EXPECT_EQ(problem->errorText, c.text) << c.what;
+    }
+    EXPECT_EQ(checkHostRecord([&] { IPCParams x = r; x.imageType = 3; return x; }(), 128, 1)->detail, "3");
+
+    IPCParams out{};
+    setHostFailure(&out, QString(400, 'x'));
+    EXPECT_EQ(out.status, 2);
+    EXPECT_EQ(strnlen(out.errorText, sizeof out.errorText), 257u);
+}
