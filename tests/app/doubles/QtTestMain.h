@@ -1,9 +1,12 @@
-// The app tests' main: a QApplication (offscreen) around GoogleTest.
+// The app tests' main: a QApplication (offscreen) around GoogleTest. Each
+// test area's main.cpp calls it.
+#pragma once
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv)
+inline int runQtTests(int argc, char** argv)
 {
     // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
