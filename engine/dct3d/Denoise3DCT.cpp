@@ -1,0 +1,96 @@
+#include "dct3d/Denoise3DCT.h"
+
+#include "core/progress.h"
+#include "dct3d/thresholdPresets.h"
+
+#include <algorithm>
+
+Denoise3DCT::Denoise3DCT()
+{
+    for (int k = 0; k < kBands; ++k) {
+        // Zeroed until setParam: a run without it is refused, never filtered
+        // with stale thresholds.
+        tableStore[k] = new float[64]();
+        bandTable[k] = tableStore[k];
+    }
+}
+
+Denoise3DCT::~Denoise3DCT() noexcept(false)
+{
+    bool intact = true;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        PyramidLap16s* p = pyramid[c];
+        pyramid[c] = nullptr;
+        try {
+            delete p;
+        } catch (int) {
+            intact = false;
+        }
+    }
+    for (int k = 0; k < kBands; ++k) {
+        delete[] tableStore[k];
+        tableStore[k] = nullptr;
+        bandTable[k] = nullptr;
+    }
+    if (!intact)
+        qx::raiseGuardError(qxerr::GuardRow);
+}
+
+int Denoise3DCT::addChannel(GIMG<short>* plane)
+{
+    if (channelCount >= kMaxChannels)
+        throw static_cast<int>(qxerr::DenoiserMisuse);
+    if (plane->roiWidth < 256 || plane->roiHeight < 256)
+        return 4;
+    pyramid[channelCount] = new PyramidLap16s(plane, kLevels);
+    ++channelCount;
+    return 0;
+}
+
+void Denoise3DCT::setParam(bool mode, const float bandSigmas[4], const float channelGains[4], float t, float p,
+                           float q, float r)
+{
+    for (int k = 0; k < kBands; ++k)
+        bandSigma[k] = bandSigmas[k];
+    for (int c = 0; c < kMaxChannels; ++c)
+        channelGain[c] = channelGains[c];
+    groupBoost = p;
+    lumaSmooth = q;
+    lumaSmoothCell = std::min(10.0f, 100.0f * q + 4.0f);
+    chromaSmooth = r;
+    chromaSmoothCell = std::min(24.0f, 200.0f * r + 8.0f);
+    // Only the base band reads these (at entry 3, which keeps its default);
+    // the finer bands match with the coarse-to-fine matcher's own settings.
+    refStep[0] = refStep[1] = mode ? 3 : 2;
+    annTrees[0] = mode ? 1 : 2;
+    annTrees[1] = mode ? 2 : 4;
+    annChecks[0] = mode ? 16 : 24;
+    annChecks[1] = mode ? 24 : 32;
+    for (int k = 0; k < kBands; ++k)
+        interpolateThresholds(t, k, tableStore[k]);
+    paramsSet_ = true;
+}
+
+int Denoise3DCT::proc()
+{
+    if (channelCount == 0 || !paramsSet_)
+        throw static_cast<int>(qxerr::DenoiserMisuse);
+    if (progressStep(progress, 1) == 0)
+        return -1;
+    const int unit = stageShare() / 39;
+    struct Stage {
+        int (Denoise3DCT::*run)();
+        int units;
+    };
+    const Stage stages[] = {
+        {&Denoise3DCT::dnBaseLayer, 1}, {&Denoise3DCT::dnLayer2, 4},  {&Denoise3DCT::dnLayer1G, 12},
+        {&Denoise3DCT::dnLayer0G, 18},  {&Denoise3DCT::dnChroma, 4},
+    };
+    for (const Stage& s : stages) {
+        if (progress)
+            progress->stageShare = unit * s.units;
+        if ((this->*s.run)() == -1)
+            return -1;
+    }
+    return 0;
+}

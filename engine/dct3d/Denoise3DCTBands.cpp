@@ -1,0 +1,308 @@
+// The band stages of the denoiser: the base band, band 2 of every channel and
+// the two guided luma bands. Tiles are handed out by the tile processor a
+// batch at a time; the batch is matched and filtered in parallel, then saved
+// and counted in walk order on the calling thread, so the result does not
+// depend on the batch size. Batches hold at least the two tiles in flight the
+// stages were designed around, and as many as there are threads.
+#include "dct3d/Denoise3DCT.h"
+
+#include "core/engine.h"
+#include "core/progress.h"
+#include "dct3d/BlockProcPmPnT.h"
+#include "dct3d/GroupDCT3D.h"
+#include "dct3d/ImBMAnn.h"
+#include "dct3d/ImBMCoarseFine.h"
+#include "prim/primDenoise.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kTile = 128;
+constexpr int kMargin = 8;
+constexpr int kTrim = 2;
+
+// An even number of tile slots, at least two.
+int slotCount()
+{
+    const int t = std::max(2, omp_get_max_threads());
+    return t + (t & 1);
+}
+
+struct Origin {
+    int x = 0, y = 0;
+};
+
+// Takes up to `slots` tile origins; returns how many.
+int takeBatch(BlockProcPmPnT& bp, std::vector<Origin>& batch)
+{
+    int n = 0;
+    while (n < static_cast<int>(batch.size()) && bp.getABlockLoc(&batch[static_cast<size_t>(n)].x,
+                                                                  &batch[static_cast<size_t>(n)].y))
+        ++n;
+    return n;
+}
+
+// Per-slot and per-(slot, channel) working objects of one stage call.
+template <class Matcher>
+struct Slots {
+    std::vector<std::unique_ptr<MatchGroups>> records;
+    std::vector<std::unique_ptr<Matcher>> matchers;
+    std::vector<std::unique_ptr<GroupDCT3D>> filters; // slot-major, one per channel
+    std::vector<std::unique_ptr<GIMG<float>>> tiles;  // slot-major, one per channel
+    int channels = 0;
+
+    GroupDCT3D& filter(int s, int c) { return *filters[static_cast<size_t>(s * channels + c)]; }
+    GIMG<float>* tile(int s, int c) { return tiles[static_cast<size_t>(s * channels + c)].get(); }
+};
+
+template <class Matcher, class MakeMatcher>
+void buildSlots(Slots<Matcher>& slots, int count, int channels, const BlockProcPmPnT& bp, int refStep,
+                const float* table, float boost, MakeMatcher make)
+{
+    slots.channels = channels;
+    for (int s = 0; s < count; ++s) {
+        slots.records.push_back(std::make_unique<MatchGroups>(bp.blockW, bp.blockH, 8, refStep, 8));
+        slots.matchers.push_back(make());
+        for (int c = 0; c < channels; ++c) {
+            slots.filters.push_back(std::make_unique<GroupDCT3D>());
+            slots.filters.back()->init(slots.records.front().get(), table, boost, 1000000.0f);
+            slots.tiles.push_back(std::make_unique<GIMG<float>>(bp.blockW, bp.blockH));
+        }
+    }
+}
+
+// Borrowed header over a plane's ROI.
+std::unique_ptr<GIMG<short>> viewOf(GIMG<short>* p)
+{
+    return std::make_unique<GIMG<short>>(p->roiWidth, p->roiHeight, p->roi, p->step);
+}
+
+void copyInto(const GIMG<short>& src, GIMG<short>* dst)
+{
+    dst->status = primCopy16(src.roi, src.step, dst->roi, dst->step, dst->roiSize());
+}
+
+int stepFor(float share, const BlockProcPmPnT& bp)
+{
+    return static_cast<int>(share / static_cast<float>(bp.countX * bp.countY));
+}
+
+} // namespace
+
+int Denoise3DCT::dnBaseLayer()
+{
+    const int n = channelCount;
+    const int top = pyramid[0]->levels;
+    const int w = pyramid[0]->level[top]->roiWidth, h = pyramid[0]->level[top]->roiHeight;
+
+    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
+    GIMG<short>* ins[kMaxChannels];
+    GIMG<short>* outs[kMaxChannels];
+    for (int c = 0; c < n; ++c) {
+        GIMG<short>* base = pyramid[c]->level[pyramid[c]->levels];
+        views.push_back(std::make_unique<GIMG<short>>(w, h, base->roi, base->step));
+        outputs.push_back(std::make_unique<GIMG<short>>(w, h));
+        ins[c] = views.back().get();
+        outs[c] = outputs.back().get();
+    }
+    BlockProcPmPnT bp;
+    if (!bp.init(n, ins, n, outs, kTile, kTile, kMargin, kTrim))
+        throw static_cast<int>(qxerr::TileSetupRefused);
+
+    const int slotsWanted = slotCount();
+    Slots<ImBMAnn> slots;
+    buildSlots(slots, slotsWanted, n, bp, refStep[3], bandTable[3], groupBoost,
+               [this] { return std::make_unique<ImBMAnn>(annTrees[3], annChecks[3], 0.5f); });
+    const int unit = stepFor(static_cast<float>(stageShare()), bp);
+    const float sigma = bandSigma[3];
+
+    std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
+    qx::ErrorCarrier errors;
+    for (;;) {
+        const int got = takeBatch(bp, batch);
+        if (got == 0)
+            break;
+#pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors)
+        for (int s = 0; s < got; ++s)
+            errors.run([&] {
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 0, slots.tile(s, 0));
+                slots.matchers[size_t(s)]->proc(slots.tile(s, 0), slots.records[size_t(s)].get());
+            });
+        errors.rethrow();
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(got, n, batch, slots, bp, errors, sigma)
+        for (int i = 0; i < got * n; ++i)
+            errors.run([&] {
+                const int s = i / n, c = i % n;
+                GIMG<float>* t = slots.tile(s, c);
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, t);
+                slots.filter(s, c).filter(t, slots.records[size_t(s)].get(), channelGain[c] * sigma);
+            });
+        errors.rethrow();
+        for (int s = 0; s < got; ++s) {
+            for (int c = 0; c < n; ++c)
+                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, slots.tile(s, c));
+            if (progressStep(progress, unit) == 0)
+                return -1;
+        }
+    }
+    for (int c = 0; c < n; ++c)
+        copyInto(*outputs[size_t(c)], pyramid[c]->level[pyramid[c]->levels]);
+    return 0;
+}
+
+int Denoise3DCT::dnLayer2()
+{
+    if (pyramid[0]->levels < 1)
+        return 0;
+    const int n = channelCount;
+    const int L = pyramid[0]->levels - 1;
+    GIMG<short>* band0 = pyramid[0]->level[L];
+    const int w = band0->roiWidth, h = band0->roiHeight;
+
+    // The guide is channel 0 at level L: the denoised coarser image expanded,
+    // plus the noisy band.
+    GIMG<short> guide(w, h);
+    pyramid[0]->expandLevel(&guide, 999);
+    guide.status = primAddImageInPlace16s(band0->roi, band0->step, guide.roi, guide.step, guide.roiSize(), 0);
+
+    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
+    GIMG<short>* ins[kMaxChannels + 1];
+    GIMG<short>* outs[kMaxChannels];
+    for (int c = 0; c < n; ++c) {
+        views.push_back(viewOf(pyramid[c]->level[L]));
+        outputs.push_back(std::make_unique<GIMG<short>>(w, h));
+        ins[c] = views.back().get();
+        outs[c] = outputs.back().get();
+    }
+    ins[n] = &guide;
+    BlockProcPmPnT bp;
+    if (!bp.init(n + 1, ins, n, outs, kTile, kTile, kMargin, kTrim))
+        throw static_cast<int>(qxerr::TileSetupRefused);
+
+    const int slotsWanted = slotCount();
+    Slots<ImBMCoarseFine> slots;
+    buildSlots(slots, slotsWanted, n, bp, 4, bandTable[L], groupBoost,
+               [] { return std::make_unique<ImBMCoarseFine>(); });
+    const int step = stepFor(static_cast<float>(stageShare()), bp);
+    const float sigma = bandSigma[L];
+
+    std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
+    qx::ErrorCarrier errors;
+    for (;;) {
+        const int got = takeBatch(bp, batch);
+        if (got == 0)
+            break;
+#pragma omp parallel for schedule(static) default(none) shared(got, n, batch, slots, bp, errors)
+        for (int s = 0; s < got; ++s)
+            errors.run([&] {
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, n, slots.tile(s, 0));
+                slots.matchers[size_t(s)]->match(slots.tile(s, 0), slots.records[size_t(s)].get());
+            });
+        errors.rethrow();
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(got, n, batch, slots, bp, errors, sigma)
+        for (int i = 0; i < got * n; ++i)
+            errors.run([&] {
+                const int s = i / n, c = i % n;
+                GIMG<float>* t = slots.tile(s, c);
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, t);
+                slots.filter(s, c).filter(t, slots.records[size_t(s)].get(), channelGain[c] * sigma);
+            });
+        errors.rethrow();
+        for (int s = 0; s < got; ++s) {
+            for (int c = 0; c < n; ++c)
+                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, slots.tile(s, c));
+            if (progressStep(progress, step) == 0)
+                return -1;
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        copyInto(*outputs[size_t(c)], pyramid[c]->level[L]);
+        outputs[size_t(c)].reset();
+        pyramid[c]->collapse();
+    }
+    return 0;
+}
+
+int Denoise3DCT::dnLayer1G() { return guidedBand(false); }
+
+int Denoise3DCT::dnLayer0G() { return guidedBand(true); }
+
+int Denoise3DCT::guidedBand(bool finest)
+{
+    PyramidLap16s& pyr = *pyramid[0];
+    if (finest) {
+        if (pyr.levels != 1)
+            throw static_cast<int>(qxerr::TileSetupRefused);
+    } else if (pyr.levels < 1) {
+        return 0;
+    }
+    const int L = pyr.levels - 1;
+    GIMG<short>* band = pyr.level[L];
+    const int w = band->roiWidth, h = band->roiHeight;
+    const int share = stageShare();
+
+    GIMG<short> guide(w, h);
+    pyr.expandLevel(&guide, 999);
+    guide.status = primAddImageInPlace16s(band->roi, band->step, guide.roi, guide.step, guide.roiSize(), 0);
+    {
+        auto view = viewOf(band);
+        GIMG<short> output(w, h);
+        GIMG<short>* ins[2] = {view.get(), &guide};
+        GIMG<short>* outs[1] = {&output};
+        BlockProcPmPnT bp;
+        if (!bp.init(2, ins, 1, outs, kTile, kTile, kMargin, kTrim))
+            throw static_cast<int>(qxerr::TileSetupRefused);
+
+        const int slotsWanted = slotCount();
+        Slots<ImBMCoarseFine> slots;
+        buildSlots(slots, slotsWanted, 1, bp, 4, bandTable[L], groupBoost,
+                   [] { return std::make_unique<ImBMCoarseFine>(); });
+        const float tiles = static_cast<float>(bp.countX * bp.countY);
+        const int pairStep = finest ? static_cast<int>(static_cast<float>(share) * 1.88f / tiles)
+                                    : static_cast<int>(static_cast<float>(2 * share) / tiles);
+        const float scale = channelGain[0] * bandSigma[L];
+
+        std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
+        qx::ErrorCarrier errors;
+        for (;;) {
+            const int got = takeBatch(bp, batch);
+            if (got == 0)
+                break;
+#pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors, scale, finest)
+            for (int s = 0; s < got; ++s)
+                errors.run([&] {
+                    GIMG<float>* t = slots.tile(s, 0);
+                    MatchGroups* rec = slots.records[size_t(s)].get();
+                    bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 1, t);
+                    if (!slots.matchers[size_t(s)]->match(t, rec) && finest)
+                        throw static_cast<int>(qxerr::FineBandMatch);
+                    bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 0, t);
+                    slots.filter(s, 0).filter(t, rec, scale);
+                });
+            errors.rethrow();
+            // Saved in walk order; one progress step per pair, also for a
+            // last pair of one tile.
+            for (int s = 0; s < got; s += 2) {
+                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, 0, slots.tile(s, 0));
+                if (s + 1 < got)
+                    bp.saveOutBlock(batch[size_t(s + 1)].x, batch[size_t(s + 1)].y, 0, slots.tile(s + 1, 0));
+                if (progressStep(progress, pairStep) == 0)
+                    return -1;
+            }
+        }
+        copyInto(output, band);
+    }
+    pyr.collapse();
+    if (!finest)
+        return 0;
+    if (lumaSmooth > 0.0001f)
+        smoothPlaneBilateral(pyr.level[0], lumaSmooth, lumaSmoothCell);
+    if (progressStep(progress, static_cast<int>(static_cast<float>(share) * 0.1f)) == 0)
+        return -1;
+    return 0;
+}
