@@ -23,13 +23,16 @@ const Dct8Matrix kDct8;
 // compiler keeps in a register.
 inline void rowsTimes(const float* __restrict in, float* __restrict out, const float (&m)[8][8])
 {
+#pragma GCC unroll 1
     for (int r = 0; r < 8; ++r) {
         float acc[8] = {};
         for (int n = 0; n < 8; ++n) {
             const float v = in[8 * r + n];
+#pragma omp simd
             for (int u = 0; u < 8; ++u)
                 acc[u] += v * m[n][u];
         }
+#pragma omp simd
         for (int u = 0; u < 8; ++u)
             out[8 * r + u] = acc[u];
     }
@@ -38,13 +41,16 @@ inline void rowsTimes(const float* __restrict in, float* __restrict out, const f
 // out(k, :) = sum_n m[k][n] in(n, :), the column pass on whole rows.
 inline void matTimesRows(const float (&m)[8][8], const float* __restrict in, float* __restrict out)
 {
+#pragma GCC unroll 1
     for (int k = 0; k < 8; ++k) {
         float acc[8] = {};
         for (int n = 0; n < 8; ++n) {
             const float w = m[k][n];
+#pragma omp simd
             for (int u = 0; u < 8; ++u)
                 acc[u] += w * in[8 * n + u];
         }
+#pragma omp simd
         for (int u = 0; u < 8; ++u)
             out[8 * k + u] = acc[u];
     }
