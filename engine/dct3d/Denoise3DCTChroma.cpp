@@ -4,16 +4,9 @@
 #include "core/progress.h"
 #include "dct3d/BlockProcPmPnT.h"
 #include "filters/BilateralFilter.h"
-#include "prim/primDenoise.h"
-
-#if __has_include("filters/CDTDWT2dDnCbCr.h")
-#include "filters/CDTDWT2dDnCbCr.h"
-#define QX_HAVE_CHROMA_WAVELET 1
-#endif
-#if __has_include("filters/CDTDWT2dDenoise.h")
 #include "filters/CDTDWT2dDenoise.h"
-#define QX_HAVE_PLANE_WAVELET 1
-#endif
+#include "filters/CDTDWT2dDnCbCr.h"
+#include "prim/primDenoise.h"
 
 #include <algorithm>
 #include <memory>
@@ -68,11 +61,9 @@ int Denoise3DCT::dnChroma()
         BlockProcPmPnT bp;
         if (!bp.init(3, ins, 2, outs, 800, 800, 32, 12))
             throw static_cast<int>(qxerr::TileSetupRefused);
-#ifdef QX_HAVE_CHROMA_WAVELET
         CDTDWT2dDnCbCr wavelet;
-        if (wavelet.init(bp.blockW, bp.blockH, 4, 0) != 0)
+        if (wavelet.init(bp.blockW, bp.blockH, 4, false) != 0)
             throw static_cast<int>(qxerr::ChromaWaveletInit);
-#endif
         const float s0 = bandSigma[0];
         const float f1 = channelGain[1] * 2.0f * s0;
         const float f2 = channelGain[2] * 2.0f * s0;
@@ -87,12 +78,8 @@ int Denoise3DCT::dnChroma()
             bp.getInBlock(x, y, 0, &tY);
             bp.getInBlock(x, y, 1, &tCb);
             bp.getInBlock(x, y, 2, &tCr);
-#ifdef QX_HAVE_CHROMA_WAVELET
             if (wavelet.denoiseC(tY, tCb, tCr, f1, f2, f3, f4, f5) != 0)
                 throw static_cast<int>(qxerr::ChromaWaveletProc);
-#else
-            (void)f1, (void)f2, (void)f3, (void)f4, (void)f5;
-#endif
             bp.saveOutBlock(x, y, 0, &tCb);
             bp.saveOutBlock(x, y, 1, &tCr);
             if (progressStep(progress, unit) == 0)
@@ -144,19 +131,13 @@ int Denoise3DCT::smoothPlaneWavelet(GIMG<short>* plane, float lo, float hi)
         throw static_cast<int>(qxerr::TileSetupRefused);
     const int unit =
         static_cast<int>(0.47f * static_cast<float>(stageShare()) / static_cast<float>(bp.countX * bp.countY));
-#ifdef QX_HAVE_PLANE_WAVELET
     CDTDWT2dDenoise wavelet;
     wavelet.init(bp.blockW, bp.blockH, 2);
-#endif
     GIMG<float> tile(bp.blockW, bp.blockH);
     int x, y;
     while (bp.getABlockLoc(&x, &y)) {
         bp.getInBlock(x, y, 0, &tile);
-#ifdef QX_HAVE_PLANE_WAVELET
         wavelet.denoise(tile, lo, hi);
-#else
-        (void)lo, (void)hi;
-#endif
         bp.saveOutBlock(x, y, 0, &tile);
         if (progress && progressStep(progress, unit) == 0)
             return 0;

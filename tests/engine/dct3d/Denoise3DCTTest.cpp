@@ -397,7 +397,7 @@ TEST(Denoise3DCTQuality, ClearGainOnANoisyPhotographWithOneAndFourThreads)
         SCOPED_TRACE("channel " + std::to_string(c));
         std::printf("channel %d: %.2f dB -> %.2f dB (1 thread), %.2f dB (4 threads)\n", c, one.noisy[c],
                     one.denoised[c], four.denoised[c]);
-        const double wanted = c == 0 ? 6.0 : 1.5;
+        const double wanted = c == 0 ? 6.0 : 8.0;
         EXPECT_GT(one.denoised[c], one.noisy[c] + wanted);
         EXPECT_GT(four.denoised[c], four.noisy[c] + wanted);
         EXPECT_NEAR(one.denoised[c], four.denoised[c], 0.3);
