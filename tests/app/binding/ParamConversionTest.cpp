@@ -4,6 +4,11 @@
 
 #include <cstring>
 
+namespace {
+// An estimate whose channels differ, so a swapped slot shows.
+const QXHM4NoiseProfile kNoise{0.075f, 0.05f, 0.09f, 0.1f, 0.02f, 0.3f};
+} // namespace
+
 TEST(SliderCurves, AdjustmentFactorsBothWays)
 {
     struct Case {
@@ -54,7 +59,7 @@ TEST(ParamConversion, NoiseProfileFromParameters)
 
 TEST(ParamConversion, AbsoluteToRelativeAndBack)
 {
-    const QXHM4NoiseProfile noise{0.075f, 0.05f, 0.09f, 0.1f, 0.02f, 0.3f};
+    const QXHM4NoiseProfile& noise = kNoise;
     piParam abs = qxparam::defaults();
     abs.MST = 0.5;
     abs.NGD = 0.3;
@@ -87,7 +92,7 @@ TEST(ParamConversion, AbsoluteToRelativeAndBack)
 
 TEST(ParamConversion, RelativeValuesBeyondTheSlidersAreClampedOnTheWayBack)
 {
-    const QXHM4NoiseProfile noise{0.075f, 0.05f, 0.09f, 0.1f, 0.02f, 0.3f};
+    const QXHM4NoiseProfile& noise = kNoise;
     piParam rel = qxparam::defaults();
     rel.RMD = 1;
     rel.MST = 5.0;
@@ -106,7 +111,7 @@ TEST(ParamConversion, RelativeValuesBeyondTheSlidersAreClampedOnTheWayBack)
 
 TEST(ParamConversion, RecordAlreadyInTheRequestedModeIsCopiedWhole)
 {
-    const QXHM4NoiseProfile noise{0.075f, 0.05f, 0.09f, 0.1f, 0.02f, 0.3f};
+    const QXHM4NoiseProfile& noise = kNoise;
     piParam rel = qxparam::defaults();
     rel.RMD = 1;
     rel.MST = 3.25;

@@ -2,6 +2,7 @@
 // run with a headless dialog) through real segments, with the stand-in engine.
 #include "HostSimulator.h"
 
+#include "TestEnvironment.h"
 #include "standinEngine.h"
 
 #include <QTemporaryDir>
@@ -10,22 +11,13 @@
 
 namespace {
 
-class HostLinkEndToEnd : public ::testing::Test {
+class HostLinkEndToEnd : public PrivateSegmentTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(base.isValid());
-        qxipc::setBaseFolderOverride(base.path().toStdString());
-    }
-    void TearDown() override { qxipc::setBaseFolderOverride(""); }
-
     hostsim::RunResult run(hostsim::HostSimulator& host, const char* engine = QX_STANDIN_ENGINE)
     {
         return host.run(QX_HOSTLINK_HARNESS, {"--base", base.path().toStdString(), "--engine", engine},
                         {"QT_QPA_PLATFORM=offscreen"}, 20000);
     }
-
-    QTemporaryDir base;
 };
 
 } // namespace

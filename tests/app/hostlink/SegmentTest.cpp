@@ -1,6 +1,8 @@
 #include "hostlink/CQXIPC.h"
 #include "hostlink/hostRecord.h"
 
+#include "TestEnvironment.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,17 +17,8 @@
 
 namespace {
 
-// Every test gets its own base folder, so tests (and other checkouts on the
-// machine) never share segments.
-class SegmentTest : public ::testing::Test {
+class SegmentTest : public PrivateSegmentTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(base.isValid());
-        qxipc::setBaseFolderOverride(base.path().toStdString());
-    }
-    void TearDown() override { qxipc::setBaseFolderOverride(""); }
-
     // Runs fn in a child process and returns its exit code.
     template <typename F>
     int inChild(F fn)
@@ -37,8 +30,6 @@ protected:
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-
-    QTemporaryDir base;
 };
 
 int openError(const char* name)
@@ -61,7 +52,7 @@ TEST(SegmentFolder, PathRuleUsesTheProcessUser)
     EXPECT_FALSE(user.empty());
     EXPECT_EQ(qxipc::objectPath(kRgbSegment), "/tmp/boost_interprocess_" + user + "/Quillex_IPC/__quillexHushmark_rgb");
     // The environment does not choose the folder.
-    setenv("USER", "../../etc", 1);
+    ScopedEnv userVar("USER", "../../etc");
     EXPECT_EQ(qxipc::userName(), user);
     EXPECT_THROW(qxipc::objectPath("../x"), std::runtime_error);
 }
@@ -95,21 +86,14 @@ TEST_F(SegmentTest, CreateOpenRoundTripKeepsEveryByte)
 TEST_F(SegmentTest, MissingOrShortSegmentFailsToOpenAndIsTraced)
 {
     QTemporaryDir tmp;
-    const char* oldTmp = std::getenv("TMPDIR");
-    const std::string saved = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", tmp.path().toLocal8Bit().constData(), 1);
-    setenv("QXTRACE", "1", 1);
-    EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
     {
+        ScopedEnv tmpdir("TMPDIR", tmp.path().toStdString());
+        ScopedEnv trace("QXTRACE", "1");
+        EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
         CQXIPC<unsigned char> host(kRgbSegment, 100);
         ASSERT_EQ(::truncate(qxipc::objectPath(kRgbSegment).c_str(), 100), 0); // no room for the guard
         EXPECT_EQ(openError(kRgbSegment), CQXIPC_SHM_OPEN_NOT_READY);
     }
-    unsetenv("QXTRACE");
-    if (oldTmp)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
     QFile trace(tmp.filePath("qxtrace.txt"));
     ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
     const QByteArray lines = trace.readAll();

@@ -1,4 +1,5 @@
 #include "ErrorBoxWatcher.h"
+#include "TestEnvironment.h"
 
 #include "support/QxTrace.h"
 
@@ -21,26 +22,9 @@ QByteArray readAll(const QString& path)
 // Points the temp folder (and so the file trace) at a fresh folder.
 class FileTraceTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        const char* old = std::getenv("TMPDIR");
-        oldTmp = old ? old : "";
-        hadTmp = old != nullptr;
-        setenv("TMPDIR", dir.path().toLocal8Bit().constData(), 1);
-        unsetenv("QXTRACE");
-    }
-    void TearDown() override
-    {
-        unsetenv("QXTRACE");
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
     QTemporaryDir dir;
-    std::string oldTmp;
-    bool hadTmp = false;
+    ScopedEnv tmpdir{"TMPDIR", dir.path().toStdString()};
+    ScopedEnv traceOff{"QXTRACE", std::nullopt};
 };
 
 } // namespace

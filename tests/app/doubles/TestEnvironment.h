@@ -1,0 +1,54 @@
+// Test scaffolding shared by the app tests: environment variables set for a
+// scope, and a private folder for the shared-memory segments.
+#pragma once
+
+#include "hostlink/segmentFolder.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+// Sets (or, with no value, removes) an environment variable until the end of the scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            unsetenv(m_name.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+// Every test gets its own segment folder, so tests (and other checkouts on
+// the machine) never share segments.
+class PrivateSegmentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(base.isValid());
+        qxipc::setBaseFolderOverride(base.path().toStdString());
+    }
+    void TearDown() override { qxipc::setBaseFolderOverride(""); }
+
+    QTemporaryDir base;
+};
