@@ -1,0 +1,30 @@
+// Single-precision 2-D real FFTs over FFTW 3. Plans are made (and destroyed)
+// under the engine lock, since the FFTW planner is not thread-safe, and
+// executed with the new-array calls, which any thread may run at once on
+// buffers of the planned layout and alignment (from primFftMalloc).
+#pragma once
+
+#include <cstddef>
+
+struct PrimFftPlanRec;
+using PrimFftPlan = PrimFftPlanRec*;
+
+// Planner flags, as FFTW takes them.
+enum PrimFftFlags : unsigned {
+    primFftMeasure = 0u,
+    primFftPatient = 1u << 5,
+    primFftEstimate = 1u << 6,
+};
+
+// In-place plans for rows x cols real samples: each row holds cols samples
+// padded to 2 (cols / 2 + 1) floats, which the half spectrum fills after the
+// forward transform. buf is overwritten while planning. Null on failure.
+PrimFftPlan primFftPlanR2C2D(int rows, int cols, float* buf, unsigned flags);
+PrimFftPlan primFftPlanC2R2D(int rows, int cols, float* buf, unsigned flags);
+// Unnormalised transforms in place on another buffer of the same layout.
+void primFftExecR2C(PrimFftPlan plan, float* buf);
+void primFftExecC2R(PrimFftPlan plan, float* buf);
+void primFftDestroyPlan(PrimFftPlan plan);
+
+float* primFftMalloc(size_t floats);
+void primFftFree(void* p);
