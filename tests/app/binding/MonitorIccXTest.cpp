@@ -39,8 +39,11 @@ public:
         char buf[32] = {};
         const ssize_t n = m_pid ? ::read(fds[0], buf, sizeof buf - 1) : 0;
         ::close(fds[0]);
-        if (n > 0)
-            m_display = XOpenDisplay((":" + std::string(buf, size_t(n - (buf[n - 1] == '\n')))).c_str());
+        if (n > 0) {
+            std::string name(1, ':');
+            name.append(buf, size_t(n - (buf[n - 1] == '\n' ? 1 : 0)));
+            m_display = XOpenDisplay(name.c_str());
+        }
     }
     ~PrivateXServer()
     {

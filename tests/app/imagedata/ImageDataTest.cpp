@@ -430,3 +430,18 @@ TEST_F(ImageDataTest, ThumbnailsAreCentreCropsProcessedWithTheirOwnBanding)
     EXPECT_EQ(thumb->pixel(150, 100), qRgb(0, 0, 0));
     EXPECT_EQ(qRed(thumb->pixel(0, 0)), sample(0, 0, 0));
 }
+
+TEST_F(ImageDataTest, OriginalViewIsConvertedThroughTheProfilesInPlace)
+{
+    build(23, 11, 3);
+    const QImage expected = display.copy();
+    display.fill(0); // the image data wraps these very rows
+    data->setupOrigImageWithICC();
+    const auto calls = callsOf("PSImageICC2QImage");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].width, 23);
+    EXPECT_EQ(calls[0].height, 11);
+    EXPECT_EQ(calls[0].scale, 1.0f);
+    EXPECT_EQ(display, expected);
+    EXPECT_EQ(*data->getImagePtr(), expected);
+}
