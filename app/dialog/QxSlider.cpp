@@ -1,5 +1,7 @@
 #include "dialog/QxSlider.h"
 
+#include "dialog/dialogFonts.h"
+
 #include <QAbstractSlider>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -58,8 +60,7 @@ void QxSlider::setupUi(QWidget* widget, const QString& label)
     if (widget->objectName().isEmpty())
         widget->setObjectName(QStringLiteral("QxSlider"));
 
-    QFont small;
-    small.setPointSize(10);
+    const QFont small = panelFont(10);
 
     m_slider = new QSlider(Qt::Horizontal, widget);
     m_slider->setRange(toPosition(m_min), toPosition(m_max));

@@ -1,0 +1,87 @@
+// Renders the dialog on a bundled photograph into the PNG named by the
+// environment variable QX_DIALOG_SCREENSHOT (the README's picture):
+//   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb \
+//       QX_DIALOG_SCREENSHOT=docs/dialog.png test_app_dialog --gtest_filter='*Screenshot*'
+#include "dialog/MyMainWindow.h"
+#include "dialog/QxHeaderButton.h"
+#include "dialog/QxImage.h"
+
+#include "EngineFixture.h"
+
+#include <fixtures.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QScreen>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The program's dark look: a palette generated from a dark grey button
+// colour, with the canvas, fields and group frames a lighter grey.
+QPalette programPalette()
+{
+    QPalette p(QColor(50, 50, 50));
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        p.setBrush(group, QPalette::Base, QColor(88, 88, 88));
+        p.setBrush(group, QPalette::Light, QColor(88, 88, 88));
+        p.setBrush(group, QPalette::Highlight, QColor(66, 128, 255));
+        p.setBrush(group, QPalette::Window, QColor(50, 50, 50));
+    }
+    return p;
+}
+
+class DialogScreenshot : public StandinEngineTest
+{
+};
+
+} // namespace
+
+TEST_F(DialogScreenshot, Screenshot)
+{
+    const QString out = qEnvironmentVariable("QX_DIALOG_SCREENSHOT");
+    if (out.isEmpty())
+        GTEST_SKIP() << "set QX_DIALOG_SCREENSHOT to the PNG to write";
+
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    {
+        QSettings s;
+        s.setValue("tab2Sliders", true);
+    }
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    QApplication::setPalette(programPalette());
+
+    QImage photo(QString::fromStdString(qxtest::dataPath("photos/coffee.png")));
+    ASSERT_FALSE(photo.isNull());
+    QImage display = photo.convertToFormat(QImage::Format_ARGB32);
+    const int w = display.width(), h = display.height();
+    std::vector<unsigned char> host(size_t(w) * 3 * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb px = display.pixel(x, y);
+            unsigned char* o = &host[(size_t(y) * w + x) * 3];
+            o[0] = qRed(px);
+            o[1] = qGreen(px);
+            o[2] = qBlue(px);
+        }
+
+    piParam start = qxparam::defaults();
+    start.MST = 0.45;
+    start.ASN = 0.2;
+    start.ACC = 0.3;
+    start.MAG = 0.25;
+    MyMainWindow dialog(w, h, display.bits(), int(display.bytesPerLine()), host.data(), w * 3, 1,
+                        &start);
+    dialog.resize(1240, 800);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(1200); // the resize timer refreshes the zoom display
+
+    QImage shot = dialog.grab().toImage();
+    ASSERT_TRUE(shot.save(out));
+}
