@@ -8,6 +8,7 @@
 #include "dialog/dialogFonts.h"
 #include "imagedata/MyImageData.h"
 #include "support/QxTrace.h"
+#include "update/QxUpdateManager.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -151,15 +152,18 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, in
     // The preset panel takes over the left panel's list, is handed this
     // dialog and the image data, and loads
     // "/Library/Application Support/Quillex Labs/Hushmark 5/Presets" for
-    // "QuillexHushmark"; the update manager is created here too. Until both
-    // exist the list stays empty.
+    // "QuillexHushmark". Until it exists the list stays empty.
+
+    updateManager = std::make_unique<QxUpdateManager>(this);
 
     qxTrace(QStringLiteral("WQ-MainWindow::mainWindow()  - end"), static_cast<const void*>(this));
 }
 
 MyMainWindow::~MyMainWindow()
 {
-    // The image data points back at this dialog; it goes first.
+    // The image data and the update manager point back at this dialog; they
+    // go first.
+    updateManager.reset();
     imageData.reset();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialog/QxImage.h"
+#include "presets/QxPresetLink.h"
 #include "support/QxDialogLink.h"
 #include "support/piParam.h"
 
@@ -37,13 +38,14 @@ class QTimer;
 class QToolButton;
 class QxHeaderButton;
 class QxSlider;
+class QxUpdateManager;
 
 // The filter's one window: the preset panel on the left, the preview canvas in
 // the middle, navigator, preview modes, snapshots and the parameter sliders on
 // the right, OK and Cancel below. It keeps the current parameters twice, as a
 // code-to-value map for the sliders and as the record the image data renders
 // with, and drives the image data through signals.
-class MyMainWindow : public QDialog, public QxDialogLink
+class MyMainWindow : public QDialog, public QxDialogLink, public QxPresetLink
 {
     Q_OBJECT
 
@@ -61,8 +63,8 @@ public:
     int erroCode() const { return resultCode; }
     piParam* getParamsPtr() override { return &curParams; }
     piParam getParams() const { return curParams; }
-    QXHM4NoiseProfile* getNoiseProfile() { return &noiseProfile; }
-    void setHandleSpaceKey(bool on) { handleSpaceKey = on; }
+    QXHM4NoiseProfile* getNoiseProfile() override { return &noiseProfile; }
+    void setHandleSpaceKey(bool on) override { handleSpaceKey = on; }
 
     int previewMode() override;
     int autoBrightness() override;
@@ -106,10 +108,10 @@ signals:
 
 public slots:
     void setEnableUndoReDo(int histStatus);
-    void applyPreset(QListWidgetItem* item);
+    void applyPreset(QListWidgetItem* item) override;
     void doViewChanged();
     void okClicked();
-    void cancelClicked();
+    void cancelClicked() override;
 
 private slots:
     void doPreferences();
@@ -197,6 +199,7 @@ private:
     int curPreviewMode = 0;
     int curBrightness = 0;
     QXHM4NoiseProfile noiseProfile{};
+    std::unique_ptr<QxUpdateManager> updateManager;
     QProgressDialog* progressDialog = nullptr;
     QString progressMsg;
     bool rightPanelHidden = false;

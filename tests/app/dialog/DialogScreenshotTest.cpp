@@ -1,7 +1,9 @@
 // Renders the dialog on a bundled photograph into the PNG named by the
-// environment variable QX_DIALOG_SCREENSHOT (the README's picture):
-//   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb \
-//       QX_DIALOG_SCREENSHOT=docs/dialog.png test_app_dialog --gtest_filter='*Screenshot*'
+// environment variable QX_DIALOG_SCREENSHOT (the README's picture), from the
+// worktree:
+//   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb
+//       QX_DIALOG_SCREENSHOT=docs/dialog.png
+//       build/release/tests/app/test_app_dialog --gtest_filter='*Screenshot*'
 #include "dialog/MyMainWindow.h"
 #include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"

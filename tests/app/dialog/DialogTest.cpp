@@ -219,9 +219,11 @@ TEST_F(DialogTest, MenuHoldsTheTenEntriesInOrder)
     const char* texts[] = {"Preferences...", "Check for Update...", "", "",
                            "Users Guide...", "Tech Support...", "Product Info...",
                            "MyQuillex ...", "Tutorials ...", "About..."};
-    for (int i = 0; i < 10; ++i)
-        if (*texts[i])
+    for (int i = 0; i < 10; ++i) {
+        if (*texts[i]) {
             EXPECT_EQ(actions[i]->text(), QString(texts[i])) << i;
+        }
+    }
     EXPECT_TRUE(actions[2]->isSeparator());
     EXPECT_EQ(actions[3]->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_F1)) << "What's This";
     EXPECT_EQ(child<QToolButton>("menuButton")->menu(), d->menu());
