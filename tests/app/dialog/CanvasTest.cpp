@@ -11,19 +11,6 @@
 
 namespace {
 
-// Four quadrants of distinct colours, so a probe tells which part of the image
-// a canvas pixel shows.
-QImage quadrants(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    QPainter p(&img);
-    p.fillRect(0, 0, w / 2, h / 2, QColor(255, 0, 0));
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(0, 255, 0));
-    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0, 0, 255));
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(255, 255, 0));
-    return img;
-}
-
 class CanvasTest : public GuiTest
 {
 protected:
@@ -160,17 +147,17 @@ TEST_F(CanvasTest, PaintShowsTheImageWhereTheTransformSays)
     auto at = [&](int x, int y) {
         return QColor(shot.pixel(c->transformFromImageToDeviceCoordinates(QPoint(x, y))));
     };
-    EXPECT_EQ(at(20, 20), QColor(255, 0, 0));
-    EXPECT_EQ(at(380, 20), QColor(0, 255, 0));
-    EXPECT_EQ(at(20, 280), QColor(0, 0, 255));
-    EXPECT_EQ(at(380, 280), QColor(255, 255, 0));
+    EXPECT_EQ(at(20, 20), kQuadrant[0]);
+    EXPECT_EQ(at(380, 20), kQuadrant[1]);
+    EXPECT_EQ(at(20, 280), kQuadrant[2]);
+    EXPECT_EQ(at(380, 280), kQuadrant[3]);
     // Above the centred image the background shows.
     EXPECT_EQ(QColor(shot.pixel(150, 5)), c->palette().color(QPalette::Light));
 
     c->setZoom(2.0); // the centre of the image: the four quadrants meet there
     const QImage zoomed = c->grab().toImage();
-    EXPECT_EQ(QColor(zoomed.pixel(140, 140)), QColor(255, 0, 0));
-    EXPECT_EQ(QColor(zoomed.pixel(160, 160)), QColor(255, 255, 0));
+    EXPECT_EQ(QColor(zoomed.pixel(140, 140)), kQuadrant[0]);
+    EXPECT_EQ(QColor(zoomed.pixel(160, 160)), kQuadrant[3]);
 }
 
 TEST_F(CanvasTest, PanClickWithinFourPixelsIsASmallMovement)
@@ -244,7 +231,7 @@ TEST_F(CanvasTest, SelectionBelowFourPixelsIsEmpty)
     EXPECT_GE(white, 6);
     EXPECT_GE(black, 4);
     EXPECT_EQ(white + black, 21);
-    EXPECT_EQ(QColor(shot.pixel(160, 165)), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(shot.pixel(160, 165)), kQuadrant[0]);
 
     // Dragged past the image's edge the selection is cut at the edge.
     drag(c, QPoint(350, 250), QPoint(490, 390));
@@ -365,4 +352,21 @@ TEST_F(CanvasTest, NavigatorFrameAgreesWithTheCanvas)
     const QRect sel = nav.selectionRect();
     EXPECT_EQ(sel, nav.transformImageToDevice(c->selection()));
     EXPECT_EQ(QColor(probe.pixel(sel.left(), sel.center().y())), QColor(Qt::white));
+}
+
+TEST_F(CanvasTest, BrushCursorIsACrossInACircle)
+{
+    QPixmap pixmap(32, 32);
+    EXPECT_EQ(createCursorPixmap(pixmap, 32, 10, 20), 0);
+    const QImage img = pixmap.toImage();
+    // The cross runs from 11 to 21 on both axes, the circle's square from 6
+    // to 26; everything else stays transparent.
+    EXPECT_EQ(qAlpha(img.pixel(16, 16)), 255);
+    EXPECT_LT(QColor(img.pixel(16, 16)).lightness(), 128) << "black over the white rim";
+    EXPECT_EQ(qAlpha(img.pixel(12, 16)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(26, 16)), 255);
+    EXPECT_EQ(qAlpha(img.pixel(16, 6)), 255);
+    for (const QPoint& clear : {QPoint(0, 0), QPoint(23, 16), QPoint(16, 8), QPoint(16, 2),
+                                QPoint(29, 16)})
+        EXPECT_EQ(qAlpha(img.pixel(clear)), 0) << clear.x() << "," << clear.y();
 }

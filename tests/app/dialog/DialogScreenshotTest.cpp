@@ -9,6 +9,7 @@
 #include "dialog/QxImage.h"
 
 #include "EngineFixture.h"
+#include "GuiTestSupport.h"
 
 #include <fixtures.h>
 
@@ -50,7 +51,7 @@ TEST_F(DialogScreenshot, Screenshot)
         GTEST_SKIP() << "set QX_DIALOG_SCREENSHOT to the PNG to write";
 
     QTemporaryDir settingsDir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir.path());
+    useSettingsFolder(settingsDir);
     {
         QSettings s;
         s.setValue("tab2Sliders", true);

@@ -10,13 +10,16 @@
 #include "GuiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,24 +28,12 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <cmath>
 #include <functional>
 
 namespace {
-
-// Four quadrants of distinct colours; the stand-in engine inverts what it
-// processes, so a probe tells processed from original pixels.
-QImage quadrants(int w, int h)
-{
-    QImage img(w, h, QImage::Format_ARGB32);
-    QPainter p(&img);
-    p.fillRect(0, 0, w / 2, h / 2, QColor(200, 40, 40));
-    p.fillRect(w / 2, 0, w - w / 2, h / 2, QColor(40, 200, 40));
-    p.fillRect(0, h / 2, w / 2, h - h / 2, QColor(40, 40, 200));
-    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(220, 220, 40));
-    return img;
-}
 
 QColor inverted(QColor c)
 {
@@ -55,9 +46,7 @@ protected:
     void SetUp() override
     {
         StandinEngineTest::SetUp();
-        ASSERT_TRUE(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
+        useSettingsFolder(m_settingsDir);
     }
 
     void TearDown() override
@@ -300,7 +289,7 @@ TEST_F(DialogTest, AnEditInTheOriginalViewShowsTheRenderedPreview)
 {
     MyMainWindow* d = makeShown(400, 300);
     const QPoint redPoint(50, 50);
-    const QColor red(200, 40, 40);
+    const QColor red = kQuadrant[0];
     EXPECT_EQ(canvasPixelAt(redPoint), red) << "nothing rendered yet";
 
     QTest::mouseClick(child<QToolButton>("originalButton"), Qt::LeftButton);
@@ -600,4 +589,53 @@ TEST_F(DialogTest, InlineProgressShowsTheMessageUntilDone)
     d->doProgressProc(100, 100);
     EXPECT_FALSE(bar->isVisible());
     EXPECT_FALSE(label->isVisible());
+}
+
+TEST_F(DialogTest, ModalProgressRestartsPerStageAndReportsCancel)
+{
+    MyMainWindow* d = make(300, 200);
+    auto shown = [] {
+        QProgressDialog* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+                found = p;
+        return found;
+    };
+    // Three stages, each counting to its own total.
+    for (long total : {100L, 40L, 7L}) {
+        EXPECT_EQ(d->doProgressDlgProc(total / 2, total, true), 1);
+        QProgressDialog* p = shown();
+        ASSERT_NE(p, nullptr) << total;
+        EXPECT_EQ(p->maximum(), total);
+        EXPECT_EQ(p->value(), total / 2);
+        EXPECT_EQ(p->windowTitle(), QString("Progress"));
+        EXPECT_EQ(d->doProgressDlgProc(total, total, true), 1);
+        EXPECT_EQ(shown(), nullptr);
+    }
+    EXPECT_EQ(d->doProgressDlgProc(1, 10, true), 1);
+    ASSERT_NE(shown(), nullptr);
+    shown()->cancel();
+    EXPECT_EQ(d->doProgressDlgProc(2, 10, true), 0);
+    EXPECT_EQ(shown(), nullptr);
+}
+
+TEST_F(DialogTest, TooltipsFollowTheSetting)
+{
+    makeShown(300, 200);
+    auto* ok = child<QPushButton>("okButton");
+    // Shows the button's tooltip unless it is swallowed; tells what the
+    // tooltip window shows afterwards.
+    auto hover = [&](const QString& tip) {
+        ok->setToolTip(tip);
+        const QPoint at(5, 5);
+        QHelpEvent help(QEvent::ToolTip, at, ok->mapToGlobal(at));
+        QCoreApplication::sendEvent(ok, &help);
+        return QToolTip::text();
+    };
+    EXPECT_EQ(hover("first"), QString("first"));
+    QSettings().setValue("ENABLE_TOOLTIP", 0);
+    EXPECT_NE(hover("second"), QString("second"));
+    QSettings().setValue("ENABLE_TOOLTIP", 1);
+    EXPECT_EQ(hover("third"), QString("third"));
+    QToolTip::hideText();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QObject>
+#include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -35,17 +38,38 @@ private:
     QObject m_context;
 };
 
-// Every GUI test gets a settings store of its own, so nothing a test or an
-// earlier run wrote leaks into another.
+// Colours of the quadrants image: top left, top right, bottom left, bottom
+// right. None is its own inversion.
+inline const QColor kQuadrant[4] = {QColor(200, 40, 40), QColor(40, 200, 40), QColor(40, 40, 200),
+                                    QColor(220, 220, 40)};
+
+// Four quadrants of distinct colours, so a probe tells which part of the
+// image a widget pixel shows (and, inverted, that it was processed).
+inline QImage quadrants(int w, int h)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    QPainter p(&img);
+    p.fillRect(0, 0, w / 2, h / 2, kQuadrant[0]);
+    p.fillRect(w / 2, 0, w - w / 2, h / 2, kQuadrant[1]);
+    p.fillRect(0, h / 2, w / 2, h - h / 2, kQuadrant[2]);
+    p.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, kQuadrant[3]);
+    return img;
+}
+
+// Points the settings store at the folder, so nothing a test or an earlier
+// run wrote leaks into another.
+inline void useSettingsFolder(const QTemporaryDir& dir)
+{
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+}
+
+// Every GUI test gets a settings store of its own.
 class GuiTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_settingsDir.isValid());
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settingsDir.path());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, m_settingsDir.path());
-    }
+    void SetUp() override { useSettingsFolder(m_settingsDir); }
 
     QTemporaryDir m_settingsDir;
 };
