@@ -82,15 +82,15 @@ void fillMargins(GIMG<short>* planes[3], const PlaneLayout& l)
                              planes[k]->roiHeight - l.h - l.offY);
 }
 
-template <class T>
-const T* hostRow(const void* data, int rowBytes, int y)
+// Runs body(y, host row, plane rows 0, 1, 2 at the image's place) for every
+// image row; rows in parallel, each written by one thread.
+template <class T, class F>
+void forEachRow(T* data, int rowBytes, GIMG<short>* planes[3], const PlaneLayout& l, F body)
 {
-    return primRow(static_cast<const T*>(data), rowBytes, y);
-}
-template <class T>
-T* hostRow(void* data, int rowBytes, int y)
-{
-    return primRow(static_cast<T*>(data), rowBytes, y);
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(data, rowBytes, planes, l, body)
+    for (int y = 0; y < l.h; ++y)
+        body(y, primRow(data, rowBytes, y), planes[0]->roiRow(l.offY + y) + l.offX,
+             planes[1]->roiRow(l.offY + y) + l.offX, planes[2]->roiRow(l.offY + y) + l.offX);
 }
 
 template <class T>
@@ -100,12 +100,7 @@ void rgbToYuv(const T* data, int rowBytes, int width, int height, GIMG<short>* p
     const short* fr = tables[0]->forward;
     const short* fg = tables[1]->forward;
     const short* fb = tables[2]->forward;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(l, data, rowBytes, planes, fr, fg, fb)
-    for (int y = 0; y < l.h; ++y) {
-        const T* s = hostRow<T>(data, rowBytes, y);
-        short* py = planes[0]->roiRow(l.offY + y) + l.offX;
-        short* pu = planes[1]->roiRow(l.offY + y) + l.offX;
-        short* pv = planes[2]->roiRow(l.offY + y) + l.offX;
+    forEachRow(data, rowBytes, planes, l, [&](int, const T* s, short* py, short* pu, short* pv) {
         for (int x = 0; x < l.w; ++x) {
             const float r = fr[fwdIndex(s[3 * x])];
             const float g = fg[fwdIndex(s[3 * x + 1])];
@@ -117,7 +112,7 @@ void rgbToYuv(const T* data, int rowBytes, int width, int height, GIMG<short>* p
             pu[x] = static_cast<short>((b - yy) * 0.492f);
             pv[x] = static_cast<short>((r - yy) * 0.877f);
         }
-    }
+    });
     fillMargins(planes, l);
 }
 
@@ -128,31 +123,21 @@ void yuvToRgb(GIMG<short>* planes[3], T* data, int rowBytes, int width, int heig
     const short* ir = tables[0]->inverse;
     const short* ig = tables[1]->inverse;
     const short* ib = tables[2]->inverse;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(l, data, rowBytes, planes, ir, ig, ib)
-    for (int y = 0; y < l.h; ++y) {
-        T* d = hostRow<T>(data, rowBytes, y);
-        const short* py = planes[0]->roiRow(l.offY + y) + l.offX;
-        const short* pu = planes[1]->roiRow(l.offY + y) + l.offX;
-        const short* pv = planes[2]->roiRow(l.offY + y) + l.offX;
+    forEachRow(data, rowBytes, planes, l, [&](int, T* d, const short* py, const short* pu, const short* pv) {
         for (int x = 0; x < l.w; ++x) {
             const float yy = py[x], u = pu[x], v = pv[x];
             putSample(d[3 * x], ir[limitTop(yy + 1.14f * v)]);
             putSample(d[3 * x + 1], ig[limitTop(yy - 0.581f * v - 0.394f * u)]);
             putSample(d[3 * x + 2], ib[limitTop(yy + 2.032f * u)]);
         }
-    }
+    });
 }
 
 template <class T>
 void rgbToGDbDr(const T* data, int rowBytes, int width, int height, GIMG<short>* planes[3], const short* fwd)
 {
     const PlaneLayout l = layoutOf(*planes[0], width, height);
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(l, data, rowBytes, planes, fwd)
-    for (int y = 0; y < l.h; ++y) {
-        const T* s = hostRow<T>(data, rowBytes, y);
-        short* pg = planes[0]->roiRow(l.offY + y) + l.offX;
-        short* pb = planes[1]->roiRow(l.offY + y) + l.offX;
-        short* pr = planes[2]->roiRow(l.offY + y) + l.offX;
+    forEachRow(data, rowBytes, planes, l, [&](int, const T* s, short* pg, short* pb, short* pr) {
         for (int x = 0; x < l.w; ++x) {
             const short r = fwd[fwdIndex(s[3 * x])];
             const short g = fwd[fwdIndex(s[3 * x + 1])];
@@ -161,7 +146,7 @@ void rgbToGDbDr(const T* data, int rowBytes, int width, int height, GIMG<short>*
             pb[x] = static_cast<short>(b - g);
             pr[x] = static_cast<short>(r - g);
         }
-    }
+    });
     fillMargins(planes, l);
 }
 
@@ -175,13 +160,7 @@ void gDbDrToRgb(GIMG<short>* planes[3], T* data, int rowBytes, int width, int he
     const float sc = is8 ? 1.0f / 128.0f : 1.0f;
     auto invAt = [inv](int t) { return inv[t < 0 ? 0 : (t > kTop ? kTop : t)]; };
     auto limit = [lim](float v) { return static_cast<T>(v < 0.0f ? 0.0f : (v > lim ? lim : v)); };
-#pragma omp parallel for schedule(dynamic, 1) default(none) \
-    shared(l, data, rowBytes, planes, mask, strength, sc, invAt, limit)
-    for (int y = 0; y < l.h; ++y) {
-        T* d = hostRow<T>(data, rowBytes, y);
-        const short* pg = planes[0]->roiRow(l.offY + y) + l.offX;
-        const short* pb = planes[1]->roiRow(l.offY + y) + l.offX;
-        const short* pr = planes[2]->roiRow(l.offY + y) + l.offX;
+    forEachRow(data, rowBytes, planes, l, [&](int y, T* d, const short* pg, const short* pb, const short* pr) {
         const unsigned char* pm = mask ? mask->roiRow(l.offY + y) + l.offX : nullptr;
         for (int x = 0; x < l.w; ++x) {
             const int g = pg[x];
@@ -201,7 +180,7 @@ void gDbDrToRgb(GIMG<short>* planes[3], T* data, int rowBytes, int width, int he
             d[3 * x + 1] = limit(gb);
             d[3 * x + 2] = limit(b);
         }
-    }
+    });
 }
 
 } // namespace

@@ -48,6 +48,25 @@ inline float median9(float a0, float a1, float a2, float a3, float a4, float a5,
     return a4;
 }
 
+// Output (x, y) = f(row above, row, row below, x) over the size.
+template <class F>
+int rows3x3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
+{
+    if (primk::badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const float* a = primRow(src, srcStep, y - 1);
+        const float* b = primRow(src, srcStep, y);
+        const float* c = primRow(src, srcStep, y + 1);
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = f(a, b, c, x);
+    }
+    return primStsNoErr;
+}
+
 // splitmix64: a counter-based generator, so rows can be filled in any order.
 inline uint64_t mix64(uint64_t z)
 {
@@ -187,54 +206,25 @@ int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, Prim
 
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
     if (mask.width != 3 || mask.height != 3)
         return primStsBadArgErr;
-    for (int y = 0; y < size.height; ++y) {
-        const float* a = primRow(src, srcStep, y - 1);
-        const float* b = primRow(src, srcStep, y);
-        const float* c = primRow(src, srcStep, y + 1);
-        float* __restrict d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
-    }
-    return primStsNoErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
+        return median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+    });
 }
 
 int primSobelHoriz32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const float* a = primRow(src, srcStep, y - 1);
-        const float* c = primRow(src, srcStep, y + 1);
-        float* __restrict d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = (c[x - 1] + 2.0f * c[x] + c[x + 1]) - (a[x - 1] + 2.0f * a[x] + a[x + 1]);
-    }
-    return primStsNoErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float*, const float* c, int x) {
+        return (c[x - 1] + 2.0f * c[x] + c[x + 1]) - (a[x - 1] + 2.0f * a[x] + a[x + 1]);
+    });
 }
 
 int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const float* a = primRow(src, srcStep, y - 1);
-        const float* b = primRow(src, srcStep, y);
-        const float* c = primRow(src, srcStep, y + 1);
-        float* __restrict d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = (a[x + 1] + 2.0f * b[x + 1] + c[x + 1]) - (a[x - 1] + 2.0f * b[x - 1] + c[x - 1]);
-    }
-    return primStsNoErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
+        return (a[x + 1] + 2.0f * b[x + 1] + c[x + 1]) - (a[x - 1] + 2.0f * b[x - 1] + c[x - 1]);
+    });
 }
 
 int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
