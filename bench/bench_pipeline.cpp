@@ -90,4 +90,29 @@ void BM_BandingEstimate(benchmark::State& state)
 }
 BENCHMARK(BM_BandingEstimate)->Args({1, 1})->Args({1, 2})->Args({3, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole noise reduction with the dialog's default sliders (detail 0, black
+// level 1, nothing else) and the noise levels the engine estimates.
+void BM_DenoiseHm4(benchmark::State& state)
+{
+    Host& h = photo(int(state.range(0)));
+    h.restore();
+    QXPSImage rec = h.record();
+    QXHM4NoiseProfile p;
+    qxHm4NoiseEst(&rec, &p.luma);
+    p.detail = 0.0f;
+    ProgressRec pr{0, 0, nullptr, nullptr, 0};
+    for (auto _ : state) {
+        state.PauseTiming();
+        h.restore();
+        state.ResumeTiming();
+        const int rc = qxDenoiseHm4(&pr, &rec, &p.luma, 0.0f, 0.0f, 0, 0.0f, 1.0f, 0.0f, 0, nullptr, nullptr);
+        if (rc != 1)
+            state.SkipWithError("qxDenoiseHm4 failed");
+    }
+    perMegapixel(state);
+    state.counters["s/Mpix"] = benchmark::Counter(double(kW) * kH * double(state.iterations()) / 1e6,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_DenoiseHm4)->Arg(1)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 } // namespace

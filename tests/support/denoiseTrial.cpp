@@ -39,9 +39,11 @@ DenoiseTrialResult runDenoiseTrial(const std::string& photo, const DenoiseTrialO
     if (o.trueProfile) {
         // Independent noise per channel, seen in the engine's Y, U and V.
         const float s = o.sigma / 255.0f;
-        const float p[6] = {0.668f * s, 0.543f * s, 0.808f * s, 0.668f * s, 0.668f * s, 0.3f};
+        const float p[6] = {0.668f * s, 0.543f * s, 0.808f * s, 0.668f * s, 0.668f * s, r.profile[5]};
         std::memcpy(r.profile, p, sizeof p);
     }
+    if (o.detail >= 0.0f)
+        r.profile[5] = o.detail;
 
     ProgressRec progress{0, 0, nullptr, nullptr, 0};
     const auto t0 = std::chrono::steady_clock::now();

@@ -13,7 +13,11 @@ struct DenoiseTrialOptions {
     unsigned int seed = 1234;
     bool bits16 = false;        // host image of 16 bits per channel
     bool trueProfile = false;   // the profile of the added noise instead of the estimate
-    float blackLevel = 0.0f;    // the other sliders stay at their defaults
+    // The dialog's defaults: black-level correction 1, detail recovery 0 (a
+    // detail value below 0 keeps the estimate's), no blur reduction, grain or
+    // colour cleaning.
+    float blackLevel = 1.0f;
+    float detail = 0.0f;
 };
 
 struct DenoiseTrialResult {

@@ -12,7 +12,8 @@ namespace {
 // Every export of the public header that has landed.
 const std::set<std::string> kExports = {"qxSetupLib",        "setDebugTrace",      "qxBandingEst",
                                         "qxHm4NoiseEst",     "PSImage2QImage",     "PSImageICC2QImage",
-                                        "qxPreviewAutoLevel", "qxRGBAutoLevel",     "qxRGB2YCbCrAutoLevel"};
+                                        "qxPreviewAutoLevel", "qxRGBAutoLevel",     "qxRGB2YCbCrAutoLevel",
+                                        "qxDenoiseHm4"};
 
 TEST(Exports, ResolveByName)
 {

@@ -1,0 +1,99 @@
+// The export hands each of its arguments to the right step of the pipeline.
+#include "qxihushmark50.h"
+
+#include "core/progress.h"
+#include "pipelineFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using pipetest::HostImage;
+
+struct Args {
+    QXHM4NoiseProfile profile{0, 0, 0, 0, 0, 0};
+    float lumaSmooth = 0, deblur = 0, chromaSmooth = 0, blackLevel = 0, grain = 0;
+    int chromaLevel = 0;
+    std::vector<int> rows, cols;
+};
+
+// A 16-bit grey image: dark left half, light right half, a colour speckle.
+HostImage scene()
+{
+    HostImage img(3, 120, 90);
+    img.fill([](int x, int, int) { return x < 60 ? 150 : 20000; });
+    img.set(90, 40, 0, 26000);
+    return img;
+}
+
+HostImage run(const Args& a)
+{
+    HostImage img = scene();
+    QXPSImage rec = img.record();
+    ProgressRec pr{0, 0, nullptr, nullptr, 0};
+    const int rc = qxDenoiseHm4(&pr, &rec, &a.profile.luma, a.lumaSmooth, a.deblur, a.chromaLevel, a.chromaSmooth,
+                                a.blackLevel, a.grain, 12345, a.rows.empty() ? nullptr : a.rows.data(),
+                                a.cols.empty() ? nullptr : a.cols.data());
+    EXPECT_EQ(rc, 1);
+    EXPECT_FALSE(qxbusy::isBusy());
+    return img;
+}
+
+double spread(const HostImage& img, int x0, int x1)
+{
+    double sum = 0, sq = 0, n = 0;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const double v = img.get(x, y, 1);
+            sum += v;
+            sq += v * v;
+            ++n;
+        }
+    return std::sqrt(sq / n - (sum / n) * (sum / n));
+}
+
+TEST(DenoiseExport, EachArgumentReachesItsStep)
+{
+    const HostImage plain = run(Args{});
+    EXPECT_EQ(plain.get(10, 10, 1), 150);
+    EXPECT_NEAR(plain.get(90, 40, 0), 26000, 2);
+
+    Args banded;
+    banded.rows.assign(3 * 90, 0);
+    banded.rows[3 * 5 + 1] = 100;
+    banded.cols.assign(3 * 120, 0);
+    banded.cols[3 * 7 + 1] = 50;
+    const HostImage b = run(banded);
+    EXPECT_NEAR(b.get(20, 5, 1), 50, 1);
+    EXPECT_NEAR(b.get(7, 30, 1), 100, 1);
+    EXPECT_NEAR(b.get(7, 5, 1), 0, 1);
+
+    Args speckle;
+    speckle.chromaLevel = 2;
+    // The colour goes, the speckle's share of the luma stays.
+    EXPECT_NEAR(run(speckle).get(90, 40, 0), 21794, 50);
+
+    Args grain;
+    grain.grain = 0.01f;
+    EXPECT_NEAR(spread(run(grain), 70, 110), 328.0, 40.0);
+
+    Args black;
+    black.profile = {0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 0.0f};
+    const HostImage denoisedOnly = run(black);
+    black.blackLevel = 1.0f;
+    const HostImage corrected = run(black);
+    EXPECT_LT(corrected.get(20, 40, 1), denoisedOnly.get(20, 40, 1) - 50);
+    EXPECT_NEAR(corrected.get(100, 40, 1), denoisedOnly.get(100, 40, 1), 10);
+
+    Args sharpen;
+    sharpen.deblur = 0.5f;
+    const HostImage s = run(sharpen);
+    EXPECT_GT(s.get(61, 40, 1), 21000) << "overshoot beside the edge";
+    EXPECT_NEAR(s.get(100, 40, 1), 20000, 2);
+    EXPECT_NEAR(s.get(20, 40, 1), 150, 2);
+}
+
+} // namespace
