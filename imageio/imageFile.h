@@ -1,0 +1,91 @@
+// Pieces shared by the TIFF and PNG readers and writers of qxImageIO.
+#pragma once
+
+#include "qxImageIO.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qxio {
+
+// What went wrong; each kind has its own wording for the user.
+enum class Fault {
+    Open,     // the file cannot be opened
+    NotImage, // neither a TIFF nor a PNG image
+    Damaged,  // damaged or truncated data
+    Layout,   // an image this library would not save back without loss
+    Memory,   // the pixels do not fit in memory
+    Record,   // the record handed to the save is not usable
+    Write,    // the file cannot be written
+};
+
+// A failure carrying the text shown to the user.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(Fault fault, const std::string& path, const std::string& detail = std::string());
+
+// The file's 16-bit samples (0..65535) onto the filter's 0..32768 and back,
+// rounded to nearest; a sample that goes out and comes back is unchanged.
+inline uint16_t toHost16(uint16_t v)
+{
+    return static_cast<uint16_t>((uint64_t(v) * 65536u + 65535u) / 131070u);
+}
+inline uint16_t toFile16(uint16_t v)
+{
+    return v >= 32768 ? uint16_t(65535) : static_cast<uint16_t>((uint32_t(v) * 65535u + 16384u) / 32768u);
+}
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+// An image as read: packed rows of red, green, blue samples of 8 or 16 bits
+// (16-bit samples 0..65535 in host byte order), and the ICC profile.
+struct Picture {
+    std::unique_ptr<unsigned char, FreeDeleter> pixels;
+    int width = 0;
+    int height = 0;
+    int bits = 8;
+    int rowBytes = 0;
+    std::vector<unsigned char> icc;
+
+    // Refuses sizes whose rows would not fit the record or memory.
+    void allocate(int w, int h, int bitsPerSample, const std::string& path);
+    unsigned char* row(int y) const { return pixels.get() + static_cast<size_t>(rowBytes) * y; }
+};
+
+// The record's rows as a file stores them.
+class RowSource {
+public:
+    explicit RowSource(const QxImageRecord& record);
+    int width() const { return rec_.width; }
+    int height() const { return rec_.height; }
+    int bits() const { return sixteen_ ? 16 : 8; }
+    const unsigned char* icc() const { return rec_.iccSize > 0 ? rec_.iccProfile : nullptr; }
+    uint32_t iccSize() const { return rec_.iccSize > 0 ? static_cast<uint32_t>(rec_.iccSize) : 0; }
+    // Row y in a buffer of its own (the encoders may change what they are
+    // given, and the record's rows are the caller's), 16-bit samples scaled to
+    // 0..65535. Valid until the next call.
+    const void* row(int y);
+
+private:
+    const QxImageRecord& rec_;
+    bool sixteen_;
+    std::vector<uint8_t> scratch8_;
+    std::vector<uint16_t> scratch16_;
+};
+
+void readTiff(const std::string& path, Picture& out);
+void readPng(const std::string& path, Picture& out);
+// Write to an open file descriptor; the caller keeps and closes fd.
+void writeTiff(int fd, const std::string& path, RowSource& src);
+void writePng(int fd, const std::string& path, RowSource& src);
+
+} // namespace qxio

@@ -1,0 +1,182 @@
+// PNG through libpng: RGB, grey or palette images of any depth up to 16 bits,
+// interlaced or not, read as RGB of 8 or 16 bits; written as RGB.
+//
+// libpng reports errors by longjmp. The functions that set the jump point
+// hold no object with a destructor of their own and return right after a
+// jump; everything they fill lives in their callers.
+#include "imageFile.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace qxio {
+
+namespace {
+
+struct PngState {
+    char message[512] = "";
+    const char* layout = nullptr; // set when the image is refused for its layout
+    const char* during = nullptr;  // what was being written when libpng failed
+    std::vector<png_bytep> rows;
+};
+
+void onError(png_structp png, png_const_charp msg)
+{
+    PngState* st = static_cast<PngState*>(png_get_error_ptr(png));
+    if (st && !st->message[0])
+        std::snprintf(st->message, sizeof st->message, "%s", msg);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+enum Outcome { Done = 0, LibraryError = 1, Refused = 2 };
+
+constexpr const char* kProfileRefused = "the colour profile is not one PNG can carry";
+
+// The header, then the pixels into pic (allocated here, once the size is known).
+int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& st, const std::string& path)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return LibraryError;
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, colour = 0;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    // Transparency would be lost on saving: refuse it.
+    if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
+        st.layout = "transparency";
+        return Refused;
+    }
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (colour == PNG_COLOR_TYPE_GRAY)
+        png_set_gray_to_rgb(png);
+    if (depth == 16)
+        png_set_swap(png); // the file is big-endian; the rows are host order
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_channels(png, info) != 3) {
+        st.layout = "an unexpected number of channels";
+        return Refused;
+    }
+    pic.allocate(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
+    st.rows.resize(static_cast<size_t>(pic.height));
+    for (int y = 0; y < pic.height; ++y)
+        st.rows[static_cast<size_t>(y)] = pic.row(y);
+    png_read_image(png, st.rows.data());
+    png_read_end(png, nullptr);
+
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &profile, &length) && profile && length > 0)
+        pic.icc.assign(profile, profile + length);
+    return Done;
+}
+
+int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, PngState& st)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return LibraryError;
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, png_uint_32(src.width()), png_uint_32(src.height()), src.bits(), PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (src.icc()) {
+        st.during = kProfileRefused;
+        png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, src.icc(), src.iccSize());
+        // libpng may also drop a profile it finds unusable; the save must not.
+        if (!png_get_valid(png, info, PNG_INFO_iCCP)) {
+            st.layout = kProfileRefused;
+            return Refused;
+        }
+        st.during = nullptr;
+    }
+    png_write_info(png, info);
+    if (src.bits() == 16)
+        png_set_swap(png);
+    for (int y = 0; y < src.height(); ++y)
+        png_write_row(png, static_cast<png_const_bytep>(src.row(y)));
+    png_write_end(png, info);
+    return Done;
+}
+
+} // namespace
+
+void readPng(const std::string& path, Picture& pic)
+{
+    FilePtr fp(std::fopen(path.c_str(), "rb"));
+    if (!fp)
+        fail(Fault::Open, path, std::strerror(errno));
+    PngState st;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        fail(Fault::Memory, path);
+    }
+    int outcome = LibraryError;
+    try {
+        outcome = readCore(png, info, fp.get(), pic, st, path);
+    } catch (...) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (outcome == Refused)
+        fail(Fault::Layout, path, st.layout);
+    if (outcome == LibraryError)
+        fail(Fault::Damaged, path, st.message);
+}
+
+void writePng(int fd, const std::string& path, RowSource& src)
+{
+    const int own = dup(fd);
+    FILE* f = own >= 0 ? fdopen(own, "wb") : nullptr;
+    if (!f) {
+        const int e = errno;
+        if (own >= 0)
+            close(own);
+        fail(Fault::Write, path, std::strerror(e));
+    }
+    FilePtr fp(f);
+    PngState st;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        fail(Fault::Memory, path);
+    }
+    const int outcome = writeCore(png, info, fp.get(), src, st);
+    png_destroy_write_struct(&png, &info);
+    if (outcome == Refused)
+        fail(Fault::Write, path, st.layout);
+    if (outcome == LibraryError && st.during)
+        fail(Fault::Write, path, std::string(st.during) + " (" + st.message + ")");
+    if (outcome == LibraryError)
+        fail(Fault::Write, path, st.message[0] ? st.message : std::strerror(errno));
+    FILE* done = fp.release();
+    if (std::fflush(done) != 0 || std::ferror(done)) {
+        const int e = errno;
+        std::fclose(done);
+        fail(Fault::Write, path, std::strerror(e));
+    }
+    if (std::fclose(done) != 0)
+        fail(Fault::Write, path, std::strerror(errno));
+}
+
+} // namespace qxio

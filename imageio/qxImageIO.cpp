@@ -1,0 +1,290 @@
+// The two calls of the library: format detection, the hand-over to the
+// record, and the save through a temporary file renamed over the target.
+#include "imageFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <strings.h>
+
+namespace qxio {
+
+void fail(Fault fault, const std::string& path, const std::string& detail)
+{
+    const std::string file = "\"" + path + "\"";
+    std::string text;
+    switch (fault) {
+    case Fault::Open: text = "Cannot open " + file; break;
+    case Fault::NotImage: text = file + " is not a TIFF or PNG image"; break;
+    case Fault::Damaged: text = file + " is damaged or truncated"; break;
+    case Fault::Layout: text = file + " has a layout that cannot be saved back unchanged"; break;
+    case Fault::Memory: text = "Not enough memory for " + file; break;
+    case Fault::Record: text = "Cannot save " + file + ": the image is not usable"; break;
+    case Fault::Write: text = "Cannot save " + file; break;
+    }
+    if (!detail.empty())
+        text += ": " + detail;
+    throw Error(text);
+}
+
+void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
+{
+    const int bytes = bitsPerSample == 16 ? 2 : 1;
+    if (w <= 0 || h <= 0 || w > INT_MAX / (3 * bytes))
+        fail(Fault::Layout, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
+    const size_t rb = static_cast<size_t>(w) * 3 * bytes;
+    // Four gigabytes of rows is far beyond any photograph; a larger size is a
+    // damaged header, not a reason to exhaust memory.
+    if (rb * static_cast<size_t>(h) > (size_t(1) << 32))
+        fail(Fault::Memory, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
+    void* p = std::malloc(rb * static_cast<size_t>(h));
+    if (!p)
+        fail(Fault::Memory, path);
+    pixels.reset(static_cast<unsigned char*>(p));
+    width = w;
+    height = h;
+    bits = bytes == 2 ? 16 : 8;
+    rowBytes = static_cast<int>(rb);
+}
+
+RowSource::RowSource(const QxImageRecord& record)
+    : rec_(record), sixteen_(record.bitsPerChannel != 8),
+      scratch8_(sixteen_ ? 0 : 3 * static_cast<size_t>(record.width)),
+      scratch16_(sixteen_ ? 3 * static_cast<size_t>(record.width) : 0)
+{
+}
+
+const void* RowSource::row(int y)
+{
+    const size_t offset = static_cast<size_t>(rec_.rowBytes) * y;
+    if (!sixteen_) {
+        std::memcpy(scratch8_.data(), rec_.rgb8 + offset, scratch8_.size());
+        return scratch8_.data();
+    }
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(rec_.rgb16) + offset);
+    for (size_t i = 0; i < scratch16_.size(); ++i)
+        scratch16_[i] = toFile16(s[i]);
+    return scratch16_.data();
+}
+
+} // namespace qxio
+
+namespace {
+
+using namespace qxio;
+
+// The text a failure throws: held per thread until its next call, so the
+// caller can show it after the throw.
+thread_local std::string tText;
+
+[[noreturn]] void throwText(const std::string& text)
+{
+    tText = text;
+    throw static_cast<const char*>(tText.c_str());
+}
+
+int detectFormat(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        fail(Fault::Open, path, std::strerror(errno));
+    unsigned char magic[8] = {};
+    const size_t n = std::fread(magic, 1, sizeof magic, f);
+    std::fclose(f);
+    static const unsigned char png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (n == 8 && std::memcmp(magic, png, 8) == 0)
+        return QXIO_FORMAT_PNG;
+    // Classic and big TIFF, either byte order.
+    if (n >= 4 && ((magic[0] == 'I' && magic[1] == 'I' && (magic[2] == 42 || magic[2] == 43) && magic[3] == 0) ||
+                   (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && (magic[3] == 42 || magic[3] == 43))))
+        return QXIO_FORMAT_TIFF;
+    fail(Fault::NotImage, path);
+}
+
+int formatFromName(const std::string& path)
+{
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return QXIO_FORMAT_UNKNOWN;
+    const std::string ext = path.substr(dot + 1);
+    if (!strcasecmp(ext.c_str(), "tif") || !strcasecmp(ext.c_str(), "tiff"))
+        return QXIO_FORMAT_TIFF;
+    if (!strcasecmp(ext.c_str(), "png"))
+        return QXIO_FORMAT_PNG;
+    return QXIO_FORMAT_UNKNOWN;
+}
+
+void load(const std::string& path, QxImageRecord& image)
+{
+    Picture pic;
+    const int format = detectFormat(path);
+    if (format == QXIO_FORMAT_TIFF)
+        readTiff(path, pic);
+    else
+        readPng(path, pic);
+
+    unsigned char* icc = nullptr;
+    if (!pic.icc.empty()) {
+        icc = static_cast<unsigned char*>(std::malloc(pic.icc.size()));
+        if (!icc)
+            fail(Fault::Memory, path);
+        std::memcpy(icc, pic.icc.data(), pic.icc.size());
+    }
+    if (pic.bits == 16) {
+        uint16_t* s = reinterpret_cast<uint16_t*>(pic.pixels.get());
+        const size_t n = static_cast<size_t>(pic.rowBytes / 2) * pic.height;
+        for (size_t i = 0; i < n; ++i)
+            s[i] = toHost16(s[i]);
+    }
+    image.rgb8 = nullptr;
+    image.rgb16 = nullptr;
+    if (pic.bits == 16)
+        image.rgb16 = reinterpret_cast<unsigned short*>(pic.pixels.release());
+    else
+        image.rgb8 = pic.pixels.release();
+    image.rowBytes = pic.rowBytes;
+    image.width = pic.width;
+    image.height = pic.height;
+    image.format = format;
+    image.iccProfile = icc;
+    image.iccSize = static_cast<long long>(pic.icc.size());
+    image.bitsPerChannel = pic.bits;
+}
+
+// The record must describe rows the save can read in full.
+void checkRecord(const QxImageRecord& r, const std::string& path)
+{
+    const bool eight = r.bitsPerChannel == 8;
+    const long long rowNeed = static_cast<long long>(r.width) * 3 * (eight ? 1 : 2);
+    if (r.width <= 0 || r.height <= 0 || (eight ? !r.rgb8 : !r.rgb16) || r.rowBytes < rowNeed)
+        fail(Fault::Record, path, "no pixel rows of the size it gives");
+    if (r.iccSize < 0 || (r.iccSize > 0 && !r.iccProfile) || r.iccSize > 0x7fffffffLL)
+        fail(Fault::Record, path, "a colour profile of impossible size");
+}
+
+// A file beside the target under a temporary name, renamed over the target
+// only once it is complete and on disk, and removed on every other path.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target) : target_(resolve(target))
+    {
+        const size_t slash = target_.find_last_of('/');
+        dir_ = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+        const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        std::string tmpl = dir_ + "/." + base + ".XXXXXX";
+        fd_ = mkstemp(tmpl.data());
+        if (fd_ < 0)
+            fail(Fault::Write, target, std::strerror(errno));
+        name_ = tmpl;
+        fchmod(fd_, modeFor(target_));
+    }
+    ~TempFile()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (!name_.empty())
+            unlink(name_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    void commit(const std::string& shownPath)
+    {
+        if (fsync(fd_) != 0)
+            fail(Fault::Write, shownPath, std::strerror(errno));
+        const int fd = fd_;
+        fd_ = -1;
+        if (close(fd) != 0)
+            fail(Fault::Write, shownPath, std::strerror(errno));
+        if (rename(name_.c_str(), target_.c_str()) != 0)
+            fail(Fault::Write, shownPath, std::strerror(errno));
+        name_.clear();
+        const int dirFd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+    }
+
+private:
+    // Through a symbolic link to the file it names, so the link stays a link.
+    static std::string resolve(const std::string& path)
+    {
+        char buf[PATH_MAX];
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), buf))
+            return buf;
+        return path;
+    }
+    // The replaced file's permissions, or the usual ones for a new file.
+    static mode_t modeFor(const std::string& path)
+    {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0)
+            return st.st_mode & 07777;
+        const mode_t mask = umask(022);
+        umask(mask);
+        return 0666 & ~mask;
+    }
+
+    std::string target_, dir_, name_;
+    int fd_ = -1;
+};
+
+void save(const std::string& path, const QxImageRecord& image)
+{
+    checkRecord(image, path);
+    int format = image.format;
+    if (format != QXIO_FORMAT_TIFF && format != QXIO_FORMAT_PNG)
+        format = formatFromName(path);
+    if (format == QXIO_FORMAT_UNKNOWN)
+        fail(Fault::Write, path, "the name does not end in .tif, .tiff or .png");
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        fail(Fault::Write, path, "not a regular file");
+    RowSource rows(image);
+    TempFile tmp(path);
+    if (format == QXIO_FORMAT_TIFF)
+        writeTiff(tmp.fd(), path, rows);
+    else
+        writePng(tmp.fd(), path, rows);
+    tmp.commit(path);
+}
+
+} // namespace
+
+extern "C" QXIO_EXPORT int qxImageLoad(const char* path, QxImageRecord* image, char** argv, int reserved)
+{
+    if (!path || !image)
+        return 1;
+    try {
+        load(path, *image);
+        return 0;
+    } catch (const Error& e) {
+        throwText(e.what());
+    } catch (const std::bad_alloc&) {
+        throwText(std::string("Not enough memory for \"") + path + "\"");
+    }
+}
+
+extern "C" QXIO_EXPORT int qxImageSave(const char* path, QxImageRecord* image, int reserved)
+{
+    if (!path || !image)
+        throwText("Cannot save: no file name or no image");
+    try {
+        save(path, *image);
+        return 0;
+    } catch (const Error& e) {
+        throwText(e.what());
+    } catch (const std::bad_alloc&) {
+        throwText(std::string("Not enough memory to save \"") + path + "\"");
+    }
+}

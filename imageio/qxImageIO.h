@@ -1,0 +1,72 @@
+/*
+ * qxImageIO - the image files of the program's file mode: reads and writes
+ * TIFF and PNG photographs, RGB or grey, 8 or 16 bits per channel, with their
+ * ICC profile. The program loads the library by name at run time.
+ *
+ * Contract of the two calls:
+ *  - qxImageLoad(path, image, argv, reserved): the caller zeroes *image; on
+ *    success the record holds packed RGB rows (grey and palette images are
+ *    expanded to RGB) and 0 is returned. 8-bit images fill rgb8; 16-bit images
+ *    fill rgb16 with samples scaled from 0..65535 to 0..32768. The rows and the
+ *    profile bytes are allocated with malloc and belong to the caller, who
+ *    releases them with free(). argv is not read.
+ *    A null path or record returns 1. A file that cannot be read throws a
+ *    text (const char*, in the library's storage, valid until the next call on
+ *    the same thread) naming the file and the reason: it cannot be opened, it
+ *    is not a TIFF or PNG image, it is damaged or truncated, it has a layout
+ *    this library does not keep (transparency, floating-point or other sample
+ *    formats, more or fewer than 1 or 3 colour channels), or memory ran out.
+ *  - qxImageSave(path, image, reserved): writes the record to path in the
+ *    format the load found (or, for a record not made by qxImageLoad, the one
+ *    the path's extension names: .tif, .tiff or .png), 16-bit samples scaled
+ *    back to 0..65535, the profile embedded. The file is written beside the
+ *    target under a temporary name and renamed over it, so a failed save
+ *    leaves any existing file untouched. Returns 0; every failure throws a
+ *    text as above.
+ *  - Both calls may be made from any thread; they share no state.
+ */
+#ifndef QXIMAGEIO_H
+#define QXIMAGEIO_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(QX_BUILDING_IMAGEIO)
+#define QXIO_EXPORT __attribute__((visibility("default")))
+#else
+#define QXIO_EXPORT
+#endif
+
+/* File formats of the record's format field. */
+enum { QXIO_FORMAT_UNKNOWN = 0, QXIO_FORMAT_TIFF = 1, QXIO_FORMAT_PNG = 2 };
+
+/* The image record: 56 bytes. */
+typedef struct QxImageRecord {
+    unsigned char* rgb8;         /* 8-bit rows, when bitsPerChannel is 8 */
+    unsigned short* rgb16;       /* 16-bit rows (0..32768) otherwise */
+    int rowBytes;                /* bytes from one row to the next */
+    int width;
+    int height;
+    int format;                  /* QXIO_FORMAT_*: set by the load, used by the save */
+    unsigned char* iccProfile;   /* the ICC profile's bytes, or null */
+    long long iccSize;           /* its size in bytes */
+    int bitsPerChannel;          /* 8 or 16 */
+    int reserved;
+} QxImageRecord;
+
+QXIO_EXPORT int qxImageLoad(const char* path, QxImageRecord* image, char** argv, int reserved);
+QXIO_EXPORT int qxImageSave(const char* path, QxImageRecord* image, int reserved);
+
+typedef int (*QxImageLoadFn)(const char*, QxImageRecord*, char**, int);
+typedef int (*QxImageSaveFn)(const char*, QxImageRecord*, int);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(QxImageRecord) == 56, "the image record is 56 bytes");
+static_assert(__builtin_offsetof(QxImageRecord, rowBytes) == 16 && __builtin_offsetof(QxImageRecord, iccProfile) == 32 &&
+                  __builtin_offsetof(QxImageRecord, bitsPerChannel) == 48,
+              "the image record's layout is fixed");
+#endif
+
+#endif

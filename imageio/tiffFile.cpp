@@ -1,0 +1,220 @@
+// TIFF through libtiff: RGB or grey, 8 or 16 bits, strips or tiles, either
+// planar configuration, JPEG-compressed YCbCr read as RGB; written as RGB
+// strips with LZW and horizontal prediction.
+#include "imageFile.h"
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace qxio {
+
+namespace {
+
+// libtiff reports through handlers; the first error of a file is its reason.
+struct TiffLog {
+    char message[512] = "";
+};
+
+int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
+{
+    TiffLog* log = static_cast<TiffLog*>(user);
+    if (log && !log->message[0])
+        std::vsnprintf(log->message, sizeof log->message, fmt, ap);
+    return 1;
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open(const char* path, int fd, const char* mode, TiffLog& log)
+{
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    if (!opts)
+        return nullptr;
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, onError, &log);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, onWarning, &log);
+    // A damaged header must not make libtiff reserve absurd buffers.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(1) << 30);
+    TIFF* t = fd >= 0 ? TIFFFdOpenExt(fd, path, mode, opts) : TIFFOpenExt(path, mode, opts);
+    TIFFOpenOptionsFree(opts);
+    return TiffPtr(t);
+}
+
+// Puts decoded samples into the picture's RGB rows: whole pixels of three
+// samples, one grey sample spread over three, or one plane's samples.
+template <class T>
+void place(Picture& pic, int y, int x0, int n, const void* src, int samples, int plane)
+{
+    T* d = reinterpret_cast<T*>(pic.row(y)) + 3 * static_cast<size_t>(x0);
+    const T* s = static_cast<const T*>(src);
+    if (samples == 3)
+        std::memcpy(d, s, 3 * sizeof(T) * static_cast<size_t>(n));
+    else if (plane < 0)
+        for (int x = 0; x < n; ++x)
+            d[3 * x] = d[3 * x + 1] = d[3 * x + 2] = s[x];
+    else
+        for (int x = 0; x < n; ++x)
+            d[3 * x + plane] = s[x];
+}
+
+struct Layout {
+    int samples; // samples per pixel in one decoded unit: 3 or 1
+    int planes;  // 3 for separate RGB planes, else 1
+    bool grey;
+};
+
+void placeAny(Picture& pic, const Layout& l, int y, int x0, int n, const void* src, int plane)
+{
+    const int p = l.grey ? -1 : (l.planes == 3 ? plane : 0);
+    if (pic.bits == 16)
+        place<uint16_t>(pic, y, x0, n, src, l.samples, p);
+    else
+        place<uint8_t>(pic, y, x0, n, src, l.samples, p);
+}
+
+void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& path, TiffLog& log)
+{
+    const tmsize_t size = TIFFScanlineSize(tif);
+    const tmsize_t need = tmsize_t(pic.width) * l.samples * (pic.bits / 8);
+    if (size < need)
+        fail(Fault::Damaged, path, "scanlines shorter than the image width");
+    std::vector<unsigned char> line(static_cast<size_t>(size));
+    for (int plane = 0; plane < l.planes; ++plane)
+        for (int y = 0; y < pic.height; ++y) {
+            if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(plane)) < 0)
+                fail(Fault::Damaged, path, log.message);
+            placeAny(pic, l, y, 0, pic.width, line.data(), plane);
+        }
+}
+
+void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path, TiffLog& log)
+{
+    uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const tmsize_t size = TIFFTileSize(tif);
+    const size_t pixBytes = static_cast<size_t>(l.samples) * (pic.bits / 8);
+    if (tw == 0 || th == 0 || size < tmsize_t(tw) * th * tmsize_t(pixBytes))
+        fail(Fault::Damaged, path, "tiles of impossible size");
+    std::vector<unsigned char> tile(static_cast<size_t>(size));
+    for (int plane = 0; plane < l.planes; ++plane)
+        for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th)
+            for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
+                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                    fail(Fault::Damaged, path, log.message);
+                const int n = static_cast<int>(std::min<uint32_t>(tw, uint32_t(pic.width) - tx));
+                const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
+                for (uint32_t r = 0; r < rows; ++r)
+                    placeAny(pic, l, static_cast<int>(ty + r), static_cast<int>(tx), n,
+                             tile.data() + r * tw * pixBytes, plane);
+            }
+}
+
+} // namespace
+
+void readTiff(const std::string& path, Picture& pic)
+{
+    TiffLog log;
+    TiffPtr tif = open(path.c_str(), -1, "r", log);
+    if (!tif)
+        fail(Fault::Damaged, path, log.message);
+    TIFF* t = tif.get();
+
+    uint32_t w = 0, h = 0;
+    uint16_t spp = 1, bps = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+    uint16_t compression = COMPRESSION_NONE, extraCount = 0;
+    uint16_t* extraTypes = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h) ||
+        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+        fail(Fault::Damaged, path, log.message[0] ? log.message : "required fields missing");
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+
+    // Whatever the save could not write back is refused rather than dropped.
+    if (format != SAMPLEFORMAT_UINT)
+        fail(Fault::Layout, path, "samples are not unsigned integers");
+    if (bps != 8 && bps != 16)
+        fail(Fault::Layout, path, std::to_string(bps) + " bits per sample");
+    if (extraCount > 0)
+        fail(Fault::Layout, path, "an alpha or extra channel");
+    if (TIFFNumberOfDirectories(t) > 1)
+        fail(Fault::Layout, path, "more than one image in the file");
+    if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
+        fail(Fault::Layout, path, "image too large");
+
+    Layout l{};
+    if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && spp == 3) {
+        TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB); // libjpeg converts to RGB
+        photometric = PHOTOMETRIC_RGB;
+    }
+    if (photometric == PHOTOMETRIC_RGB && spp == 3)
+        l = planar == PLANARCONFIG_SEPARATE ? Layout{1, 3, false} : Layout{3, 1, false};
+    else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1)
+        l = Layout{1, 1, true};
+    else
+        fail(Fault::Layout, path,
+             "colour model " + std::to_string(photometric) + " with " + std::to_string(spp) + " samples");
+
+    pic.allocate(static_cast<int>(w), static_cast<int>(h), bps, path);
+    if (TIFFIsTiled(t))
+        readTiles(t, pic, l, path, log);
+    else
+        readStrips(t, pic, l, path, log);
+
+    uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0)
+        pic.icc.assign(static_cast<unsigned char*>(icc), static_cast<unsigned char*>(icc) + iccSize);
+}
+
+void writeTiff(int fd, const std::string& path, RowSource& src)
+{
+    // libtiff closes the descriptor it is given; it gets its own.
+    const int own = dup(fd);
+    if (own < 0)
+        fail(Fault::Write, path, std::strerror(errno));
+    TiffLog log;
+    TiffPtr tif = open(path.c_str(), own, "w", log);
+    if (!tif) {
+        close(own);
+        fail(Fault::Write, path, log.message);
+    }
+    TIFF* t = tif.get();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(src.width()));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(src.height()));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(src.bits()));
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (src.icc())
+        TIFFSetField(t, TIFFTAG_ICCPROFILE, src.iccSize(), src.icc());
+    for (int y = 0; y < src.height(); ++y)
+        if (TIFFWriteScanline(t, const_cast<void*>(src.row(y)), static_cast<uint32_t>(y), 0) < 0)
+            fail(Fault::Write, path, log.message[0] ? log.message : std::strerror(errno));
+    if (!TIFFFlush(t))
+        fail(Fault::Write, path, log.message[0] ? log.message : std::strerror(errno));
+    tif.reset();
+    if (log.message[0])
+        fail(Fault::Write, path, log.message);
+}
+
+} // namespace qxio

@@ -1,0 +1,652 @@
+// qxImageIO as the program uses it: loaded by name, failures thrown as texts.
+#include "iccProfiles.h"
+#include "qxImageIO.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// A record whose buffers are freed as the library asks (free()).
+struct Record {
+    QxImageRecord r{};
+    Record() = default;
+    Record(const Record&) = delete;
+    ~Record()
+    {
+        std::free(r.rgb8);
+        std::free(r.rgb16);
+        std::free(r.iccProfile);
+    }
+    int sample(int x, int y, int c) const
+    {
+        const size_t off = size_t(r.rowBytes) * y;
+        if (r.bitsPerChannel == 8)
+            return r.rgb8[off + 3 * x + c];
+        return reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(r.rgb16) + off)[3 * x + c];
+    }
+};
+
+// A record made by the test: seeded samples (16-bit ones 0..32768, both ends
+// included), padded rows and an optional profile.
+void makeRecord(Record& rec, int w, int h, int bits, const Bytes& icc, uint32_t seed = 5)
+{
+    QxImageRecord& r = rec.r;
+    r.width = w;
+    r.height = h;
+    r.bitsPerChannel = bits;
+    r.rowBytes = w * 3 * (bits / 8) + 6;
+    std::mt19937 rng(seed);
+    void* rows = std::calloc(size_t(r.rowBytes) * h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int i = 0; i < 3 * w; ++i) {
+            const size_t off = size_t(r.rowBytes) * y;
+            if (bits == 8) {
+                static_cast<unsigned char*>(rows)[off + i] = uint8_t(rng());
+            } else {
+                uint16_t v = uint16_t(rng() % 32769);
+                if (y == 0 && i < 4)
+                    v = uint16_t(i == 0 ? 0 : i == 1 ? 32768 : i == 2 ? 1 : 32767);
+                reinterpret_cast<uint16_t*>(static_cast<unsigned char*>(rows) + off)[i] = v;
+            }
+        }
+    if (bits == 8)
+        r.rgb8 = static_cast<unsigned char*>(rows);
+    else
+        r.rgb16 = static_cast<unsigned short*>(rows);
+    if (!icc.empty()) {
+        r.iccProfile = static_cast<unsigned char*>(std::malloc(icc.size()));
+        std::memcpy(r.iccProfile, icc.data(), icc.size());
+        r.iccSize = (long long)icc.size();
+    }
+}
+
+void expectSameImage(const Record& a, const Record& b)
+{
+    ASSERT_EQ(a.r.width, b.r.width);
+    ASSERT_EQ(a.r.height, b.r.height);
+    ASSERT_EQ(a.r.bitsPerChannel, b.r.bitsPerChannel);
+    for (int y = 0; y < a.r.height; ++y)
+        for (int x = 0; x < a.r.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(a.sample(x, y, c), b.sample(x, y, c)) << x << "," << y << "," << c;
+    ASSERT_EQ(a.r.iccSize, b.r.iccSize);
+    if (a.r.iccSize > 0) {
+        EXPECT_EQ(0, std::memcmp(a.r.iccProfile, b.r.iccProfile, size_t(a.r.iccSize)));
+    }
+}
+
+Bytes readFile(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& b)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// ---- files written directly with libtiff and libpng ---------------------------
+
+using SampleFn = std::function<int(int x, int y, int c)>;
+
+struct TiffSpec {
+    int w, h, bits, spp;
+    uint16_t photometric;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    int tile = 0; // tile size, 0 for strips
+    uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+    int extra = 0;
+    int pages = 1;
+};
+
+void writeTiffFile(const fs::path& p, const TiffSpec& s, const SampleFn& f)
+{
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int page = 0; page < s.pages; ++page) {
+        const int spp = s.spp + s.extra;
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, s.w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, s.h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+        if (s.extra) {
+            uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
+        }
+        const int bytes = s.bits / 8;
+        const int planes = s.planar == PLANARCONFIG_SEPARATE ? spp : 1;
+        const int unit = s.planar == PLANARCONFIG_SEPARATE ? 1 : spp;
+        auto put = [&](unsigned char* d, int x, int y, int c) {
+            const int v = f(x, y, c);
+            if (bytes == 1)
+                d[0] = uint8_t(v);
+            else if (bytes == 2)
+                *reinterpret_cast<uint16_t*>(d) = uint16_t(v);
+            else
+                *reinterpret_cast<float*>(d) = float(v);
+        };
+        if (s.tile) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, s.tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, s.tile);
+            std::vector<unsigned char> buf(size_t(TIFFTileSize(t)));
+            for (int pl = 0; pl < planes; ++pl)
+                for (int ty = 0; ty < s.h; ty += s.tile)
+                    for (int tx = 0; tx < s.w; tx += s.tile) {
+                        std::fill(buf.begin(), buf.end(), 0);
+                        for (int y = ty; y < std::min(s.h, ty + s.tile); ++y)
+                            for (int x = tx; x < std::min(s.w, tx + s.tile); ++x)
+                                for (int u = 0; u < unit; ++u)
+                                    put(&buf[(size_t((y - ty) * s.tile + (x - tx)) * unit + u) * bytes], x, y,
+                                        planes > 1 ? pl : u);
+                        ASSERT_GE(TIFFWriteTile(t, buf.data(), tx, ty, 0, uint16_t(pl)), 0);
+                    }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+            std::vector<unsigned char> row(size_t(s.w) * unit * bytes);
+            for (int pl = 0; pl < planes; ++pl)
+                for (int y = 0; y < s.h; ++y) {
+                    for (int x = 0; x < s.w; ++x)
+                        for (int u = 0; u < unit; ++u)
+                            put(&row[(size_t(x) * unit + u) * bytes], x, y, planes > 1 ? pl : u);
+                    ASSERT_GE(TIFFWriteScanline(t, row.data(), y, uint16_t(pl)), 0);
+                }
+        }
+        if (s.pages > 1)
+            TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+}
+
+struct PngSpec {
+    int w, h, bits, colour;
+    bool interlaced = false;
+    bool trns = false;
+};
+
+void writePngFile(const fs::path& p, const PngSpec& s, const SampleFn& f)
+{
+    FILE* fp = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, s.w, s.h, s.bits, s.colour, s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (s.colour == PNG_COLOR_TYPE_PALETTE) {
+        png_color pal[4] = {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {40, 50, 250}};
+        png_set_PLTE(png, info, pal, 4);
+    }
+    if (s.trns) {
+        png_color_16 tc{};
+        tc.gray = 0;
+        png_set_tRNS(png, info, nullptr, 0, &tc);
+    }
+    png_write_info(png, info);
+    const int channels = s.colour == PNG_COLOR_TYPE_RGB ? 3 : s.colour == PNG_COLOR_TYPE_RGBA ? 4 : 1;
+    std::vector<std::vector<unsigned char>> rows(s.h, std::vector<unsigned char>(size_t(s.w) * channels * 2 + 1));
+    std::vector<png_bytep> ptrs;
+    for (int y = 0; y < s.h; ++y) {
+        auto& r = rows[y];
+        for (int x = 0; x < s.w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const int v = f(x, y, c);
+                if (s.bits == 16) {
+                    r[(x * channels + c) * 2] = uint8_t(v >> 8);
+                    r[(x * channels + c) * 2 + 1] = uint8_t(v);
+                } else if (s.bits == 8) {
+                    r[x * channels + c] = uint8_t(v);
+                } else { // packed grey or palette indices, most significant first
+                    const int per = 8 / s.bits, shift = 8 - s.bits * (x % per + 1);
+                    r[x / per] |= uint8_t(v << shift);
+                }
+            }
+        ptrs.push_back(r.data());
+    }
+    png_write_image(png, ptrs.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+// A little-endian grey TIFF with its directory ahead of the pixels, as many
+// writers lay it out, keeping only `kept` of its w * h pixel bytes.
+Bytes greyTiffByHand(int w, int h, size_t kept)
+{
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    const Entry entries[] = {{256, 4, 1, uint32_t(w)}, {257, 4, 1, uint32_t(h)}, {258, 3, 1, 8}, {259, 3, 1, 1},
+                             {262, 3, 1, 1},           {273, 4, 1, 0},           {277, 3, 1, 1}, {278, 4, 1, uint32_t(h)},
+                             {279, 4, 1, uint32_t(w * h)}};
+    const uint16_t n = uint16_t(std::size(entries));
+    const uint32_t dataAt = 8 + 2 + 12u * n + 4;
+    Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put = [&b](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    put(n, 2);
+    for (const Entry& e : entries) {
+        put(e.tag, 2);
+        put(e.type, 2);
+        put(e.count, 4);
+        put(e.tag == 273 ? dataAt : e.value, 4);
+    }
+    put(0, 4);
+    for (size_t i = 0; i < kept; ++i)
+        b.push_back(uint8_t(i * 3));
+    return b;
+}
+
+// ---- the fixture: the library as the program binds it ---------------------
+
+class ImageIO : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        lib_ = dlopen(QX_IMAGEIO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(lib_, nullptr) << dlerror();
+        load_ = reinterpret_cast<QxImageLoadFn>(dlsym(lib_, "qxImageLoad"));
+        save_ = reinterpret_cast<QxImageSaveFn>(dlsym(lib_, "qxImageSave"));
+        ASSERT_TRUE(load_ && save_);
+        char tmpl[] = "/tmp/qximageio-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+        if (lib_)
+            dlclose(lib_);
+    }
+
+    fs::path file(const std::string& name) const { return dir_ / name; }
+
+    // The text a load throws, or "" when it succeeds.
+    std::string loadText(const fs::path& p, Record& rec)
+    {
+        try {
+            EXPECT_EQ(load_(p.c_str(), &rec.r, nullptr, 0), 0);
+        } catch (const char* text) {
+            return text ? text : "(null text)";
+        }
+        return "";
+    }
+    std::string saveText(const fs::path& p, Record& rec)
+    {
+        try {
+            EXPECT_EQ(save_(p.c_str(), &rec.r, 0), 0);
+        } catch (const char* text) {
+            return text ? text : "(null text)";
+        }
+        return "";
+    }
+    // Everything in the folder, to see that a failed save leaves nothing behind.
+    std::vector<std::string> listing() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    void* lib_ = nullptr;
+    QxImageLoadFn load_ = nullptr;
+    QxImageSaveFn save_ = nullptr;
+    fs::path dir_;
+};
+
+TEST_F(ImageIO, RoundTripsKeepSamplesAndProfile)
+{
+    const Bytes icc = qxtest::wideGamutProfile();
+    struct Case {
+        const char* name;
+        int bits, format;
+    };
+    const Case cases[] = {{"a.tif", 8, QXIO_FORMAT_TIFF}, {"b.tiff", 16, QXIO_FORMAT_TIFF},
+                          {"c.png", 8, QXIO_FORMAT_PNG}, {"d.PNG", 16, QXIO_FORMAT_PNG}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Record made, copy;
+        makeRecord(made, 37, 23, k.bits, icc);
+        makeRecord(copy, 37, 23, k.bits, icc);
+        ASSERT_EQ(saveText(file(k.name), made), "");
+        expectSameImage(made, copy); // the encoders work on copies of the rows
+        Record loaded;
+        ASSERT_EQ(loadText(file(k.name), loaded), "");
+        EXPECT_EQ(loaded.r.format, k.format);
+        expectSameImage(made, loaded);
+        // The program's own path: the loaded record, processed in place, saved
+        // back to the same name.
+        ASSERT_EQ(saveText(file(k.name), loaded), "");
+        Record again;
+        ASSERT_EQ(loadText(file(k.name), again), "");
+        expectSameImage(made, again);
+        EXPECT_EQ(listing().size(), size_t(&k - cases + 1));
+    }
+}
+
+TEST_F(ImageIO, ImageWithoutProfileLoadsWithoutOne)
+{
+    Record made;
+    makeRecord(made, 5, 4, 8, {});
+    ASSERT_EQ(saveText(file("plain.png"), made), "");
+    Record loaded;
+    ASSERT_EQ(loadText(file("plain.png"), loaded), "");
+    EXPECT_EQ(loaded.r.iccProfile, nullptr);
+    EXPECT_EQ(loaded.r.iccSize, 0);
+}
+
+TEST_F(ImageIO, SixteenBitSamplesSpanTheFilterRangeAndComeBackExactly)
+{
+    // Every value 0..32768 goes out and comes back unchanged.
+    Record made;
+    makeRecord(made, 191, 58, 16, {});
+    for (int i = 0; i < 191 * 58 * 3; ++i) {
+        auto* row = reinterpret_cast<unsigned char*>(made.r.rgb16) + size_t(made.r.rowBytes) * (i / (191 * 3));
+        reinterpret_cast<uint16_t*>(row)[i % (191 * 3)] = uint16_t(std::min(i, 32768));
+    }
+    ASSERT_EQ(saveText(file("all.tif"), made), "");
+    Record loaded;
+    ASSERT_EQ(loadText(file("all.tif"), loaded), "");
+    expectSameImage(made, loaded);
+
+    // Full-range file samples into 0..32768, rounded to nearest.
+    const int in[] = {0, 1, 2, 3, 32768, 65534, 65535};
+    const int want[] = {0, 1, 1, 2, 16384, 32767, 32768};
+    writePngFile(file("edge.png"), {7, 1, 16, PNG_COLOR_TYPE_RGB}, [&](int x, int, int) { return in[x]; });
+    Record edge;
+    ASSERT_EQ(loadText(file("edge.png"), edge), "");
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(edge.sample(x, 0, 1), want[x]) << in[x];
+
+    // And the saved file holds the full range: 1 -> 1.99997 -> 2, 32768 -> 65535.
+    TIFF* t = TIFFOpen(file("all.tif").c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::vector<uint16_t> line(size_t(TIFFScanlineSize(t)) / 2), last(line.size());
+    for (int y = 0; y < 58; ++y)
+        ASSERT_GE(TIFFReadScanline(t, y == 0 ? line.data() : last.data(), y, 0), 0);
+    TIFFClose(t);
+    EXPECT_EQ(line[0], 0);
+    EXPECT_EQ(line[1], 2);
+    EXPECT_EQ(line[2], 4);
+    EXPECT_EQ(last.back(), 65535);
+}
+
+// Layouts other writers produce, read as RGB.
+TEST_F(ImageIO, ReadsTheCommonLayouts)
+{
+    const SampleFn rgb = [](int x, int y, int c) { return (x * 7 + y * 13 + c * 50) % 256; };
+    const SampleFn rgb16 = [](int x, int y, int c) { return ((x * 7 + y * 13 + c * 50) % 256) * 257; };
+    const SampleFn grey = [](int x, int y, int) { return (x * 5 + y * 11) % 256; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        int bits;
+        SampleFn want; // in the record's range
+    };
+    const Case cases[] = {
+        {"strips.tif", [&](const fs::path& p) { writeTiffFile(p, {37, 23, 8, 3, PHOTOMETRIC_RGB}, rgb); }, 8, rgb},
+        {"grey.tif", [&](const fs::path& p) { writeTiffFile(p, {37, 23, 8, 1, PHOTOMETRIC_MINISBLACK}, grey); }, 8,
+         grey},
+        {"planes16.tif",
+         [&](const fs::path& p) { writeTiffFile(p, {37, 23, 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE}, rgb16); },
+         16, [&](int x, int y, int c) { return (rgb(x, y, c) * 257 + 1) / 2; }}, // v * 128.5 rounded up
+        {"tiles.tif",
+         [&](const fs::path& p) { writeTiffFile(p, {37, 23, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 16}, rgb); },
+         8, rgb},
+        {"tileplanes.tif",
+         [&](const fs::path& p) { writeTiffFile(p, {37, 23, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, 16}, rgb); },
+         8, rgb},
+        {"interlaced.png",
+         [&](const fs::path& p) { writePngFile(p, {37, 23, 8, PNG_COLOR_TYPE_RGB, true}, rgb); }, 8, rgb},
+        {"grey4.png",
+         [&](const fs::path& p) { writePngFile(p, {37, 23, 4, PNG_COLOR_TYPE_GRAY}, [](int x, int, int) { return x % 16; }); },
+         8, [](int x, int, int) { return (x % 16) * 17; }},
+        {"palette.png",
+         [&](const fs::path& p) { writePngFile(p, {37, 23, 2, PNG_COLOR_TYPE_PALETTE}, [](int x, int, int) { return x % 4; }); },
+         8, [](int x, int, int c) {
+             const int pal[4][3] = {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {40, 50, 250}};
+             return pal[x % 4][c];
+         }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.write(file(k.name));
+        Record rec;
+        ASSERT_EQ(loadText(file(k.name), rec), "");
+        ASSERT_EQ(rec.r.width, 37);
+        ASSERT_EQ(rec.r.height, 23);
+        ASSERT_EQ(rec.r.bitsPerChannel, k.bits);
+        for (int y = 0; y < 23; ++y)
+            for (int x = 0; x < 37; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(rec.sample(x, y, c), k.want(x, y, c)) << x << "," << y << "," << c;
+    }
+}
+
+// Images that saving back would damage are refused, not silently reduced.
+TEST_F(ImageIO, RefusesLayoutsItCannotSaveBack)
+{
+    const SampleFn any = [](int x, int y, int c) { return (x + y + c) % 200; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+    };
+    const Case cases[] = {
+        {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }},
+        {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); }},
+        {"alpha.tif", [&](const fs::path& p) {
+             TiffSpec s{9, 5, 8, 3, PHOTOMETRIC_RGB};
+             s.extra = 1;
+             writeTiffFile(p, s, any);
+         }},
+        {"float.tif", [&](const fs::path& p) {
+             TiffSpec s{9, 5, 32, 3, PHOTOMETRIC_RGB};
+             s.sampleFormat = SAMPLEFORMAT_IEEEFP;
+             writeTiffFile(p, s, any);
+         }},
+        {"pages.tif", [&](const fs::path& p) {
+             TiffSpec s{9, 5, 8, 3, PHOTOMETRIC_RGB};
+             s.pages = 2;
+             writeTiffFile(p, s, any);
+         }},
+    };
+    for (const Case& k : cases) {
+        k.write(file(k.name));
+        Record rec;
+        const std::string text = loadText(file(k.name), rec);
+        EXPECT_NE(text.find("cannot be saved back unchanged"), std::string::npos) << k.name << ": " << text;
+        EXPECT_NE(text.find(k.name), std::string::npos) << text;
+        EXPECT_EQ(rec.r.rgb8, nullptr);
+    }
+}
+
+TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
+{
+    Record good8;
+    makeRecord(good8, 64, 40, 8, qxtest::srgbProfile());
+    ASSERT_EQ(saveText(file("good.png"), good8), "");
+    ASSERT_EQ(saveText(file("good.tif"), good8), "");
+    const Bytes png = readFile(file("good.png"));
+    const Bytes tif = readFile(file("good.tif"));
+    auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + std::ptrdiff_t(n)); };
+    auto flip = [](Bytes b, size_t at) {
+        b[at] ^= 0x5a;
+        return b;
+    };
+    Bytes badIfd = cut(tif, 8);
+    badIfd[4] = badIfd[5] = badIfd[6] = 0x7f; // first directory far beyond the end
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"empty.png", {}, "is not a TIFF or PNG image"},
+        {"text.tif", {'h', 'e', 'l', 'l', 'o', '\n'}, "is not a TIFF or PNG image"},
+        {"half.png", cut(png, png.size() / 2), "is damaged or truncated"},
+        {"header.png", cut(png, 40), "is damaged or truncated"},
+        {"noend.png", cut(png, png.size() - 12), "is damaged or truncated"},
+        {"crc.png", flip(png, png.size() / 2), "is damaged or truncated"},
+        {"signature.png", cut(png, 8), "is damaged or truncated"},
+        {"half.tif", cut(tif, tif.size() / 2), "is damaged or truncated"},
+        {"header.tif", cut(tif, 8), "is damaged or truncated"},
+        {"badifd.tif", badIfd, "is damaged or truncated"},
+        {"shortstrip.tif", greyTiffByHand(16, 16, 100), "is damaged or truncated"},
+    };
+    // The hand-made layout itself reads when complete.
+    writeFile(file("whole.tif"), greyTiffByHand(16, 16, 256));
+    Record whole;
+    ASSERT_EQ(loadText(file("whole.tif"), whole), "");
+    EXPECT_EQ(whole.sample(5, 1, 2), uint8_t(21 * 3));
+    for (const Case& k : cases) {
+        writeFile(file(k.name), k.bytes);
+        Record rec;
+        const std::string text = loadText(file(k.name), rec);
+        EXPECT_NE(text.find(k.phrase), std::string::npos) << k.name << ": \"" << text << "\"";
+        EXPECT_EQ(rec.r.rgb8, nullptr) << k.name;
+        EXPECT_EQ(rec.r.iccProfile, nullptr) << k.name;
+    }
+    Record rec;
+    EXPECT_NE(loadText(file("missing.tif"), rec).find("Cannot open"), std::string::npos);
+    EXPECT_EQ(load_(nullptr, &rec.r, nullptr, 0), 1);
+    EXPECT_EQ(load_(file("good.png").c_str(), nullptr, nullptr, 0), 1);
+}
+
+TEST_F(ImageIO, FailedSavesLeaveTheOriginalIntact)
+{
+    Record original;
+    makeRecord(original, 20, 10, 8, {});
+    ASSERT_EQ(saveText(file("photo.tif"), original), "");
+    ASSERT_EQ(saveText(file("photo.png"), original), "");
+    const Bytes tifBefore = readFile(file("photo.tif")), pngBefore = readFile(file("photo.png"));
+    const auto names = listing();
+
+    struct Case {
+        const char* what;
+        const char* target;
+        std::function<void(QxImageRecord&)> spoil;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"no rows", "photo.tif", [](QxImageRecord& r) { r.rgb8 = nullptr; }, "is not usable"},
+        {"short rows", "photo.tif", [](QxImageRecord& r) { r.rowBytes = 3 * r.width - 1; }, "is not usable"},
+        {"no size", "photo.png", [](QxImageRecord& r) { r.height = 0; }, "is not usable"},
+        {"profile without bytes", "photo.png", [](QxImageRecord& r) { r.iccSize = 100; }, "is not usable"},
+        {"profile PNG cannot carry", "photo.png",
+         [](QxImageRecord& r) {
+             static unsigned char junk[300] = {0, 0, 1, 44};
+             r.iccProfile = junk;
+             r.iccSize = 300;
+             r.format = QXIO_FORMAT_PNG;
+         },
+         "colour profile"},
+    };
+    for (const Case& k : cases) {
+        Record rec;
+        makeRecord(rec, 20, 10, 8, {}, 99);
+        QxImageRecord saved = rec.r;
+        k.spoil(rec.r);
+        const std::string text = saveText(file(k.target), rec);
+        rec.r = saved; // the record's own buffers are freed
+        EXPECT_NE(text.find(k.phrase), std::string::npos) << k.what << ": " << text;
+        EXPECT_EQ(readFile(file("photo.tif")), tifBefore) << k.what;
+        EXPECT_EQ(readFile(file("photo.png")), pngBefore) << k.what;
+        EXPECT_EQ(listing(), names) << k.what;
+    }
+    Record rec;
+    makeRecord(rec, 4, 4, 8, {});
+    EXPECT_NE(saveText(file("photo.jpg"), rec).find(".png"), std::string::npos);
+    EXPECT_NE(saveText(dir_ / "no" / "such" / "photo.tif", rec).find("Cannot save"), std::string::npos);
+    EXPECT_EQ(listing(), names);
+}
+
+// The disk fills up while the new file is written: the save fails, the old
+// file and the folder are as they were. Runs in a child process, which alone
+// gets the file-size limit.
+TEST_F(ImageIO, SaveThatRunsOutOfSpaceLeavesTheOriginalIntact)
+{
+    for (const char* name : {"big.tif", "big.png"}) {
+        Record small;
+        makeRecord(small, 8, 8, 8, {});
+        ASSERT_EQ(saveText(file(name), small), "");
+        const Bytes before = readFile(file(name));
+        const auto names = listing();
+
+        Record big;
+        makeRecord(big, 300, 200, 16, qxtest::srgbProfile(), 42);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{16384, 16384};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            int code = 1;
+            try {
+                save_(file(name).c_str(), &big.r, 0);
+            } catch (const char* text) {
+                code = std::string(text).find("Cannot save") != std::string::npos ? 0 : 2;
+            }
+            _exit(code);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << name << ": 1 = the save did not fail, 2 = wrong text";
+        EXPECT_EQ(readFile(file(name)), before) << name;
+        EXPECT_EQ(listing(), names) << name;
+    }
+}
+
+TEST_F(ImageIO, SaveKeepsPermissionsAndLinks)
+{
+    Record rec;
+    makeRecord(rec, 6, 6, 8, {});
+    ASSERT_EQ(saveText(file("kept.png"), rec), "");
+    ASSERT_EQ(chmod(file("kept.png").c_str(), 0640), 0);
+    fs::create_symlink(file("kept.png"), file("link.png"));
+    Record other;
+    makeRecord(other, 6, 6, 8, {}, 77);
+    ASSERT_EQ(saveText(file("link.png"), other), "");
+    EXPECT_TRUE(fs::is_symlink(file("link.png")));
+    struct stat st;
+    ASSERT_EQ(stat(file("kept.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    Record loaded;
+    ASSERT_EQ(loadText(file("kept.png"), loaded), "");
+    expectSameImage(other, loaded);
+}
+
+} // namespace
