@@ -68,12 +68,18 @@ QxImProc::QxImProc(const QStringList& candidates)
     if (!m_lib)
         qx::throwText(QStringLiteral("cannot load image processing engine"));
 
-    qxDenoiseHm4 = resolve<QxDenoiseHm4Fn>(m_lib, "qxDenoiseHm4");
-    qxHm4NoiseEst = resolve<QxHm4NoiseEstFn>(m_lib, "qxHm4NoiseEst");
-    qxBandingEst = resolve<QxBandingEstFn>(m_lib, "qxBandingEst");
-    qxRGBAutoLevel = resolve<QxAutoLevelFn>(m_lib, "qxRGBAutoLevel");
-    qxRGB2YCbCrAutoLevel = resolve<QxAutoLevelFn>(m_lib, "qxRGB2YCbCrAutoLevel");
-    PSImageICC2QImage = resolve<PSImageICC2QImageFn>(m_lib, "PSImageICC2QImage");
+    try {
+        qxDenoiseHm4 = resolve<QxDenoiseHm4Fn>(m_lib, "qxDenoiseHm4");
+        qxHm4NoiseEst = resolve<QxHm4NoiseEstFn>(m_lib, "qxHm4NoiseEst");
+        qxBandingEst = resolve<QxBandingEstFn>(m_lib, "qxBandingEst");
+        qxRGBAutoLevel = resolve<QxAutoLevelFn>(m_lib, "qxRGBAutoLevel");
+        qxRGB2YCbCrAutoLevel = resolve<QxAutoLevelFn>(m_lib, "qxRGB2YCbCrAutoLevel");
+        PSImageICC2QImage = resolve<PSImageICC2QImageFn>(m_lib, "PSImageICC2QImage");
+    } catch (...) {
+        // The library stays loaded; only the handle goes.
+        delete m_lib;
+        throw;
+    }
     qxTrace(QStringLiteral("WQ-QxImProc() - load library"), "end");
 }
 

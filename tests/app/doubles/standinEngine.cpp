@@ -73,9 +73,12 @@ STANDIN_EXPORT int qxDenoiseHm4(ProgressRec* progress, QXPSImage* image, const f
             for (int i = 0; i < image->width * 3; ++i)
                 row[i] = uint8_t(255 - row[i]);
         } else {
-            auto* r16 = reinterpret_cast<uint16_t*>(row);
-            for (int i = 0; i < image->width * 3; ++i)
-                r16[i] = uint16_t(32768 - std::min<int>(r16[i], 32768));
+            for (int i = 0; i < image->width * 3; ++i) {
+                uint16_t v;
+                std::memcpy(&v, row + 2 * i, 2);
+                v = uint16_t(32768 - std::min<int>(v, 32768));
+                std::memcpy(row + 2 * i, &v, 2);
+            }
         }
     }
     return 1;
