@@ -453,6 +453,7 @@ void QxPresets::doImportPreset()
     in.close();
     QBuffer buffer;
     buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
     PresetReader reader(QString::fromLatin1(kPluginName), this);
     reader.setKeepEntries(true);
     reader.readDevice(&buffer, source);
@@ -563,13 +564,16 @@ void QxPresets::updatePresets(bool showProgress)
             QxImProc::piParamRelative2Abs(&params, &absolute, link_->getNoiseProfile());
             params = absolute;
         }
+        // A preset whose processing fails shows the unprocessed centre, never
+        // the result of the preset before it.
+        QImage shown = work->copy();
         if (imageData_->procThumbData(&params, in.data(), out.data(), width, height, rowBytes, decimation) == 1) {
             if (wide)
-                rgb16ToQImage(width, height, out.data(), rowBytes, work->bits(), int(work->bytesPerLine()));
+                rgb16ToQImage(width, height, out.data(), rowBytes, shown.bits(), int(shown.bytesPerLine()));
             else
-                rgb8ToQImage(width, height, out.data(), rowBytes, work->bits(), int(work->bytesPerLine()));
+                rgb8ToQImage(width, height, out.data(), rowBytes, shown.bits(), int(shown.bytesPerLine()));
         }
-        preset->setThumbnail(new QPixmap(QPixmap::fromImage(*work).scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio,
+        preset->setThumbnail(new QPixmap(QPixmap::fromImage(shown).scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio,
                                                                           Qt::SmoothTransformation)));
         preset->setToolTip(preset->description());
         if (showProgress && link_) {
