@@ -7,6 +7,7 @@
 #include "dialog/QxSlider.h"
 #include "dialog/dialogFonts.h"
 #include "imagedata/MyImageData.h"
+#include "presets/QxPresets.h"
 #include "support/QxTrace.h"
 #include "update/QxUpdateManager.h"
 
@@ -149,10 +150,10 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, in
     canvas()->setZoom(0);
     zoomChanged();
 
-    // The preset panel takes over the left panel's list, is handed this
-    // dialog and the image data, and loads
-    // "/Library/Application Support/Quillex Labs/Hushmark 5/Presets" for
-    // "QuillexHushmark". Until it exists the list stays empty.
+    // The factory presets and then the user's own.
+    presetPanel->setMainWindow(this);
+    presetPanel->setImageData(imageData.get());
+    presetPanel->loadInstalledPresets(QStringLiteral("QuillexHushmark"));
 
     updateManager = std::make_unique<QxUpdateManager>(this);
 
@@ -196,8 +197,8 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
         tr("The Preview Navigator displays the region of the preview currently being focused on, "
            "and it is used to pan the preview image by moving the red navigation rectangle."));
 
-    // Where the preset panel goes; it lists nothing until the panel exists.
-    presetList = new QListWidget(this);
+    presetPanel = new QxPresets(viewImage, this);
+    presetList = presetPanel->presetList_p();
     presetList->setObjectName(QStringLiteral("presetList"));
     presetList->setWhatsThis(tr("The Presets displays a list of pre-defined parameter settings "
                                 "that can be easily recalled and applied."));
@@ -329,7 +330,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     leftPanel->setMaximumWidth(264);
     auto* leftLayout = new QVBoxLayout(leftPanel);
     leftLayout->setContentsMargins(9, 7, 9, 0);
-    leftLayout->addWidget(presetList);
+    leftLayout->addWidget(presetPanel);
 
     createPreviewModeButtonGroup();
     createSliderGroups();
@@ -782,6 +783,11 @@ bool MyMainWindow::event(QEvent* event)
     return QDialog::event(event);
 }
 
+void MyMainWindow::checkForUpdate()
+{
+    updateManager->doUpdate(false);
+}
+
 // ---------------------------------------------------------------- not built yet
 //
 // Run and result, snapshots, side panels, single-key shortcuts, preferences
@@ -791,7 +797,6 @@ bool MyMainWindow::event(QEvent* event)
 void MyMainWindow::okClicked() {}
 void MyMainWindow::cancelClicked() {}
 void MyMainWindow::doPreferences() {}
-void MyMainWindow::checkForUpdate() {}
 void MyMainWindow::getUserGuide() {}
 void MyMainWindow::goToSupportUrl() {}
 void MyMainWindow::goToProductUrl() {}

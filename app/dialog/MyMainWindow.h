@@ -38,6 +38,7 @@ class QTimer;
 class QToolButton;
 class QxHeaderButton;
 class QxSlider;
+class QxPresets;
 class QxUpdateManager;
 
 // The filter's one window: the preset panel on the left, the preview canvas in
@@ -209,6 +210,7 @@ private:
     // Widgets, owned through Qt parenthood.
     ImageView* imageView = nullptr;
     NavView* navView = nullptr;
+    QxPresets* presetPanel = nullptr;
     QListWidget* presetList = nullptr;
     QPushButton* okButton = nullptr;
     QPushButton* cancelButton = nullptr;

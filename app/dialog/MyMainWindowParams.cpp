@@ -5,6 +5,7 @@
 #include "binding/QxImProc.h"
 #include "dialog/QxImage.h"
 #include "dialog/QxSlider.h"
+#include "presets/PresetItem.h"
 #include "support/QxTrace.h"
 
 #include <QCheckBox>
@@ -107,10 +108,10 @@ void MyMainWindow::doRandParams()
     qxTrace(trace, "end");
 }
 
-void MyMainWindow::applyPreset(QListWidgetItem*)
+void MyMainWindow::applyPreset(QListWidgetItem* item)
 {
-    // The preset panel's entries carry their record and format version; they
-    // arrive through applyPresetParams once the panel is in place.
+    if (const auto* preset = dynamic_cast<const PresetItem*>(item))
+        applyPresetParams(preset->params(), preset->versionMajor(), preset->versionMinor());
 }
 
 void MyMainWindow::applyPresetParams(const piParam& preset, int versionMajor, int versionMinor)
