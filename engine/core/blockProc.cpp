@@ -128,14 +128,22 @@ bool BlockGrid::nextForFetch()
     return advance();
 }
 
+namespace {
+// The next block origin along an axis: one step on, the block kept inside the
+// extent where it fits, never before 0.
+inline int stepClamped(int cur, int step, int block, int extent)
+{
+    cur += step;
+    if (cur + block > extent)
+        cur = extent - block;
+    return cur <= 0 ? 0 : cur;
+}
+} // namespace
+
 bool BlockGrid::advance()
 {
     if (curX + blockW < width) {
-        curX += stepX;
-        if (curX + blockW > width)
-            curX = width - blockW;
-        if (curX <= 0)
-            curX = 0;
+        curX = stepClamped(curX, stepX, blockW, width);
         return true;
     }
     if (curY + blockH >= height)
@@ -143,11 +151,7 @@ bool BlockGrid::advance()
     prevYEnd = curY + blockH < height ? curY + blockH : height;
     curX = 0;
     prevXEnd = 0;
-    curY += stepY;
-    if (curY + blockH > height)
-        curY = height - blockH;
-    if (curY <= 0)
-        curY = 0;
+    curY = stepClamped(curY, stepY, blockH, height);
     return true;
 }
 
@@ -183,28 +187,14 @@ bool flushIfRowDone(const BlockGrid& g, const RowBuffer& buffer, int rowStride, 
     return true;
 }
 
-template <class T>
-int planesToHost(BlockGrid& g, GIMG<float>* const planes[3], float scale, RowBuffer& buffer, int rowStride, u8* dst,
-                 int dstRowBytes)
+// The host-writing part of setBlock: `write(rows, ox, inside)` scales,
+// cross-fades and converts the work image into the row buffer at the block's
+// column; then a completed row is flushed.
+template <class T, class Write>
+int blockToHost(BlockGrid& g, RowBuffer& buffer, int rowStride, u8* dst, int dstRowBytes, Write write)
 {
-    const int ox = g.prevXEnd - g.curX;
     const PrimSize in = blockInside(g);
-    T* rows = reinterpret_cast<T*>(buffer.data) + 3 * g.curX;
-    for (int c = 0; c < 3; ++c)
-        primMulConstInPlace32f(scale, planes[c]->roi, planes[c]->step, planes[c]->size());
-    if (ox >= 1) {
-        const std::vector<float> w = blendRamp(ox, g.rampAlpha);
-        for (int c = 0; c < 3; ++c)
-            blockk::blendColumns(planes[c]->roi, planes[c]->step, 1, 1, rows + c, rowStride, 3, ox, in.height,
-                                 w.data());
-    }
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < in.height; ++r) {
-            const float* s = planes[c]->roiRow(r);
-            T* d = primRow(rows, rowStride, r) + c;
-            for (int x = 0; x < in.width; ++x)
-                d[3 * x] = primk::roundSat<T>(s[x]);
-        }
+    write(reinterpret_cast<T*>(buffer.data) + 3 * g.curX, g.prevXEnd - g.curX, in);
     if (!flushIfRowDone(g, buffer, rowStride, reinterpret_cast<T*>(dst), dstRowBytes, 3 * g.width, in.height))
         return 0;
     g.prevXEnd = g.curX + in.width;
@@ -212,26 +202,44 @@ int planesToHost(BlockGrid& g, GIMG<float>* const planes[3], float scale, RowBuf
 }
 
 template <class T>
+int planesToHost(BlockGrid& g, GIMG<float>* const planes[3], float scale, RowBuffer& buffer, int rowStride, u8* dst,
+                 int dstRowBytes)
+{
+    return blockToHost<T>(g, buffer, rowStride, dst, dstRowBytes, [&](T* rows, int ox, PrimSize in) {
+        for (int c = 0; c < 3; ++c)
+            primMulConstInPlace32f(scale, planes[c]->roi, planes[c]->step, planes[c]->size());
+        if (ox >= 1) {
+            const std::vector<float> w = blendRamp(ox, g.rampAlpha);
+            for (int c = 0; c < 3; ++c)
+                blockk::blendColumns(planes[c]->roi, planes[c]->step, 1, 1, rows + c, rowStride, 3, ox, in.height,
+                                     w.data());
+        }
+        for (int c = 0; c < 3; ++c)
+            for (int r = 0; r < in.height; ++r) {
+                const float* s = planes[c]->roiRow(r);
+                T* d = primRow(rows, rowStride, r) + c;
+                for (int x = 0; x < in.width; ++x)
+                    d[3 * x] = primk::roundSat<T>(s[x]);
+            }
+    });
+}
+
+template <class T>
 int c3ToHost(BlockGrid& g, IMG3<float>& work, float scale, RowBuffer& buffer, int rowStride, u8* dst,
              int dstRowBytes)
 {
-    const int ox = g.prevXEnd - g.curX;
-    const PrimSize in = blockInside(g);
-    T* rows = reinterpret_cast<T*>(buffer.data) + 3 * g.curX;
-    const float k[3] = {scale, scale, scale};
-    work.status = primMulConstInPlace32fC3(k, work.roi, work.step, work.size());
-    if (ox >= 1) {
-        const std::vector<float> w = blendRamp(ox, g.rampAlpha);
-        blockk::blendColumns(work.roi, work.step, 3, 3, rows, rowStride, 3, ox, in.height, w.data());
-    }
-    if constexpr (sizeof(T) == 1)
-        work.status = primConvert32f8uC3(work.roi, work.step, rows, rowStride, in);
-    else
-        work.status = primConvert32f16uC3(work.roi, work.step, rows, rowStride, in);
-    if (!flushIfRowDone(g, buffer, rowStride, reinterpret_cast<T*>(dst), dstRowBytes, 3 * g.width, in.height))
-        return 0;
-    g.prevXEnd = g.curX + in.width;
-    return 1;
+    return blockToHost<T>(g, buffer, rowStride, dst, dstRowBytes, [&](T* rows, int ox, PrimSize in) {
+        const float k[3] = {scale, scale, scale};
+        work.status = primMulConstInPlace32fC3(k, work.roi, work.step, work.size());
+        if (ox >= 1) {
+            const std::vector<float> w = blendRamp(ox, g.rampAlpha);
+            blockk::blendColumns(work.roi, work.step, 3, 3, rows, rowStride, 3, ox, in.height, w.data());
+        }
+        if constexpr (sizeof(T) == 1)
+            work.status = primConvert32f8uC3(work.roi, work.step, rows, rowStride, in);
+        else
+            work.status = primConvert32f16uC3(work.roi, work.step, rows, rowStride, in);
+    });
 }
 
 } // namespace

@@ -115,6 +115,25 @@ void flipTopBit(u16* data, int step, const PrimSize* size)
     }
 }
 
+// Runs f(p0, p1, p2) in place on the samples of three 16-bit planes at each
+// position of planes[0]'s region, rows in parallel.
+template <class F>
+void forEachSampleTriple(GIMG<short>* planes[3], F f)
+{
+    GIMG<short>& p0 = *planes[0];
+    GIMG<short>& p1 = *planes[1];
+    GIMG<short>& p2 = *planes[2];
+#pragma omp parallel for schedule(static) default(none) if (1LL * p0.roiWidth * p0.roiHeight >= kParallelPixels) \
+    shared(p0, p1, p2, f)
+    for (int y = 0; y < p0.roiHeight; ++y) {
+        short* a = p0.roiRow(y);
+        short* b = p1.roiRow(y);
+        short* c = p2.roiRow(y);
+        for (int x = 0; x < p0.roiWidth; ++x)
+            f(a[x], b[x], c[x]);
+    }
+}
+
 // Copies the planes into the channels of an interleaved image or back.
 void interleave(GIMG<float>* planes[3], IMG3<float>& img)
 {
@@ -226,39 +245,18 @@ int qxYUVToRGB(GIMG<short>* planes[3], u16* rgb, int step, int w, int h)
 
 int qxP3RGB2YUV(GIMG<short>* planes[3])
 {
-    GIMG<short>& p0 = *planes[0];
-    GIMG<short>& p1 = *planes[1];
-    GIMG<short>& p2 = *planes[2];
-#pragma omp parallel for schedule(static) default(none) if (1LL * p0.roiWidth * p0.roiHeight >= kParallelPixels) \
-    shared(p0, p1, p2)
-    for (int y = 0; y < p0.roiHeight; ++y) {
-        short* a = p0.roiRow(y);
-        short* b = p1.roiRow(y);
-        short* c = p2.roiRow(y);
-        for (int x = 0; x < p0.roiWidth; ++x) {
-            const YDiff d = yDiff(a[x], b[x], c[x]);
-            a[x] = truncShort(d.y);
-            b[x] = truncShort(d.bMinusY * 0.492f);
-            c[x] = truncShort(d.rMinusY * 0.877f);
-        }
-    }
+    forEachSampleTriple(planes, [](short& r, short& g, short& b) {
+        const YDiff d = yDiff(r, g, b);
+        r = truncShort(d.y);
+        g = truncShort(d.bMinusY * 0.492f);
+        b = truncShort(d.rMinusY * 0.877f);
+    });
     return 1;
 }
 
 int qxP3YUV2RGB(GIMG<short>* planes[3])
 {
-    GIMG<short>& p0 = *planes[0];
-    GIMG<short>& p1 = *planes[1];
-    GIMG<short>& p2 = *planes[2];
-#pragma omp parallel for schedule(static) default(none) if (1LL * p0.roiWidth * p0.roiHeight >= kParallelPixels) \
-    shared(p0, p1, p2)
-    for (int y = 0; y < p0.roiHeight; ++y) {
-        short* a = p0.roiRow(y);
-        short* b = p1.roiRow(y);
-        short* c = p2.roiRow(y);
-        for (int x = 0; x < p0.roiWidth; ++x)
-            rgbFromYuv<short>(a[x], b[x], c[x], 32767.0f, a[x], b[x], c[x]);
-    }
+    forEachSampleTriple(planes, [](short& y, short& u, short& v) { rgbFromYuv<short>(y, u, v, 32767.0f, y, u, v); });
     return 1;
 }
 

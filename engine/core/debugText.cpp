@@ -140,6 +140,17 @@ void skipTokens(FILE* f, int n)
             return;
 }
 
+// Reads a file whose header gives the image's size and channel count.
+template <class T, int N, class Read>
+int loadRequired(const char* path, IMG<T, N>& img, Read read)
+{
+    File in(openMatching(path, img.roiWidth, img.roiHeight, "readTxt_32f", [](int c) { return c == N; }));
+    if (!in.f)
+        return 0;
+    readSamples(in.f, img, read);
+    return 1;
+}
+
 // Reads channel `channel` of every pixel of a file of at least that many
 // channels, converting each token with `read`.
 template <class T, class Read>
@@ -191,39 +202,14 @@ int saveTxtPlanes32f(const char* path, GIMG<float>** planes, int n)
 
 int loadTxt16s(const char* path, GIMG<short>& img)
 {
-    File in(openMatching(path, img.roiWidth, img.roiHeight, "readTxt_32f", [](int c) { return c == 1; }));
-    if (!in.f)
-        return 0;
-    readSamples(in.f, img, [](FILE* f, short& v) { return readInt(f, v, -32768, 32767); });
-    return 1;
+    return loadRequired(path, img, [](FILE* f, short& v) { return readInt(f, v, -32768, 32767); });
 }
 
-int loadTxt8u(const char* path, GIMG<unsigned char>& img)
-{
-    File in(openMatching(path, img.roiWidth, img.roiHeight, "readTxt_32f", [](int c) { return c == 1; }));
-    if (!in.f)
-        return 0;
-    readSamples(in.f, img, [](FILE* f, unsigned char& v) { return readLowByte(f, v); });
-    return 1;
-}
+int loadTxt8u(const char* path, GIMG<unsigned char>& img) { return loadRequired(path, img, readLowByte<unsigned char>); }
 
-int loadTxt32fC3(const char* path, IMG3<float>& img)
-{
-    File in(openMatching(path, img.roiWidth, img.roiHeight, "readTxt_32f", [](int c) { return c == 3; }));
-    if (!in.f)
-        return 0;
-    readSamples(in.f, img, readFloat);
-    return 1;
-}
+int loadTxt32fC3(const char* path, IMG3<float>& img) { return loadRequired(path, img, readFloat); }
 
-int loadTxt8uC3(const char* path, IMG3<unsigned char>& img)
-{
-    File in(openMatching(path, img.roiWidth, img.roiHeight, "readTxt_32f", [](int c) { return c == 3; }));
-    if (!in.f)
-        return 0;
-    readSamples(in.f, img, [](FILE* f, unsigned char& v) { return readLowByte(f, v); });
-    return 1;
-}
+int loadTxt8uC3(const char* path, IMG3<unsigned char>& img) { return loadRequired(path, img, readLowByte<unsigned char>); }
 
 int loadTxtChannel32f(const char* path, GIMG<float>& img, int channel)
 {

@@ -27,6 +27,21 @@ inline double gaussTap(int x, float sigma)
     return std::exp(-0.5 * x * x / static_cast<double>(s2));
 }
 
+// A new n x n kernel whose element is f(squared distance to the centre), the
+// distance formed in single precision.
+template <class T, class F>
+T* gaussian2D(int n, F f)
+{
+    T* k = static_cast<T*>(primAllocVec(sizeof(T) * static_cast<size_t>(n) * n));
+    if (!k)
+        throw static_cast<int>(qxerr::GaussKernel);
+    const float c = n * 0.5f - 0.5f;
+    for (int r = 0; r < n; ++r)
+        for (int q = 0; q < n; ++q)
+            k[r * n + q] = f((q - c) * (q - c) + (r - c) * (r - c));
+    return k;
+}
+
 // Index of a sample outside 0..n-1 under a reflecting or wrapping border.
 inline int mirrorIndex(int i, int n)
 {
@@ -255,32 +270,17 @@ int computeGaussFilter(short* kernel, int n, int scale, float sigma)
 
 u8* creatGaussian2D_8u(int n, float s)
 {
-    u8* k = static_cast<u8*>(primAllocVec(static_cast<size_t>(n) * n));
-    if (!k)
-        throw static_cast<int>(qxerr::GaussKernel);
-    const float c = n * 0.5f - 0.5f;
-    for (int r = 0; r < n; ++r)
-        for (int q = 0; q < n; ++q) {
-            const float d2 = (q - c) * (q - c) + (r - c) * (r - c);
-            const float e = -0.5f * d2 / s;
-            const float v = static_cast<float>(std::exp(static_cast<double>(e)) * 255.0);
-            k[r * n + q] = static_cast<u8>(static_cast<int>(v));
-        }
-    return k;
+    return gaussian2D<u8>(n, [s](float d2) {
+        const float e = -0.5f * d2 / s;
+        return static_cast<u8>(static_cast<int>(static_cast<float>(std::exp(static_cast<double>(e)) * 255.0)));
+    });
 }
 
 int32_t* creatGaussianMorph_32s(int n, int scale, float s)
 {
-    int32_t* k = static_cast<int32_t*>(primAllocVec(sizeof(int32_t) * n * n));
-    if (!k)
-        throw static_cast<int>(qxerr::GaussKernel);
-    const float c = n * 0.5f - 0.5f;
-    for (int r = 0; r < n; ++r)
-        for (int q = 0; q < n; ++q) {
-            const float d2 = (q - c) * (q - c) + (r - c) * (r - c);
-            k[r * n + q] = static_cast<int32_t>((std::exp(-0.5f * d2 / s) - 1.0f) * static_cast<float>(scale));
-        }
-    return k;
+    return gaussian2D<int32_t>(n, [s, scale](float d2) {
+        return static_cast<int32_t>((std::exp(-0.5f * d2 / s) - 1.0f) * static_cast<float>(scale));
+    });
 }
 
 int guassFilter(GIMG<float>& plane, float sigmaX, float sigmaY)

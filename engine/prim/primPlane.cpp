@@ -243,8 +243,8 @@ int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstSte
 
 // ---- 1-D linear filters -----------------------------------------------------
 
-int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
-                     const float* kernel, int len, int anchor)
+namespace {
+int filterArgs(const float* src, const float* dst, PrimSize size, const float* kernel, int len, int anchor)
 {
     if (badSize(size) || len < 1)
         return primStsSizeErr;
@@ -252,6 +252,15 @@ int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, Pri
         return primStsNullPtrErr;
     if (anchor < 0 || anchor >= len)
         return primStsBadArgErr;
+    return primStsNoErr;
+}
+} // namespace
+
+int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                     const float* kernel, int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const float* s = primRow(src, srcStep, y) - anchor;
         float* __restrict d = primRow(dst, dstStep, y);
@@ -268,12 +277,8 @@ int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                         const float* kernel, int len, int anchor)
 {
-    if (badSize(size) || len < 1)
-        return primStsSizeErr;
-    if (!src || !dst || !kernel)
-        return primStsNullPtrErr;
-    if (anchor < 0 || anchor >= len)
-        return primStsBadArgErr;
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         float* __restrict d = primRow(dst, dstStep, y);
         const float* s0 = primRow(src, srcStep, y - anchor);
