@@ -295,6 +295,9 @@ TEST(DirectSolver, FailuresThrowThePhaseCode)
 
 TEST(DirectSolver, OutOfMemoryReturnsZeroOrThrows)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer reserves its shadow memory and aborts on a failed allocation";
+#endif
     // Runs in a child whose address space is capped just above what it uses.
     auto run = [](bool doublePrecision) {
         const int n = 4 << 20;
