@@ -41,34 +41,27 @@ void ImBMAnn::allocBuffers()
 
 void ImBMAnn::blockFeatures4(const GIMG<float>* tile)
 {
-    for (int y = 0; y < posCountY; ++y)
-        for (int x = 0; x < posCountX; ++x) {
-            float* f = features + (static_cast<size_t>(y) * posCountX + x) * kFeatureLen;
-            for (int i = 0; i < 4; ++i)
-                std::memcpy(f + 4 * i, tile->roiRow(y + i) + x, 4 * sizeof(float));
-            dct4x4(f);
-            f[0] *= dcWeight;
-        }
+    dct4x4Grid(tile->roi, tile->step / static_cast<int>(sizeof(float)), 1, posCountX, posCountY, features);
+    weightDc();
 }
 
 void ImBMAnn::blockFeatures8(const GIMG<float>* tile)
 {
     const int w = tile->roiWidth, h = tile->roiHeight;
-    // Means of the 2x2 cells; the last row and column are never sampled.
+    // Means of the 2x2 cells; the last row and column are never sampled. An
+    // 8x8 block is described by the 4x4 DCT of its sixteen cell means.
     GIMG<float> means(w, h);
     primFilterBox32f(tile->roi, tile->step, means.roi, means.step, {w - 1, h - 1}, {2, 2}, {0, 0});
     copyMargins_32f(*tile, means, 0, 1, 0, 1);
-    for (int y = 0; y < posCountY; ++y)
-        for (int x = 0; x < posCountX; ++x) {
-            float* f = features + (static_cast<size_t>(y) * posCountX + x) * kFeatureLen;
-            for (int i = 0; i < 4; ++i) {
-                const float* r = means.roiRow(y + 2 * i) + x;
-                for (int j = 0; j < 4; ++j)
-                    f[4 * i + j] = r[2 * j];
-            }
-            dct4x4(f);
-            f[0] *= dcWeight;
-        }
+    dct4x4Grid(means.roi, means.step / static_cast<int>(sizeof(float)), 2, posCountX, posCountY, features);
+    weightDc();
+}
+
+void ImBMAnn::weightDc()
+{
+    const size_t rows = static_cast<size_t>(posCountX) * static_cast<size_t>(posCountY);
+    for (size_t i = 0; i < rows; ++i)
+        features[i * kFeatureLen] *= dcWeight;
 }
 
 int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)

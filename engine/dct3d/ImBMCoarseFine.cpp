@@ -4,23 +4,21 @@
 
 namespace {
 
+// Sum of squared differences of two 8x8 blocks, row by row on two 4-float
+// halves (one 8-lane vector), reduced across the lanes at the end.
 inline float blockCost(const GIMG<float>& t, int rx, int ry, int cx, int cy)
 {
-    float sum = 0.0f;
+    float acc[8] = {};
     for (int i = 0; i < 8; ++i) {
         const float* a = t.roiRow(ry + i) + rx;
         const float* b = t.roiRow(cy + i) + cx;
-        float row[8];
+#pragma omp simd
         for (int j = 0; j < 8; ++j) {
             const float d = a[j] - b[j];
-            row[j] = d * d;
+            acc[j] += d * d;
         }
-        // Two 4-float halves, then across them.
-        float lo = (row[0] + row[1]) + (row[2] + row[3]);
-        float hi = (row[4] + row[5]) + (row[6] + row[7]);
-        sum += lo + hi;
     }
-    return sum;
+    return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
 
 // Keeps the 8 cheapest: a candidate strictly cheaper than the last entry

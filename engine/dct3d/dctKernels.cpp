@@ -2,6 +2,9 @@
 
 #include "prim/primDct.h"
 
+#include <cstddef>
+#include <vector>
+
 namespace {
 
 constexpr float kQ = 0.35355338f; // 1 / (2 sqrt(2))
@@ -108,13 +111,19 @@ inline void scaledInv8(float* dst, int ds, const float* src, int ss)
     dst[4 * ds] = e3 - o3;
 }
 
+// The orthonormal 4-point DCT-II; every 4x4 path goes through it, so the
+// grid form below gives the same bits as dct4x4 on a gathered block.
+inline void dct4(float x0, float x1, float x2, float x3, float& y0, float& y1, float& y2, float& y3)
+{
+    y0 = 0.5f * (x0 + x1 + x2 + x3);
+    y1 = 0.6532815f * (x0 - x3) + 0.27059805f * (x1 - x2);
+    y2 = 0.5f * (x0 - x1 - x2 + x3);
+    y3 = 0.27059805f * (x0 - x3) - 0.6532815f * (x1 - x2);
+}
+
 inline void dct4(float* v, int s)
 {
-    const float x0 = v[0], x1 = v[s], x2 = v[2 * s], x3 = v[3 * s];
-    v[0] = 0.5f * (x0 + x1 + x2 + x3);
-    v[s] = 0.6532815f * (x0 - x3) + 0.27059805f * (x1 - x2);
-    v[2 * s] = 0.5f * (x0 - x1 - x2 + x3);
-    v[3 * s] = 0.27059805f * (x0 - x3) - 0.6532815f * (x1 - x2);
+    dct4(v[0], v[s], v[2 * s], v[3 * s], v[0], v[s], v[2 * s], v[3 * s]);
 }
 
 } // namespace
@@ -188,6 +197,47 @@ void idct8x8x8Scaled(float* g)
         idct8x8Scaled(g + 64 * j, g + 64 * j);
     for (int p = 0; p < 64; ++p)
         scaledInv8(g + p, 64, g + p, 64);
+}
+
+void dct4x4Grid(const float* src, int strideFloats, int spacing, int countX, int countY, float* dst)
+{
+    if (countX <= 0 || countY <= 0)
+        return;
+    const int rows = countY + 3 * spacing;
+    // Row pass for every source row the grid touches: four coefficient planes
+    // of countX values each, computed across x on whole vectors.
+    std::vector<float> h(static_cast<size_t>(rows) * 4 * countX);
+    for (int r = 0; r < rows; ++r) {
+        const float* s = src + static_cast<ptrdiff_t>(r) * strideFloats;
+        float* h0 = h.data() + static_cast<size_t>(r) * 4 * countX;
+        float* h1 = h0 + countX;
+        float* h2 = h1 + countX;
+        float* h3 = h2 + countX;
+#pragma omp simd
+        for (int x = 0; x < countX; ++x)
+            dct4(s[x], s[x + spacing], s[x + 2 * spacing], s[x + 3 * spacing], h0[x], h1[x], h2[x], h3[x]);
+    }
+    // Column pass per grid row: coefficient (v, u) from plane u of four rows.
+    std::vector<float> col(static_cast<size_t>(16) * countX);
+    for (int y = 0; y < countY; ++y) {
+        for (int u = 0; u < 4; ++u) {
+            const float* r0 = h.data() + (static_cast<size_t>(y) * 4 + u) * countX;
+            const float* r1 = r0 + static_cast<size_t>(spacing) * 4 * countX;
+            const float* r2 = r1 + static_cast<size_t>(spacing) * 4 * countX;
+            const float* r3 = r2 + static_cast<size_t>(spacing) * 4 * countX;
+            float* c0 = col.data() + static_cast<size_t>(u) * countX;
+            float* c1 = c0 + 4 * static_cast<size_t>(countX);
+            float* c2 = c1 + 4 * static_cast<size_t>(countX);
+            float* c3 = c2 + 4 * static_cast<size_t>(countX);
+#pragma omp simd
+            for (int x = 0; x < countX; ++x)
+                dct4(r0[x], r1[x], r2[x], r3[x], c0[x], c1[x], c2[x], c3[x]);
+        }
+        float* out = dst + static_cast<size_t>(y) * countX * 16;
+        for (int x = 0; x < countX; ++x)
+            for (int k = 0; k < 16; ++k)
+                out[static_cast<size_t>(x) * 16 + k] = col[static_cast<size_t>(k) * countX + x];
+    }
 }
 
 void dct4Strided(float* v, int stride) { dct4(v, stride); }

@@ -13,6 +13,11 @@ void nIDCT8x8x8(float* g);
 // Orthonormal 2-D 4x4 DCT-II of 16 row-major floats (rows, then columns).
 void dct4x4(float* b);
 
+// dct4x4 of the 4x4 samples src[(y + spacing i) stride + x + spacing j] for
+// every grid position 0 <= x < countX, 0 <= y < countY, bit for bit, written
+// as 16 floats per position (row-major over the grid) from dst.
+void dct4x4Grid(const float* src, int strideFloats, int spacing, int countX, int countY, float* dst);
+
 // Scaled 8-point kernels: y(k) = 2 sum_n x(n) cos(pi k (2n+1) / 16), which is
 // 4 X(k) for k >= 1 and 4 sqrt(2) X(0) of the orthonormal DCT; the scaled
 // inverse returns 16 x(n) from the scaled forward output.

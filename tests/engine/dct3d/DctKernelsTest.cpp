@@ -177,6 +177,28 @@ TEST(DctKernels, ScaledKernelsKeepTheirScale)
         EXPECT_FLOAT_EQ(viaCols[i], full[i]);
 }
 
+TEST(DctKernels, GridFormGivesTheBitsOfSingleBlocks)
+{
+    // Odd sizes and a padded row stride, both sample spacings.
+    const int w = 37, h = 23, stride = 41;
+    const auto plane = noise(size_t(stride) * h, 8, 3.0f);
+    for (int spacing : {1, 2}) {
+        const int cx = w - 3 * spacing, cy = h - 3 * spacing;
+        std::vector<float> grid(size_t(cx) * cy * 16);
+        dct4x4Grid(plane.data(), stride, spacing, cx, cy, grid.data());
+        for (int y = 0; y < cy; ++y)
+            for (int x = 0; x < cx; ++x) {
+                float b[16];
+                for (int i = 0; i < 4; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        b[4 * i + j] = plane[size_t(y + spacing * i) * stride + x + spacing * j];
+                dct4x4(b);
+                for (int k = 0; k < 16; ++k)
+                    ASSERT_EQ(grid[(size_t(y) * cx + x) * 16 + k], b[k]) << spacing << " " << x << "," << y;
+            }
+    }
+}
+
 TEST(DctKernels, PlaneKernelTouchesWholeBlocksOnly)
 {
     std::vector<float> src(20 * 20, 1.0f), dst(20 * 20, -7.0f);
