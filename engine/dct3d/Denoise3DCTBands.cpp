@@ -92,66 +92,93 @@ int stepFor(float share, const BlockProcPmPnT& bp)
     return static_cast<int>(share / static_cast<float>(bp.countX * bp.countY));
 }
 
+// Views on one pyramid level of every channel (plus an optional guide as the
+// last input) and an output plane per channel.
+struct ChannelPlanes {
+    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
+    GIMG<short>* ins[Denoise3DCT::kMaxChannels + 1] = {};
+    GIMG<short>* outs[Denoise3DCT::kMaxChannels] = {};
+    int nIn = 0;
+
+    ChannelPlanes(PyramidLap16s* const* pyramid, int n, int level, GIMG<short>* guide)
+    {
+        const GIMG<short>* first = pyramid[0]->level[level];
+        const int w = first->roiWidth, h = first->roiHeight;
+        for (int c = 0; c < n; ++c) {
+            GIMG<short>* p = pyramid[c]->level[level];
+            views.push_back(std::make_unique<GIMG<short>>(w, h, p->roi, p->step));
+            outputs.push_back(std::make_unique<GIMG<short>>(w, h));
+            ins[c] = views.back().get();
+            outs[c] = outputs.back().get();
+        }
+        nIn = n;
+        if (guide)
+            ins[nIn++] = guide;
+    }
+};
+
+// Walks the tiles of all channels in batches: each tile is matched once on
+// input `matchInput`, then every channel is filtered with its groups; tiles
+// are saved and counted in walk order. Returns -1 when the progress callback
+// cancels, else 0.
+template <class Matcher, class Match>
+int filterAllChannels(BlockProcPmPnT& bp, Slots<Matcher>& slots, int n, int matchInput, Match match,
+                      const float* scales, int step, ProgressRec* progress)
+{
+    std::vector<Origin> batch(slots.records.size());
+    qx::ErrorCarrier errors;
+    for (;;) {
+        const int got = takeBatch(bp, batch);
+        if (got == 0)
+            return 0;
+#pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors, matchInput, match)
+        for (int s = 0; s < got; ++s)
+            errors.run([&] {
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, matchInput, slots.tile(s, 0));
+                match(*slots.matchers[size_t(s)], slots.tile(s, 0), slots.records[size_t(s)].get());
+            });
+        errors.rethrow();
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(got, n, batch, slots, bp, errors, scales)
+        for (int i = 0; i < got * n; ++i)
+            errors.run([&] {
+                const int s = i / n, c = i % n;
+                GIMG<float>* t = slots.tile(s, c);
+                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, t);
+                slots.filter(s, c).filter(t, slots.records[size_t(s)].get(), scales[c]);
+            });
+        errors.rethrow();
+        for (int s = 0; s < got; ++s) {
+            for (int c = 0; c < n; ++c)
+                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, slots.tile(s, c));
+            if (progressStep(progress, step) == 0)
+                return -1;
+        }
+    }
+}
+
 } // namespace
 
 int Denoise3DCT::dnBaseLayer()
 {
     const int n = channelCount;
     const int top = pyramid[0]->levels;
-    const int w = pyramid[0]->level[top]->roiWidth, h = pyramid[0]->level[top]->roiHeight;
-
-    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
-    GIMG<short>* ins[kMaxChannels];
-    GIMG<short>* outs[kMaxChannels];
-    for (int c = 0; c < n; ++c) {
-        GIMG<short>* base = pyramid[c]->level[pyramid[c]->levels];
-        views.push_back(std::make_unique<GIMG<short>>(w, h, base->roi, base->step));
-        outputs.push_back(std::make_unique<GIMG<short>>(w, h));
-        ins[c] = views.back().get();
-        outs[c] = outputs.back().get();
-    }
+    ChannelPlanes planes(pyramid, n, top, nullptr);
     BlockProcPmPnT bp;
-    if (!bp.init(n, ins, n, outs, kTile, kTile, kMargin, kTrim))
+    if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
         throw static_cast<int>(qxerr::TileSetupRefused);
 
-    const int slotsWanted = slotCount();
     Slots<ImBMAnn> slots;
-    buildSlots(slots, slotsWanted, n, bp, refStep[3], bandTable[3], groupBoost,
+    buildSlots(slots, slotCount(), n, bp, refStep[3], bandTable[top], groupBoost,
                [this] { return std::make_unique<ImBMAnn>(annTrees[3], annChecks[3], 0.5f); });
-    const int unit = stepFor(static_cast<float>(stageShare()), bp);
-    const float sigma = bandSigma[3];
-
-    std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
-    qx::ErrorCarrier errors;
-    for (;;) {
-        const int got = takeBatch(bp, batch);
-        if (got == 0)
-            break;
-#pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors)
-        for (int s = 0; s < got; ++s)
-            errors.run([&] {
-                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 0, slots.tile(s, 0));
-                slots.matchers[size_t(s)]->proc(slots.tile(s, 0), slots.records[size_t(s)].get());
-            });
-        errors.rethrow();
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(got, n, batch, slots, bp, errors, sigma)
-        for (int i = 0; i < got * n; ++i)
-            errors.run([&] {
-                const int s = i / n, c = i % n;
-                GIMG<float>* t = slots.tile(s, c);
-                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, t);
-                slots.filter(s, c).filter(t, slots.records[size_t(s)].get(), channelGain[c] * sigma);
-            });
-        errors.rethrow();
-        for (int s = 0; s < got; ++s) {
-            for (int c = 0; c < n; ++c)
-                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, slots.tile(s, c));
-            if (progressStep(progress, unit) == 0)
-                return -1;
-        }
-    }
+    float scales[kMaxChannels];
     for (int c = 0; c < n; ++c)
-        copyInto(*outputs[size_t(c)], pyramid[c]->level[pyramid[c]->levels]);
+        scales[c] = channelGain[c] * bandSigma[top];
+    const auto match = [](ImBMAnn& m, GIMG<float>* t, MatchGroups* g) { m.proc(t, g); };
+    if (filterAllChannels(bp, slots, n, 0, match, scales, stepFor(static_cast<float>(stageShare()), bp), progress) <
+        0)
+        return -1;
+    for (int c = 0; c < n; ++c)
+        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
     return 0;
 }
 
@@ -162,67 +189,31 @@ int Denoise3DCT::dnLayer2()
     const int n = channelCount;
     const int L = pyramid[0]->levels - 1;
     GIMG<short>* band0 = pyramid[0]->level[L];
-    const int w = band0->roiWidth, h = band0->roiHeight;
 
     // The guide is channel 0 at level L: the denoised coarser image expanded,
     // plus the noisy band.
-    GIMG<short> guide(w, h);
+    GIMG<short> guide(band0->roiWidth, band0->roiHeight);
     pyramid[0]->expandLevel(&guide, 999);
     guide.status = primAddImageInPlace16s(band0->roi, band0->step, guide.roi, guide.step, guide.roiSize(), 0);
 
-    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
-    GIMG<short>* ins[kMaxChannels + 1];
-    GIMG<short>* outs[kMaxChannels];
-    for (int c = 0; c < n; ++c) {
-        views.push_back(viewOf(pyramid[c]->level[L]));
-        outputs.push_back(std::make_unique<GIMG<short>>(w, h));
-        ins[c] = views.back().get();
-        outs[c] = outputs.back().get();
-    }
-    ins[n] = &guide;
+    ChannelPlanes planes(pyramid, n, L, &guide);
     BlockProcPmPnT bp;
-    if (!bp.init(n + 1, ins, n, outs, kTile, kTile, kMargin, kTrim))
+    if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
         throw static_cast<int>(qxerr::TileSetupRefused);
 
-    const int slotsWanted = slotCount();
     Slots<ImBMCoarseFine> slots;
-    buildSlots(slots, slotsWanted, n, bp, 4, bandTable[L], groupBoost,
+    buildSlots(slots, slotCount(), n, bp, 4, bandTable[L], groupBoost,
                [] { return std::make_unique<ImBMCoarseFine>(); });
-    const int step = stepFor(static_cast<float>(stageShare()), bp);
-    const float sigma = bandSigma[L];
-
-    std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
-    qx::ErrorCarrier errors;
-    for (;;) {
-        const int got = takeBatch(bp, batch);
-        if (got == 0)
-            break;
-#pragma omp parallel for schedule(static) default(none) shared(got, n, batch, slots, bp, errors)
-        for (int s = 0; s < got; ++s)
-            errors.run([&] {
-                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, n, slots.tile(s, 0));
-                slots.matchers[size_t(s)]->match(slots.tile(s, 0), slots.records[size_t(s)].get());
-            });
-        errors.rethrow();
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(got, n, batch, slots, bp, errors, sigma)
-        for (int i = 0; i < got * n; ++i)
-            errors.run([&] {
-                const int s = i / n, c = i % n;
-                GIMG<float>* t = slots.tile(s, c);
-                bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, t);
-                slots.filter(s, c).filter(t, slots.records[size_t(s)].get(), channelGain[c] * sigma);
-            });
-        errors.rethrow();
-        for (int s = 0; s < got; ++s) {
-            for (int c = 0; c < n; ++c)
-                bp.saveOutBlock(batch[size_t(s)].x, batch[size_t(s)].y, c, slots.tile(s, c));
-            if (progressStep(progress, step) == 0)
-                return -1;
-        }
-    }
+    float scales[kMaxChannels];
+    for (int c = 0; c < n; ++c)
+        scales[c] = channelGain[c] * bandSigma[L];
+    const auto match = [](ImBMCoarseFine& m, GIMG<float>* t, MatchGroups* g) { m.match(t, g); };
+    if (filterAllChannels(bp, slots, n, n, match, scales, stepFor(static_cast<float>(stageShare()), bp), progress) <
+        0)
+        return -1;
     for (int c = 0; c < n; ++c) {
-        copyInto(*outputs[size_t(c)], pyramid[c]->level[L]);
-        outputs[size_t(c)].reset();
+        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
+        planes.outputs[size_t(c)].reset();
         pyramid[c]->collapse();
     }
     return 0;

@@ -36,6 +36,23 @@ void fromRange(GIMG<float>& t)
     primAddConstInPlace32f(-0.64f, t.roi, t.step, size);
 }
 
+// One plane walked in 400 x 400 tiles into an output plane of its size,
+// copied back over the plane once every tile is done.
+struct PlaneTiles {
+    GIMG<short>* plane;
+    GIMG<short> output;
+    BlockProcPmPnT bp;
+
+    explicit PlaneTiles(GIMG<short>* p) : plane(p), output(p->roiWidth, p->roiHeight)
+    {
+        GIMG<short>* ins[1] = {plane};
+        GIMG<short>* outs[1] = {&output};
+        if (!bp.init(1, ins, 1, outs, 400, 400, 40, 16))
+            throw static_cast<int>(qxerr::TileSetupRefused);
+    }
+    void finish() { copyInto(output, plane); }
+};
+
 } // namespace
 
 int Denoise3DCT::dnChroma()
@@ -100,48 +117,39 @@ int Denoise3DCT::smoothPlaneBilateral(GIMG<short>* plane, float strength, float 
 {
     // The lower bound is 1/245 in single precision: at most 250 range cells.
     const float rangeStep = std::max(0.0040816325f, strength * 0.78125f);
-    GIMG<short> output(plane->roiWidth, plane->roiHeight);
-    GIMG<short>* ins[1] = {plane};
-    GIMG<short>* outs[1] = {&output};
-    BlockProcPmPnT bp;
-    if (!bp.init(1, ins, 1, outs, 400, 400, 40, 16))
-        throw static_cast<int>(qxerr::TileSetupRefused);
+    PlaneTiles tiles(plane);
     BilateralFilter bilateral;
-    bilateral.setup(bp.blockW, bp.blockH, static_cast<int>(cell), false, 0.0f, 1.0f, rangeStep);
-    GIMG<float> tile(bp.blockW, bp.blockH);
+    bilateral.setup(tiles.bp.blockW, tiles.bp.blockH, static_cast<int>(cell), false, 0.0f, 1.0f, rangeStep);
+    GIMG<float> tile(tiles.bp.blockW, tiles.bp.blockH);
     int x, y;
-    while (bp.getABlockLoc(&x, &y)) {
-        bp.getInBlock(x, y, 0, &tile);
+    while (tiles.bp.getABlockLoc(&x, &y)) {
+        tiles.bp.getInBlock(x, y, 0, &tile);
         toRange(tile);
         bilateral.proc(tile, tile, 0.0f);
         fromRange(tile);
-        bp.saveOutBlock(x, y, 0, &tile);
+        tiles.bp.saveOutBlock(x, y, 0, &tile);
     }
-    copyInto(output, plane);
+    tiles.finish();
     return 1;
 }
 
 int Denoise3DCT::smoothPlaneWavelet(GIMG<short>* plane, float lo, float hi)
 {
-    GIMG<short> output(plane->roiWidth, plane->roiHeight);
-    GIMG<short>* ins[1] = {plane};
-    GIMG<short>* outs[1] = {&output};
-    BlockProcPmPnT bp;
-    if (!bp.init(1, ins, 1, outs, 400, 400, 40, 16))
-        throw static_cast<int>(qxerr::TileSetupRefused);
+    PlaneTiles tiles(plane);
+    const BlockProcPmPnT& bp = tiles.bp;
     const int unit =
         static_cast<int>(0.47f * static_cast<float>(stageShare()) / static_cast<float>(bp.countX * bp.countY));
     CDTDWT2dDenoise wavelet;
     wavelet.init(bp.blockW, bp.blockH, 2);
     GIMG<float> tile(bp.blockW, bp.blockH);
     int x, y;
-    while (bp.getABlockLoc(&x, &y)) {
-        bp.getInBlock(x, y, 0, &tile);
+    while (tiles.bp.getABlockLoc(&x, &y)) {
+        tiles.bp.getInBlock(x, y, 0, &tile);
         wavelet.denoise(tile, lo, hi);
-        bp.saveOutBlock(x, y, 0, &tile);
+        tiles.bp.saveOutBlock(x, y, 0, &tile);
         if (progress && progressStep(progress, unit) == 0)
             return 0;
     }
-    copyInto(output, plane);
+    tiles.finish();
     return 1;
 }

@@ -289,6 +289,24 @@ TEST(Denoise3DCT, CancelInsideAStageReturnsMinusOne)
     EXPECT_EQ(r.currents.size(), 3u);
 }
 
+TEST(Denoise3DCT, AllocationFailuresInsideTilesReachTheCaller)
+{
+    // Failures at different depths of the run, some inside the parallel tile
+    // loops: each arrives as the engine's code on the calling thread.
+    for (int after : {3, 10, 30, 60, 100, 150}) {
+        SmallRun run(3);
+        primSetAllocFailure({after, after});
+        int code = 0;
+        try {
+            run.d.proc();
+        } catch (int e) {
+            code = e;
+        }
+        primSetAllocFailure({});
+        EXPECT_TRUE(code == 102 || code == 1 || code == 115) << "after " << after << ": " << code;
+    }
+}
+
 TEST(Denoise3DCT, RunsWithoutAProgressRecordAndWithOneOrTwoChannels)
 {
     for (int channels : {1, 2, 4}) {
@@ -306,6 +324,55 @@ TEST(Denoise3DCT, RunsWithoutAProgressRecordAndWithOneOrTwoChannels)
             EXPECT_NEAR(sum / (176.0 * 176.0), 16000.0, 300.0) << channels << " channels, channel " << c;
         }
     }
+}
+
+// Standard deviation over x0..x1-1, y0..y1-1.
+double planeStd(const GIMG<short>& p, int x0, int y0, int x1, int y1)
+{
+    double s = 0.0, s2 = 0.0;
+    long n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            s += p.at(x, y);
+            s2 += double(p.at(x, y)) * p.at(x, y);
+            ++n;
+        }
+    const double m = s / double(n);
+    return std::sqrt(s2 / double(n) - m * m);
+}
+
+TEST(Denoise3DCTSmoothing, BilateralLimitsTheRangeAndSmoothsNoise)
+{
+    // The statistics keep clear of the outer 16 pixels, which the 400 x 400
+    // tiles (trim 16) leave unwritten: callers pad their planes.
+    auto plane = noisyPlane(300, 260, 31); // mean 16000, sigma 2000
+    for (int y = 100; y < 140; ++y)
+        for (int x = 100; x < 140; ++x)
+            plane->at(x, y) = 30000;
+    const double before = planeStd(*plane, 160, 160, 270, 230);
+    Denoise3DCT d;
+    EXPECT_EQ(d.smoothPlaneBilateral(plane.get(), 0.2f, 8.0f), 1);
+    EXPECT_LE(plane->at(120, 120), 20972) << "limited to 0.64 of full scale";
+    EXPECT_GT(plane->at(120, 120), 20000);
+    EXPECT_LT(planeStd(*plane, 160, 160, 270, 230), 0.5 * before);
+}
+
+TEST(Denoise3DCTSmoothing, WaveletSmoothingCancelsWithThePlaneUnchanged)
+{
+    auto plane = noisyPlane(900, 300, 32);
+    GIMG<short> before(900, 300);
+    primCopy16(plane->roi, plane->step, before.roi, before.step, before.roiSize());
+    Denoise3DCT d;
+    Recorder r(10000, 100000);
+    r.cancelAt = 0;
+    d.progress = &r.rec;
+    EXPECT_EQ(d.smoothPlaneWavelet(plane.get(), 0.05f, 0.1f), 0);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 900; ++x)
+            ASSERT_EQ(plane->at(x, y), before.at(x, y));
+    d.progress = nullptr;
+    EXPECT_EQ(d.smoothPlaneWavelet(plane.get(), 0.05f, 0.1f), 1);
+    EXPECT_LT(planeStd(*plane, 60, 60, 840, 240), planeStd(before, 60, 60, 840, 240));
 }
 
 // The photograph as luma and two colour differences, each scaled to the
