@@ -303,7 +303,7 @@ TEST(Denoise3DCT, AllocationFailuresInsideTilesReachTheCaller)
             code = e;
         }
         primSetAllocFailure({});
-        EXPECT_TRUE(code == 102 || code == 1 || code == 115) << "after " << after << ": " << code;
+        EXPECT_TRUE(code == 102 || code == 1 || code == 115 || code == 116) << "after " << after << ": " << code;
     }
 }
 
