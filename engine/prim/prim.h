@@ -115,6 +115,8 @@ int primInsertChannel16uC4(const u16* src, int srcStep, u16* dst, int dstStep, P
 // cross (nine pixels, reading two beyond).
 int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size,
                        int mask);
+int primMedianCross16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size,
+                       int mask);
 
 // ---- helpers for the implementation -----------------------------------------
 

@@ -28,26 +28,27 @@ inline T median5(T a, T b, T c, T d, T e)
 
 // Median of the nine pixels of the 5x5 cross, reading two pixels beyond the
 // size on every side.
-int medianCross5x5(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+template <class T>
+int medianCross5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 {
     for (int y = 0; y < size.height; ++y) {
-        const s16* u2 = primRow(src, srcStep, y - 2);
-        const s16* u1 = primRow(src, srcStep, y - 1);
-        const s16* m = primRow(src, srcStep, y);
-        const s16* d1 = primRow(src, srcStep, y + 1);
-        const s16* d2 = primRow(src, srcStep, y + 2);
-        s16* d = primRow(dst, dstStep, y);
+        const T* u2 = primRow(src, srcStep, y - 2);
+        const T* u1 = primRow(src, srcStep, y - 1);
+        const T* m = primRow(src, srcStep, y);
+        const T* d1 = primRow(src, srcStep, y + 1);
+        const T* d2 = primRow(src, srcStep, y + 2);
+        T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) {
-            s16 v[9] = {u2[x], u1[x], m[x - 2], m[x - 1], m[x], m[x + 1], m[x + 2], d1[x], d2[x]};
+            T v[9] = {u2[x], u1[x], m[x - 2], m[x - 1], m[x], m[x + 1], m[x + 2], d1[x], d2[x]};
             std::nth_element(v, v + 4, v + 9);
             d[x] = v[4];
         }
     }
     return primStsNoErr;
 }
-} // namespace
 
-int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+template <class T>
+int medianCross(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
 {
     if (primk::badSize(size))
         return primStsSizeErr;
@@ -58,12 +59,23 @@ int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
     if (mask != 33)
         return primStsBadArgErr;
     for (int y = 0; y < size.height; ++y) {
-        const s16* up = primRow(src, srcStep, y - 1);
-        const s16* mid = primRow(src, srcStep, y);
-        const s16* dn = primRow(src, srcStep, y + 1);
-        s16* d = primRow(dst, dstStep, y);
+        const T* up = primRow(src, srcStep, y - 1);
+        const T* mid = primRow(src, srcStep, y);
+        const T* dn = primRow(src, srcStep, y + 1);
+        T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x)
             d[x] = median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
     }
     return primStsNoErr;
+}
+} // namespace
+
+int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+{
+    return medianCross(src, srcStep, dst, dstStep, size, mask);
+}
+
+int primMedianCross16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask)
+{
+    return medianCross(src, srcStep, dst, dstStep, size, mask);
 }

@@ -1,0 +1,27 @@
+// Bilateral-grid smoothing of a float plane behind a cross-shaped median
+// prefilter that runs on a signed 16-bit copy of the plane.
+#pragma once
+
+#include "filters/BilateralFilter.h"
+
+class BilateralFilterMed {
+public:
+    BilateralFilterMed();
+    ~BilateralFilterMed() noexcept(false);
+    BilateralFilterMed(const BilateralFilterMed&) = delete;
+    BilateralFilterMed& operator=(const BilateralFilterMed&) = delete;
+
+    // Makes sure the work planes are w x h and the grid exists.
+    void prepare(int w, int h);
+
+    // Smooths img (values in [0, 1]) in place with itself as the guide. 0; 4
+    // with the plane unchanged for a medianMode other than 0, 3 or 5, an
+    // rStep of 0.004 or less, an s below 4, or a grid the sizes cannot have.
+    int proc(GIMG<float>& img);
+
+    qxfilt::Owned<GIMG<short>> work16A, work16B;
+    qxfilt::Owned<BilateralFilter> grid;
+    int medianMode = 3; // 0 none, 3 the 3x3 cross, 5 the 5x5 cross
+    float rStep = 0.0f;
+    int s = 8;
+};
