@@ -1,0 +1,185 @@
+#include "filters/CUpSampleQX2X.h"
+
+#include "planes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qxtest;
+
+namespace {
+
+template <class T>
+std::unique_ptr<GIMG<T>> plane(int w, int h, T fill)
+{
+    auto p = std::make_unique<GIMG<T>>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p->at(x, y) = fill;
+    return p;
+}
+
+// Which destination pixels a call wrote: the sentinel marks the others.
+// The block [0, x1] x [0, y1] except row 0 at odd columns and column 0 at odd
+// rows.
+template <class T>
+void expectWritten(const GIMG<T>& d, T sentinel, int x1, int y1)
+{
+    for (int y = 0; y < d.roiHeight; ++y)
+        for (int x = 0; x < d.roiWidth; ++x) {
+            bool inside = x <= x1 && y <= y1;
+            if ((y == 0 && (x & 1)) || (x == 0 && (y & 1)))
+                inside = false;
+            EXPECT_EQ(d.at(x, y) != sentinel, inside) << x << "," << y;
+        }
+}
+
+TEST(CUpSampleQX2X, ExtentsOfTheWrittenBlock)
+{
+    struct Case {
+        int dw, dh, sw, sh, x1, y1;
+    };
+    for (Case c : {Case{200, 150, 100, 75, 196, 146}, Case{100, 100, 10, 10, 18, 18}}) {
+        auto src = plane<unsigned char>(c.sw, c.sh, 7);
+        auto dst = plane<unsigned char>(c.dw, c.dh, 0);
+        auto guide = plane<unsigned char>(c.dw, c.dh, 100);
+        GIMG<unsigned char>* s[1] = {src.get()};
+        GIMG<unsigned char>* d[1] = {dst.get()};
+        GIMG<unsigned char>* g[1] = {guide.get()};
+        ASSERT_EQ(CUpSampleQX2X(s, d, 1, g, 1, 9.0f), 1);
+        if (c.sw == 100) {
+            expectWritten<unsigned char>(*dst, 0, c.x1, c.y1);
+        } else {
+            // Coarse samples everywhere up to 18; the interpolated pixels up
+            // to 17, the row and column passes stopping at 16.
+            for (int y = 0; y < 100; ++y)
+                for (int x = 0; x < 100; ++x) {
+                    const bool coarse = !(x & 1) && !(y & 1) && x <= 18 && y <= 18;
+                    const bool centre = (x & 1) && (y & 1) && x <= 17 && y <= 17;
+                    const bool row = (x & 1) && !(y & 1) && x <= 17 && y >= 2 && y <= 16;
+                    const bool col = !(x & 1) && (y & 1) && x >= 2 && x <= 16 && y <= 17;
+                    EXPECT_EQ(dst->at(x, y) != 0, coarse || centre || row || col) << x << "," << y;
+                }
+        }
+    }
+    // A one-row source writes its coarse row only, as far as the extent rule
+    // counts (nine of ten samples into a 20-pixel row).
+    auto src = plane<unsigned char>(10, 1, 5);
+    auto dst = plane<unsigned char>(20, 8, 0);
+    GIMG<unsigned char>* s[1] = {src.get()};
+    GIMG<unsigned char>* d[1] = {dst.get()};
+    ASSERT_EQ(CUpSampleQX2X(s, d, 1, nullptr, 0, 9.0f), 1);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(dst->at(x, y) != 0, y == 0 && !(x & 1) && x <= 16) << x << "," << y;
+}
+
+TEST(CUpSampleQX2X, RefusesAndWritesNothing)
+{
+    auto src = plane<float>(8, 8, 1.0f);
+    auto dst = plane<float>(16, 16, -1.0f);
+    auto small = plane<float>(12, 16, 0.0f);
+    GIMG<float>* s[1] = {src.get()};
+    GIMG<float>* d[1] = {dst.get()};
+    GIMG<float>* five[5] = {dst.get(), dst.get(), dst.get(), dst.get(), dst.get()};
+    GIMG<float>* tooSmall[1] = {small.get()};
+    EXPECT_EQ(CUpSampleQX2X(s, d, 1, five, 5, 9.0f), 0);
+    EXPECT_EQ(CUpSampleQX2X(s, d, 1, tooSmall, 1, 9.0f), 0);
+    EXPECT_EQ(CUpSampleQX2X(s, d, 1, five, 1, 0.0f), 0);
+    EXPECT_EQ(CUpSampleQX2X(s, d, 5, five, 1, 9.0f), 0);
+    EXPECT_EQ(dst->at(0, 0), -1.0f);
+}
+
+// Four equal weights: the 8-bit mean of 10, 20, 30, 40 is 25, and 10, 11, 10,
+// 11 gives 11 (the sum times the single-precision reciprocal of 1020 is just
+// above 10.5).
+TEST(CUpSampleQX2X, EightBitMeansRoundThroughTheReciprocal)
+{
+    for (auto [a, b, c, d, want] : {std::tuple{10, 20, 30, 40, 25}, std::tuple{10, 11, 10, 11, 11}}) {
+        GIMG<unsigned char> src(2, 2), dst(4, 4);
+        src.at(0, 0) = (unsigned char)a;
+        src.at(0, 1) = (unsigned char)b;
+        src.at(1, 0) = (unsigned char)c;
+        src.at(1, 1) = (unsigned char)d;
+        GIMG<unsigned char>* s[1] = {&src};
+        GIMG<unsigned char>* dd[1] = {&dst};
+        ASSERT_EQ(CUpSampleQX2X(s, dd, 1, nullptr, 0, 9.0f), 1);
+        EXPECT_EQ(dst.at(1, 1), want);
+    }
+}
+
+struct Photo {
+    int w, h;
+    Image rgb;
+};
+
+Photo evenPhoto(const std::string& name)
+{
+    Image img = loadPhoto(name);
+    Photo p{img.width & ~1, img.height & ~1, Image()};
+    p.rgb = img;
+    return p;
+}
+
+// On a photograph, the coarse samples come back unchanged and the other
+// pixels land closer to the true image than bilinear interpolation does.
+TEST(CUpSampleQX2X, BeatsBilinearOnAPhotograph)
+{
+    Photo p = evenPhoto("chelsea.png");
+    ASSERT_GT(p.w, 0);
+    const int w = p.w, h = p.h, hw = w / 2, hh = h / 2;
+    for (int variant = 0; variant < 2; ++variant) {
+        double errGuided = 0, errBilinear = 0;
+        int count = 0;
+        for (int c = 0; c < 3; ++c) {
+            auto truth = [&](int x, int y) { return p.rgb.at(x, y, c); };
+            GIMG<float> srcF(hw, hh), dstF(w, h);
+            GIMG<unsigned char> src8(hw, hh), dst8(w, h);
+            for (int y = 0; y < hh; ++y)
+                for (int x = 0; x < hw; ++x) {
+                    srcF.at(x, y) = truth(2 * x, 2 * y);
+                    src8.at(x, y) = (unsigned char)truth(2 * x, 2 * y);
+                }
+            std::unique_ptr<GIMG<float>> gF[3];
+            std::unique_ptr<GIMG<unsigned char>> g8[3];
+            GIMG<float>* gpF[3];
+            GIMG<unsigned char>* gp8[3];
+            for (int g = 0; g < 3; ++g) {
+                gF[g] = plane<float>(w, h, 0.0f);
+                g8[g] = plane<unsigned char>(w, h, 0);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        gF[g]->at(x, y) = p.rgb.at(x, y, g);
+                        g8[g]->at(x, y) = (unsigned char)p.rgb.at(x, y, g);
+                    }
+                gpF[g] = gF[g].get();
+                gp8[g] = g8[g].get();
+            }
+            GIMG<float>* sF[1] = {&srcF};
+            GIMG<float>* dF[1] = {&dstF};
+            GIMG<unsigned char>* s8[1] = {&src8};
+            GIMG<unsigned char>* d8[1] = {&dst8};
+            ASSERT_EQ(variant ? CUpSampleQX2X(sF, dF, 1, gpF, 3, 9.0f) : CUpSampleQX2X(s8, d8, 1, gp8, 3, 9.0f), 1);
+            auto got = [&](int x, int y) { return variant ? dstF.at(x, y) : float(dst8.at(x, y)); };
+            for (int y = 2; y < h - 4; ++y)
+                for (int x = 2; x < w - 4; ++x) {
+                    if (!(x & 1) && !(y & 1)) {
+                        EXPECT_EQ(got(x, y), truth(x, y));
+                        continue;
+                    }
+                    const float x0 = float(x / 2), y0 = float(y / 2), fx = (x & 1) * 0.5f, fy = (y & 1) * 0.5f;
+                    auto s = [&](int xx, int yy) { return srcF.at(xx, yy); };
+                    const float bil = (1 - fy) * ((1 - fx) * s(int(x0), int(y0)) + fx * s(int(x0) + 1, int(y0))) +
+                                      fy * ((1 - fx) * s(int(x0), int(y0) + 1) + fx * s(int(x0) + 1, int(y0) + 1));
+                    errGuided += std::pow(got(x, y) - truth(x, y), 2);
+                    errBilinear += std::pow(bil - truth(x, y), 2);
+                    ++count;
+                }
+        }
+        const double rGuided = std::sqrt(errGuided / count), rBilinear = std::sqrt(errBilinear / count);
+        EXPECT_LT(rGuided, 0.9 * rBilinear) << "variant " << variant << ": " << rGuided << " vs " << rBilinear;
+    }
+}
+
+} // namespace
