@@ -153,6 +153,24 @@ TEST(BandingExport, FindsColumnOffsets16Bit)
     }
 }
 
+// Each thread has its own column scratch: the tables do not depend on how
+// many threads share the work.
+TEST(BandingExport, SameTablesOnOneThreadAndMany)
+{
+    HostImage img = bandedImage(3, 430, 420, true, {{100, 3}, {300, -5}});
+    QXPSImage rec = img.record();
+    std::vector<int32_t> many(3 * 430 + 32), one(3 * 430 + 32);
+    for (int direction : {1, 2}) {
+        Progress a, b;
+        ASSERT_EQ(qxBandingEst(&a.rec, &rec, direction, 20, many.data()), 1);
+        const int threads = omp_get_max_threads();
+        omp_set_num_threads(1);
+        ASSERT_EQ(qxBandingEst(&b.rec, &rec, direction, 20, one.data()), 1);
+        omp_set_num_threads(threads);
+        EXPECT_EQ(many, one) << direction;
+    }
+}
+
 TEST(BandingExport, NothingHappensForAnotherDirectionOrWhenBusy)
 {
     HostImage img = bandedImage(1, 500, 40, true, {});

@@ -96,4 +96,15 @@ TEST(DenoiseExport, EachArgumentReachesItsStep)
     EXPECT_NEAR(s.get(20, 40, 1), 150, 2);
 }
 
+TEST(DenoiseExport, TinyImageIsDenoisedInPaddedPlanes)
+{
+    HostImage img(1, 10, 10);
+    img.fill([](int x, int y, int c) { return 100 + ((x * 7 + y * 3 + c) % 11); });
+    QXPSImage rec = img.record();
+    ProgressRec pr{0, 0, nullptr, nullptr, 0};
+    const QXHM4NoiseProfile p{0.02f, 0.02f, 0.02f, 0.02f, 0.02f, 0.3f};
+    EXPECT_EQ(qxDenoiseHm4(&pr, &rec, &p.luma, 0, 0.3f, 1, 0.01f, 1.0f, 0.001f, 0, nullptr, nullptr), 1);
+    EXPECT_EQ(pr.current, 100000);
+}
+
 } // namespace
