@@ -219,6 +219,14 @@ TEST(BandingExport, ErrorsAreReported)
         EXPECT_EQ(pr.seen, (std::vector<int>{2, 100000}));
         EXPECT_FALSE(qxbusy::isBusy());
     }
+    // The line plane, the work plane, then the two column vectors.
+    for (int after : {1, 2, 3}) {
+        QXPSImage rec = img.record();
+        Progress pr;
+        primSetAllocFailure({after, 0});
+        EXPECT_EQ(qxBandingEst(&pr.rec, &rec, 1, 20, table.data()), -898) << after;
+        primSetAllocFailure({-1, -1});
+    }
     // Records that do not describe readable rows are refused.
     struct Bad {
         const char* what;
