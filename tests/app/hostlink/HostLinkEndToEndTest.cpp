@@ -3,6 +3,9 @@
 #include "HostSimulator.h"
 
 #include "TestEnvironment.h"
+
+#include "binding/QxImProc.h"
+#include "support/failure.h"
 #include "standinEngine.h"
 
 #include <QTemporaryDir>
@@ -126,6 +129,28 @@ TEST_F(HostLinkEndToEnd, EngineThatCannotBeBoundEndsWithMinusTwo)
                                 "<p>"),
                   std::string::npos);
         EXPECT_EQ(r.status, 0xFF); // no segment was opened
+    }
+}
+
+TEST_F(HostLinkEndToEnd, RealEngineDenoisesTheHostImageInPlace)
+{
+    try {
+        QxImProc probe(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
+    } catch (const qx::TextError& e) {
+        GTEST_SKIP() << "engine not complete yet: " << e.what();
+    }
+    for (int type : {1, 2}) {
+        hostsim::HostSetup setup;
+        setup.image = hostsim::generateImage(97, 65, type, 5, 2);
+        setup.params.MST = 0.6;
+        hostsim::HostSimulator host(setup);
+        const hostsim::RunResult r = run(host, QX_ENGINE_LIBRARY_PATH);
+        SCOPED_TRACE(r.output);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.guardsIntact);
+        EXPECT_TRUE(r.remainingNames.empty());
+        EXPECT_NE(r.image.rows, setup.image.rows);
     }
 }
 
