@@ -2,7 +2,6 @@
 
 #include "filters/dtcwtShrink.h"
 
-#include <new>
 
 CDTDWT2dDenoise::CDTDWT2dDenoise() = default;
 CDTDWT2dDenoise::~CDTDWT2dDenoise() noexcept(false) = default;
@@ -11,24 +10,16 @@ int CDTDWT2dDenoise::init(int w, int h, int lv)
 {
     if (planeTransform && w == width && h == height && lv == levels)
         return qxfilt::Done;
-    if (lv > 6 || (lv >= 0 && !qxdt::loadable(w, h, lv)))
+    if (qxdt::setupRefused(w, h, lv))
         return qxfilt::SetupRefused;
     width = height = levels = 0;
-    planeTransform.reset();
-    const int size[2] = {w, h};
-    try {
-        planeTransform.reset(new CDTDWT2d(size, lv));
-    } catch (const std::bad_alloc&) {
-        return qxfilt::NoMemory;
-    } catch (int code) {
-        if (code == qxerr::Alloc)
-            return qxfilt::NoMemory;
-        throw;
+    const int st = qxdt::buildTransforms({&planeTransform}, w, h, lv);
+    if (st == qxfilt::Done) {
+        width = w;
+        height = h;
+        levels = lv;
     }
-    width = w;
-    height = h;
-    levels = lv;
-    return qxfilt::Done;
+    return st;
 }
 
 template <class Gain>

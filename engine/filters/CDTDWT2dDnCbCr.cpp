@@ -2,25 +2,14 @@
 
 #include "filters/dtcwtShrink.h"
 
-#include <new>
 
 namespace {
 
 using qxdt::clampGain;
 using qxdt::magnitude;
-
-struct Subband {
-    GIMG<float>* re;
-    GIMG<float>* im;
-};
-
-Subband subband(const CDTDWT2d& t, int l, int o) { return {t.getSubband(l, o, true), t.getSubband(l, o, false)}; }
-
-// A mask ramp: (|c| - t) * k.
-struct Ramp {
-    float t, k;
-    float operator()(float m) const { return (m - t) * k; }
-};
+using qxdt::Ramp;
+using qxdt::Subband;
+using qxdt::subband;
 
 enum class Mask { Guide, Own, Larger };
 
@@ -105,30 +94,18 @@ int CDTDWT2dDnCbCr::init(int w, int h, int lv, bool luma)
 {
     if (w == width && h == height && lv == levels && lumaTransform)
         return qxfilt::Done;
-    if (lv > 6 || (lv >= 0 && !qxdt::loadable(w, h, lv)))
+    if (qxdt::setupRefused(w, h, lv))
         return qxfilt::SetupRefused;
     withLuma = luma ? 1 : 0;
     clear();
-    const int size[2] = {w, h};
-    try {
-        if (withLuma)
-            lumaTransform.reset(new CDTDWT2d(size, lv));
-        guideTransform.reset(new CDTDWT2d(size, lv));
-        cbTransform.reset(new CDTDWT2d(size, lv));
-        crTransform.reset(new CDTDWT2d(size, lv));
-    } catch (const std::bad_alloc&) {
-        clear();
-        return qxfilt::NoMemory;
-    } catch (int code) {
-        clear();
-        if (code == qxerr::Alloc)
-            return qxfilt::NoMemory;
-        throw;
+    const int st = withLuma ? qxdt::buildTransforms({&lumaTransform, &guideTransform, &cbTransform, &crTransform}, w, h, lv)
+                            : qxdt::buildTransforms({&guideTransform, &cbTransform, &crTransform}, w, h, lv);
+    if (st == qxfilt::Done) {
+        width = w;
+        height = h;
+        levels = lv;
     }
-    width = w;
-    height = h;
-    levels = lv;
-    return qxfilt::Done;
+    return st;
 }
 
 int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& cr, float cbSigma,

@@ -1,5 +1,7 @@
 #include "filters/dtcwtShrink.h"
 
+#include <new>
+
 namespace qxdt {
 
 int load(CDTDWT2d& t, const GIMG<float>& plane)
@@ -25,6 +27,33 @@ bool loadable(int w, int h, int levels)
     const int d = 2 << levels;
     const int W = w % d ? d * (w / d + 1) : w, H = h % d ? d * (h / d + 1) : h;
     return w >= W / 2 && h >= H / 2;
+}
+
+int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels)
+{
+    if (setupRefused(w, h, levels))
+        return qxfilt::SetupRefused;
+    auto clear = [&] {
+        qxfilt::ReleaseAll all;
+        for (auto* t : slots)
+            all.step([&] { t->reset(); });
+        all.finish();
+    };
+    clear();
+    const int size[2] = {w, h};
+    try {
+        for (auto* t : slots)
+            t->reset(new CDTDWT2d(size, levels));
+    } catch (const std::bad_alloc&) {
+        clear();
+        return qxfilt::NoMemory;
+    } catch (int code) {
+        clear();
+        if (code == qxerr::Alloc)
+            return qxfilt::NoMemory;
+        throw;
+    }
+    return qxfilt::Done;
 }
 
 } // namespace qxdt

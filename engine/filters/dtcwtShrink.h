@@ -6,6 +6,7 @@
 #include "filters/CDTDWT2d.h"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace qxdt {
 
@@ -19,6 +20,16 @@ int store(CDTDWT2d& t, GIMG<float>& plane);
 // Whether a plane of w x h can be loaded into a transform of that size with
 // the given levels (a plane under half its padded size cannot).
 bool loadable(int w, int h, int levels);
+// A denoiser set-up it refuses: more levels than the gain profile has (6), or
+// planes too small for the levels. Negative counts are the transform's to
+// refuse.
+inline bool setupRefused(int w, int h, int levels) { return levels > 6 || (levels >= 0 && !loadable(w, h, levels)); }
+
+// (Re)builds the transforms of a denoiser for planes of w x h: the slots are
+// emptied first, then filled in order. 0; 5 (slots untouched) for a set-up
+// refused as above; 9 (slots empty) when memory runs out. A negative level
+// count throws 5 (slots empty).
+int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels);
 
 // Runs body(i) for i = 0 .. n - 1 in parallel; the first error is raised on
 // the calling thread afterwards.
@@ -45,5 +56,21 @@ inline float clampGain(float m, float lo, float hi)
     m = m < lo ? lo : m;
     return m > hi ? hi : m;
 }
+
+// The real and imaginary images of one complex subband.
+struct Subband {
+    GIMG<float>* re;
+    GIMG<float>* im;
+};
+inline Subband subband(const CDTDWT2d& t, int level, int orientation)
+{
+    return {t.getSubband(level, orientation, true), t.getSubband(level, orientation, false)};
+}
+
+// A mask ramp: (m - t) * k, 0 at the threshold t.
+struct Ramp {
+    float t, k;
+    float operator()(float m) const { return (m - t) * k; }
+};
 
 } // namespace qxdt

@@ -1,4 +1,5 @@
 #include "filters/CDTDWT2dDenoise.h"
+#include "filters/CDTDWT2dDnCR.h"
 #include "filters/CDTDWT2dDnCbCr.h"
 
 #include "planes.h"
@@ -154,6 +155,81 @@ TEST(CDTDWT2dDenoise, LowersNoiseAndKeepsTheEdge)
         EXPECT_NEAR(mean(out, w / 2 + 1, 6, w / 2 + 2, h - 6), 0.7, 0.04) << rule;
         EXPECT_GT(psnr(out, clean, 1.0), psnr(noisy, clean, 1.0) + 4.0) << rule;
     }
+}
+
+TEST(CDTDWT2dDnCR, RefusesAndPassesCoefficientsAtRatioOne)
+{
+    const int w = 48, h = 32; // no padding, so the reconstruction is exact
+
+    Image img = checker(w, h, 6, 0.2f, 0.7f);
+    addNoise(img, 0.02f, 12);
+    CDTDWT2dDnCR d;
+    auto p = toPlane(img), g = toPlane(img), wide = toPlane(flat(w + 1, h, 0.0f));
+    EXPECT_EQ(d.denoise(*p, *g, 0, 0, 0.13f), 4);
+    EXPECT_EQ(d.init(w, h, 7), 5);
+    ASSERT_EQ(d.init(w, h, 3), 0);
+    CDTDWT2d* kept = d.planeTransform.get();
+    ASSERT_EQ(d.init(w, h, 3), 0);
+    EXPECT_EQ(d.planeTransform.get(), kept);
+    EXPECT_EQ(d.denoise(*wide, *g, 0, 0, 0.13f), 4);
+    EXPECT_EQ(d.denoise(*p, *wide, 0, 0, 0.13f), 4);
+    // The plane as its own guide without thresholds: every ratio is 1.
+    ASSERT_EQ(d.denoise(*p, *g, 0.0f, 0.0f, 0.13f), 0);
+    EXPECT_EQ(compareImages(fromPlane(*p), img, 1e-5, 0, 1e-5, "dncr_identity"), "");
+}
+
+TEST(CDTDWT2dDnCR, CleanGuideKeepsItsEdgeAndDropsNoise)
+{
+    const int w = 64, h = 48;
+    const Image clean = stepEdge(w, h, 0.3f, 0.7f);
+    Image noisy = clean;
+    addNoise(noisy, 0.04f, 13);
+    CDTDWT2dDnCR d;
+    ASSERT_EQ(d.init(w, h, 3), 0);
+    auto p = toPlane(noisy), g = toPlane(clean);
+    ASSERT_EQ(d.denoise(*p, *g, 0.01f, 0.3f, 0.13f), 0);
+    const Image out = fromPlane(*p);
+    EXPECT_LT(stddev(out, 6, 6, w / 2 - 6, h - 6), 0.5 * stddev(noisy, 6, 6, w / 2 - 6, h - 6));
+    EXPECT_GT(psnr(out, clean, 1.0), psnr(noisy, clean, 1.0) + 4.0);
+}
+
+TEST(CDTDWT2dDnYCbCr, FloorsCapsAndTheToggle)
+{
+    const int w = 64, h = 64;
+    Image y = flat(w, h, 0.5f), cb = flat(w, h, 0.1f), cr = flat(w, h, -0.1f);
+    addNoise(y, 0.03f, 1);
+    addNoise(cb, 0.03f, 2);
+    addNoise(cr, 0.03f, 3);
+    CDTDWT2dDnYCbCr d;
+    auto py = toPlane(y), pcb = toPlane(cb), pcr = toPlane(cr), wide = toPlane(flat(w + 1, h, 0.0f));
+    EXPECT_EQ(d.denoise(*py, *pcb, *pcr, 0, 1, 0.13f, 1, 1, 1, 0.13f), 4);
+    ASSERT_EQ(d.init(w, h, 4), 0);
+    EXPECT_EQ(d.denoise(*py, *pcb, *wide, 0, 1, 0.13f, 1, 1, 1, 0.13f), 4);
+    EXPECT_EQ(pcb->at(5, 5), cb.at(5, 5));
+    // Huge thresholds: luma detail falls to its floor of a tenth, chroma to a
+    // hundredth, never to nothing.
+    ASSERT_EQ(d.denoise(*py, *pcb, *pcr, 0, 100, 0.13f, 100, 100, 100, 0.13f), 0);
+    const double ly = stddev(fromPlane(*py), 0, 0, w, h) / stddev(y, 0, 0, w, h);
+    const double lc = stddev(fromPlane(*pcb), 0, 0, w, h) / stddev(cb, 0, 0, w, h);
+    EXPECT_GT(ly, 0.08);
+    EXPECT_LT(ly, 0.2);
+    EXPECT_GT(lc, 0.005);
+    EXPECT_LT(lc, 0.1);
+
+    // The toggle works on the chroma planes only.
+    auto run = [&](int toggle, Image out[3]) {
+        auto a = toPlane(y), b = toPlane(cb), c = toPlane(cr);
+        ASSERT_EQ(d.denoise(*a, *b, *c, toggle, 0.02f, 0.13f, 0.02f, 0.02f, 0.02f, 0.13f), 0);
+        out[0] = fromPlane(*a);
+        out[1] = fromPlane(*b);
+        out[2] = fromPlane(*c);
+    };
+    Image plain[3], toggled[3];
+    run(0, plain);
+    run(2, toggled);
+    EXPECT_EQ(compareImages(toggled[0], plain[0], 0, 0, 0, "ycc_luma"), "");
+    EXPECT_GT(rmse(toggled[1], plain[1], 0), 1e-4);
+    EXPECT_GT(rmse(toggled[2], plain[2], 0), 1e-4);
 }
 
 } // namespace
