@@ -31,17 +31,7 @@ inline bool setupRefused(int w, int h, int levels) { return levels > 6 || (level
 // count throws 5 (slots empty).
 int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels);
 
-// Runs body(i) for i = 0 .. n - 1 in parallel; the first error is raised on
-// the calling thread afterwards.
-template <class F>
-void forEach(int n, F&& body)
-{
-    qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(static) default(none) shared(errors, body) firstprivate(n)
-    for (int i = 0; i < n; ++i)
-        errors.run([&] { body(i); });
-    errors.rethrow();
-}
+using qxfilt::forEach;
 
 // |c| of one coefficient, the square root taken in double precision.
 inline float magnitude(float re, float im)

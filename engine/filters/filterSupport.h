@@ -122,4 +122,16 @@ private:
     size_t cells_ = 0;
 };
 
+// Runs body(i) for i = 0 .. n - 1 in parallel; the first error is raised on
+// the calling thread afterwards.
+template <class F>
+void forEach(int n, F&& body)
+{
+    qx::ErrorCarrier errors;
+#pragma omp parallel for schedule(static) default(none) shared(errors, body) firstprivate(n)
+    for (int i = 0; i < n; ++i)
+        errors.run([&] { body(i); });
+    errors.rethrow();
+}
+
 } // namespace qxfilt
