@@ -26,6 +26,21 @@ inline T median5(T a, T b, T c, T d, T e)
     return c;
 }
 
+// Fifth smallest of nine by the 19-exchange network, branch-free so the row
+// loop vectorises.
+template <class T>
+inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
+{
+    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
+    sort2(p0, p1); sort2(p3, p4); sort2(p6, p7);
+    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
+    sort2(p0, p3); sort2(p5, p8); sort2(p4, p7);
+    sort2(p3, p6); sort2(p1, p4); sort2(p2, p5);
+    sort2(p4, p7); sort2(p4, p2); sort2(p6, p4);
+    sort2(p4, p2);
+    return p4;
+}
+
 // Median of the nine pixels of the 5x5 cross, reading two pixels beyond the
 // size on every side.
 template <class T>
@@ -39,9 +54,7 @@ int medianCross5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size
         const T* d2 = primRow(src, srcStep, y + 2);
         T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) {
-            T v[9] = {u2[x], u1[x], m[x - 2], m[x - 1], m[x], m[x + 1], m[x + 2], d1[x], d2[x]};
-            std::nth_element(v, v + 4, v + 9);
-            d[x] = v[4];
+            d[x] = median9(u2[x], u1[x], m[x - 2], m[x - 1], m[x], m[x + 1], m[x + 2], d1[x], d2[x]);
         }
     }
     return primStsNoErr;

@@ -5,9 +5,41 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace qxtest;
 
 namespace {
+
+// The cross medians of the prefilters against a sort, both masks, on random
+// unsigned 16-bit data.
+TEST(CrossMedian, MatchesASortedWindow)
+{
+    const int w = 23, h = 17;
+    GIMG<unsigned short> src(w, h), dst(w, h);
+    std::mt19937 rng(3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src.at(x, y) = (unsigned short)(rng() % 7 == 0 ? 65535 : rng() % 1000);
+    for (int mask : {33, 55}) {
+        const int r = mask == 33 ? 1 : 2;
+        src.shiftOrigin(r, r);
+        dst.shiftOrigin(r, r);
+        ASSERT_EQ(primMedianCross16u(src.roi, src.step, dst.roi, dst.step, {w - 2 * r, h - 2 * r}, mask), 0);
+        src.resetRoi();
+        dst.resetRoi();
+        for (int y = r; y < h - r; ++y)
+            for (int x = r; x < w - r; ++x) {
+                std::vector<int> v = {src.at(x, y)};
+                for (int d = 1; d <= r; ++d)
+                    for (auto [dx, dy] : {std::pair{d, 0}, std::pair{-d, 0}, std::pair{0, d}, std::pair{0, -d}})
+                        v.push_back(src.at(x + dx, y + dy));
+                std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+                EXPECT_EQ(dst.at(x, y), v[v.size() / 2]) << mask << " at " << x << "," << y;
+            }
+    }
+}
 
 TEST(BilateralFilterMed, RefusesBadParametersWithoutTouchingThePlane)
 {
