@@ -8,12 +8,12 @@
 #include "filters/CBLFRGB.h"
 #include "filters/CDTDWT2dDnCR.h"
 #include "filters/CUpSampleQX2X.h"
-#include "filters/WLTDenoise.h"
 #include "filters/CDTDWT2dDenoise.h"
 #include "filters/CDTDWT2dDnCbCr.h"
 #include "filters/DeblurLR.h"
+#include "filters/WLTDenoise.h"
 
-#include "fixtures.h"
+#include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,22 +22,8 @@
 
 namespace {
 
-std::unique_ptr<GIMG<float>> noisyPlane(int w, int h, float lo, float hi)
-{
-    qxtest::Image img = qxtest::checker(w, h, 37, lo, hi);
-    qxtest::addNoise(img, 0.05f, 11);
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->at(x, y) = img.at(x, y);
-    return p;
-}
-
-void perMegapixel(benchmark::State& state, double pixels)
-{
-    state.counters["Mpix/s"] =
-        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-}
+using qxbench::noisyPlane;
+using qxbench::perMegapixel;
 
 void BM_BilateralFilter(benchmark::State& state)
 {

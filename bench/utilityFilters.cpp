@@ -5,7 +5,7 @@
 #include "core/rankFilters.h"
 #include "dct3d/ImBMFFT.h"
 
-#include "fixtures.h"
+#include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,22 +14,8 @@
 
 namespace {
 
-std::unique_ptr<GIMG<float>> noisyPlane(int w, int h)
-{
-    qxtest::Image img = qxtest::checker(w, h, 37, 0.2f, 0.8f);
-    qxtest::addNoise(img, 0.05f, 11);
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->at(x, y) = img.at(x, y);
-    return p;
-}
-
-void perMegapixel(benchmark::State& state, double pixels)
-{
-    state.counters["Mpix/s"] =
-        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-}
+using qxbench::noisyPlane;
+using qxbench::perMegapixel;
 
 void BM_GuassFilter(benchmark::State& state)
 {

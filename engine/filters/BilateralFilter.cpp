@@ -17,21 +17,11 @@ int BilateralFilter::setup(int w, int h, int s_, bool hist, float lo, float hi, 
     if (!keep) {
         releaseGrids();
         geom_ = g;
-        gridX = g.gridX;
-        gridY = g.gridY;
-        gridZ = g.gridZ;
         history = hist ? 1 : 0;
-        width = w;
-        height = h;
         allocGrids();
     }
     geom_ = g;
-    width = w;
-    height = h;
-    rMin = lo;
-    rMax = hi;
-    s = s_;
-    rStep = step;
+    qxbg::publish(*this, g);
     restart = 1;
     return qxfilt::Done;
 }
@@ -44,8 +34,8 @@ void BilateralFilter::allocGrids()
     scratch_.allocate(n);
     if (history)
         history_.allocate(n);
-    rangeIndex_.reset(new GIMG<unsigned char>(width, height));
-    workA_.reset(new GIMG<float>(width, height));
+    rangeIndex_.reset(new GIMG<unsigned char>(geom_.width, geom_.height));
+    workA_.reset(new GIMG<float>(geom_.width, geom_.height));
 }
 
 void BilateralFilter::releaseGrids()

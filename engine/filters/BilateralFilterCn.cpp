@@ -18,19 +18,11 @@ int BilateralFilterCn::setup(int ch, int w, int h, int s_, float lo, float hi, f
     if (!keep) {
         releaseGrids();
         geom_ = g;
-        gridX = g.gridX;
-        gridY = g.gridY;
-        gridZ = g.gridZ;
         channels = ch;
-        width = w;
-        height = h;
         allocGrids();
     }
     geom_ = g;
-    rMin = lo;
-    rMax = hi;
-    s = s_;
-    rStep = step;
+    qxbg::publish(*this, g);
     return qxfilt::Done;
 }
 
@@ -41,8 +33,8 @@ void BilateralFilterCn::allocGrids()
     for (int c = 0; c < channels; ++c)
         values_[c].allocate(n);
     scratch_.allocate(n);
-    rangeIndex_.reset(new GIMG<unsigned char>(width, height));
-    workA_.reset(new GIMG<float>(width, height));
+    rangeIndex_.reset(new GIMG<unsigned char>(geom_.width, geom_.height));
+    workA_.reset(new GIMG<float>(geom_.width, geom_.height));
 }
 
 void BilateralFilterCn::releaseGrids()

@@ -92,9 +92,7 @@ int CDTDWT2dDnCR::denoise(GIMG<float>& plane, GIMG<float>& guide, float guideSig
         return qxfilt::Refused;
     CDTDWT2d* t[2] = {planeTransform.get(), guideTransform.get()};
     GIMG<float>* p[2] = {&plane, &guide};
-    int st[2] = {0, 0};
-    qxdt::forEach(2, [&](int i) { st[i] = qxdt::load(*t[i], *p[i]); });
-    if (st[0] || st[1])
+    if (!qxdt::loadAll(2, t, p))
         return qxfilt::Refused;
     float g[6];
     CDTDWT2d::strengthToGains(strength, g);
@@ -140,9 +138,7 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>& luma, GIMG<float>& cb, GIMG<float>& cr
             return qxfilt::Refused;
     CDTDWT2d* t[3] = {lumaTransform.get(), cbTransform.get(), crTransform.get()};
     GIMG<float>* p[3] = {&luma, &cb, &cr};
-    int st[3] = {0, 0, 0};
-    qxdt::forEach(3, [&](int i) { st[i] = qxdt::load(*t[i], *p[i]); });
-    if (st[0] || st[1] || st[2])
+    if (!qxdt::loadAll(3, t, p))
         return qxfilt::Refused;
     float g1[6], g2[6];
     CDTDWT2d::strengthToGains(lumaStrength, g1);
@@ -164,10 +160,9 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>& luma, GIMG<float>& cb, GIMG<float>& cr
             shrinkYcc(subband(*lumaTransform, l, o), c, k);
         });
     }
-    qxdt::forEach(3, [&](int i) {
-        st[i] = qxdt::store(*t[i], *p[i]);
-        if (!st[i] && i > 0 && toggleIterations > 0)
+    const bool stored = qxdt::storeAll(3, t, p, [&](int i) {
+        if (i > 0 && toggleIterations > 0)
             morphToggle_32f(*p[i], toggleIterations);
     });
-    return st[0] || st[1] || st[2] ? qxfilt::Refused : qxfilt::Done;
+    return stored ? qxfilt::Done : qxfilt::Refused;
 }

@@ -115,9 +115,7 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& c
         return qxfilt::Refused;
     CDTDWT2d* t[3] = {guideTransform.get(), cbTransform.get(), crTransform.get()};
     GIMG<float>* p[3] = {&guide, &cb, &cr};
-    int st[3] = {0, 0, 0};
-    qxdt::forEach(3, [&](int i) { st[i] = qxdt::load(*t[i], *p[i]); });
-    if (st[0] || st[1] || st[2])
+    if (!qxdt::loadAll(3, t, p))
         return qxfilt::Refused;
 
     float g1[6], g2[6];
@@ -139,8 +137,7 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& c
             shrinkGuided(subband(*guideTransform, l, o), c, guideRamp, own, mask, cap);
         });
     }
-    qxdt::forEach(2, [&](int i) { st[i] = qxdt::store(*t[i + 1], *p[i + 1]); });
-    return st[0] || st[1] ? qxfilt::Refused : qxfilt::Done;
+    return qxdt::storeAll(2, t + 1, p + 1) ? qxfilt::Done : qxfilt::Refused;
 }
 
 int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& lumaRef, GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& cr,
@@ -152,9 +149,7 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& lumaRef, GIMG<float>& guide, GIMG<floa
         return qxfilt::Refused;
     CDTDWT2d* t[4] = {lumaTransform.get(), guideTransform.get(), cbTransform.get(), crTransform.get()};
     GIMG<float>* p[4] = {&lumaRef, &guide, &cb, &cr};
-    int st[4] = {0, 0, 0, 0};
-    qxdt::forEach(4, [&](int i) { st[i] = qxdt::load(*t[i], *p[i]); });
-    if (st[0] || st[1] || st[2] || st[3])
+    if (!qxdt::loadAll(4, t, p))
         return qxfilt::Refused;
 
     float g1[6], g2[6];
@@ -173,6 +168,5 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& lumaRef, GIMG<float>& guide, GIMG<floa
                            l == 0, cap);
         });
     }
-    qxdt::forEach(2, [&](int i) { st[i] = qxdt::store(*t[i + 2], *p[i + 2]); });
-    return st[0] || st[1] ? qxfilt::Refused : qxfilt::Done;
+    return qxdt::storeAll(2, t + 2, p + 2) ? qxfilt::Done : qxfilt::Refused;
 }

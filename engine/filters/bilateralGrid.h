@@ -24,6 +24,21 @@ struct Geometry {
     size_t cells() const { return size_t(gridX) * size_t(gridY) * size_t(gridZ); }
 };
 
+// Copies the layout into a filter's public fields of the same names.
+template <class Filter>
+void publish(Filter& f, const Geometry& g)
+{
+    f.gridX = g.gridX;
+    f.gridY = g.gridY;
+    f.gridZ = g.gridZ;
+    f.width = g.width;
+    f.height = g.height;
+    f.rMin = g.rMin;
+    f.rMax = g.rMax;
+    f.s = g.s;
+    f.rStep = g.rStep;
+}
+
 // Lays out the grid for w x h planes with spatial step s over the guide range
 // [rMin, rMax] in steps of rStep. Returns false, leaving g unchanged, for
 // values no grid can serve: s < 2, an empty plane, a range step that is not

@@ -20,6 +20,13 @@ int store(CDTDWT2d& t, GIMG<float>& plane)
     return t.image->getImage(plane.roi, plane.step, size);
 }
 
+bool loadAll(int n, CDTDWT2d* const transforms[], GIMG<float>* const planes[])
+{
+    int failed[4] = {0, 0, 0, 0};
+    forEach(n, [&](int i) { failed[i] = load(*transforms[i], *planes[i]); });
+    return !(failed[0] || failed[1] || failed[2] || failed[3]);
+}
+
 bool loadable(int w, int h, int levels)
 {
     if (w < 1 || h < 1 || levels < 0 || levels > CDTDWT2d::kMaxLevels)

@@ -33,6 +33,27 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
 
 using qxfilt::forEach;
 
+// Loads planes[i] into transforms[i] for i < n, in parallel; true when every
+// plane was loaded and analysed.
+bool loadAll(int n, CDTDWT2d* const transforms[], GIMG<float>* const planes[]);
+// Stores transforms[i] into planes[i] in parallel, then runs after(i) on each
+// plane stored; true when every plane was stored.
+template <class After>
+bool storeAll(int n, CDTDWT2d* const transforms[], GIMG<float>* const planes[], After&& after)
+{
+    int failed[4] = {0, 0, 0, 0};
+    forEach(n, [&](int i) {
+        failed[i] = store(*transforms[i], *planes[i]);
+        if (!failed[i])
+            after(i);
+    });
+    return !(failed[0] || failed[1] || failed[2] || failed[3]);
+}
+inline bool storeAll(int n, CDTDWT2d* const transforms[], GIMG<float>* const planes[])
+{
+    return storeAll(n, transforms, planes, [](int) {});
+}
+
 // |c| of one coefficient, the square root taken in double precision.
 inline float magnitude(float re, float im)
 {

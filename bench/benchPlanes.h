@@ -1,0 +1,32 @@
+// Helpers of the benchmarks: a noisy float test plane and the megapixel rate.
+#pragma once
+
+#include "core/IMG.h"
+#include "fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace qxbench {
+
+// A checker of 37-pixel cells between lo and hi with noise of sigma 0.05.
+inline std::unique_ptr<GIMG<float>> noisyPlane(int w, int h, float lo = 0.2f, float hi = 0.8f)
+{
+    qxtest::Image img = qxtest::checker(w, h, 37, lo, hi);
+    qxtest::addNoise(img, 0.05f, 11);
+    auto p = std::make_unique<GIMG<float>>(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p->at(x, y) = img.at(x, y);
+    return p;
+}
+
+// Reports the plane's megapixels per second of real time.
+inline void perMegapixel(benchmark::State& state, double pixels)
+{
+    state.counters["Mpix/s"] =
+        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+} // namespace qxbench
