@@ -16,7 +16,8 @@ enum class Mask { Guide, Own, Larger };
 // One orientation of the three-plane form: the gain of each chroma
 // coefficient from the guide mask, its own mask or the larger of the two,
 // clamped to [0, cap].
-void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], Mask mask, float cap)
+template <Mask mask>
+void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], float cap)
 {
     const int w = c[0].re->roiWidth, h = c[0].re->roiHeight;
     for (int y = 0; y < h; ++y) {
@@ -28,11 +29,11 @@ void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], Mask m
             const Ramp r = own[p];
             for (int x = 0; x < w; ++x) {
                 float m;
-                if (mask == Mask::Guide) {
+                if constexpr (mask == Mask::Guide) {
                     m = guide(magnitude(gr[x], gi[x]));
                 } else {
                     m = r(magnitude(cr[x], ci[x]));
-                    if (mask == Mask::Larger) {
+                    if constexpr (mask == Mask::Larger) {
                         const float mg = guide(magnitude(gr[x], gi[x]));
                         m = mg > m ? mg : m;
                     }
@@ -134,7 +135,13 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& c
         const float cap = levelCap[l];
         qxdt::forEach(6, [&](int o) {
             Subband c[2] = {subband(*cbTransform, l, o), subband(*crTransform, l, o)};
-            shrinkGuided(subband(*guideTransform, l, o), c, guideRamp, own, mask, cap);
+            const Subband g = subband(*guideTransform, l, o);
+            if (mask == Mask::Guide)
+                shrinkGuided<Mask::Guide>(g, c, guideRamp, own, cap);
+            else if (mask == Mask::Own)
+                shrinkGuided<Mask::Own>(g, c, guideRamp, own, cap);
+            else
+                shrinkGuided<Mask::Larger>(g, c, guideRamp, own, cap);
         });
     }
     return qxdt::storeAll(2, t + 1, p + 1) ? qxfilt::Done : qxfilt::Refused;

@@ -68,32 +68,52 @@ const Filters& filters()
     return f;
 }
 
-// out[m] = sum_k h[k] in[2m + 5 - k], m = 0 .. n - 1.
-inline void analyseRow(const float* in, float* out, int n, const float* h)
+// out[m] = sum_k h[k] in[2m + 5 - k], m = 0 .. n - 1, run as two 5-tap
+// filters over the row's even and odd samples so the loops are contiguous.
+// ev and od hold n + 4 samples each.
+inline void analyseRow(const float* in, float* out, int n, const float* h, float* ev, float* od)
 {
-    for (int m = 0; m < n; ++m) {
-        const float* p = in + 2 * m + 5;
-        float s = 0.0f;
-        for (int k = 0; k < T; ++k)
-            s += h[k] * p[-k];
-        out[m] = s;
+    for (int i = 0; i < n + 4; ++i) {
+        ev[i] = in[2 * (i - 2)];
+        od[i] = in[2 * (i - 2) + 1];
+    }
+    for (int m = 0; m < n; ++m)
+        out[m] = 0.0f;
+    for (int j = 0; j < 5; ++j) {
+        const float c0 = h[2 * j], c1 = h[2 * j + 1];
+        const float* o = od + 4 - j;
+        const float* e = ev + 4 - j;
+        for (int m = 0; m < n; ++m)
+            out[m] += c0 * o[m] + c1 * e[m];
     }
 }
 
-// out[c] (+)= sum over k of c's parity of g[k] in[(c + 4 - k) / 2], c = 0 .. n - 1.
-inline void synthesiseRow(const float* in, float* out, int n, const float* g, bool accumulate)
+// out[c] (+)= sum over k of c's parity of g[k] in[(c + 4 - k) / 2], c = 0 ..
+// 2m - 1: the even and the odd outputs as two 5-tap filters of in, then
+// interleaved. ev and od hold m samples each.
+inline void synthesiseRow(const float* in, float* out, int m, const float* g, bool accumulate, float* ev,
+                          float* od)
 {
-    for (int c = 0; c < n; c += 2) {
-        const float* p = in + (c + 4) / 2; // even taps: in[(c + 4 - k) / 2] = p[-k / 2]
-        float even = 0.0f, odd = 0.0f;
-        for (int k = 0; k < T; k += 2)
-            even += g[k] * p[-k / 2];
-        // c + 1 with odd taps: (c + 5 - k) / 2 = (c + 4) / 2 - (k - 1) / 2
-        for (int k = 1; k < T; k += 2)
-            odd += g[k] * p[-(k - 1) / 2];
-        out[c] = accumulate ? out[c] + even : even;
-        if (c + 1 < n)
-            out[c + 1] = accumulate ? out[c + 1] + odd : odd;
+    for (int n = 0; n < m; ++n)
+        ev[n] = od[n] = 0.0f;
+    for (int j = 0; j < 5; ++j) {
+        const float c0 = g[2 * j], c1 = g[2 * j + 1];
+        const float* y = in + 2 - j;
+        for (int n = 0; n < m; ++n) {
+            ev[n] += c0 * y[n];
+            od[n] += c1 * y[n];
+        }
+    }
+    if (accumulate) {
+        for (int n = 0; n < m; ++n) {
+            out[2 * n] += ev[n];
+            out[2 * n + 1] += od[n];
+        }
+    } else {
+        for (int n = 0; n < m; ++n) {
+            out[2 * n] = ev[n];
+            out[2 * n + 1] = od[n];
+        }
     }
 }
 
@@ -225,9 +245,11 @@ int CDTDWT2dLevel::analyze(bool firstStage, int i, int j, CDTDWT2dBand* src, CDT
     const int W = src->regionWidth(), H = src->regionHeight(), hw = W / 2, hh2 = H / 2;
     // Horizontal passes over the border rows too, so the vertical passes find
     // their periodic rows in place.
+    rowA_.resize(size_t(hw) + 4);
+    rowB_.resize(size_t(hw) + 4);
     for (int y = -kBorder; y < H + kBorder; ++y) {
-        analyseRow(src->line(y), wLow_->line(y), hw, rl);
-        analyseRow(src->line(y), wHigh_->line(y), hw, rh);
+        analyseRow(src->line(y), wLow_->line(y), hw, rl, rowA_.data(), rowB_.data());
+        analyseRow(src->line(y), wHigh_->line(y), hw, rh, rowA_.data(), rowB_.data());
     }
     analyseColumns(*wLow_, *ll, hh2, hw, cl);
     analyseColumns(*wLow_, *lh, hh2, hw, ch);
@@ -253,9 +275,11 @@ int CDTDWT2dLevel::synthesize(bool firstStage, int i, int j, CDTDWT2dBand* ll, C
     // reads two periodic columns beyond each side.
     synthesiseColumns(*ll, *lh, *wLow_, H, -kBorder, hw + 2 * kBorder, cl, ch);
     synthesiseColumns(*hl, *hh, *wHigh_, H, -kBorder, hw + 2 * kBorder, cl, ch);
+    rowA_.resize(size_t(hw));
+    rowB_.resize(size_t(hw));
     for (int y = 0; y < H; ++y) {
-        synthesiseRow(wLow_->line(y), dst->line(y), W, rl, false);
-        synthesiseRow(wHigh_->line(y), dst->line(y), W, rh, true);
+        synthesiseRow(wLow_->line(y), dst->line(y), hw, rl, false, rowA_.data(), rowB_.data());
+        synthesiseRow(wHigh_->line(y), dst->line(y), hw, rh, true, rowA_.data(), rowB_.data());
     }
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "filters/CDTDWT2dBand.h"
 
+#include <vector>
+
 class CDTDWT2dLevel {
 public:
     CDTDWT2dLevel();
@@ -40,6 +42,8 @@ public:
 private:
     // Horizontal lowpass and highpass halves of the level (W/2 x H region).
     qxfilt::Owned<CDTDWT2dBand> wLow_, wHigh_;
+    // One row's even and odd samples (analysis) or outputs (synthesis).
+    std::vector<float> rowA_, rowB_;
 };
 
 // One-level 2-D analysis and synthesis steps with the filters of one tree in
