@@ -1,12 +1,8 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "startup/QXApp.h"
+#include "startup/programMain.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillex Hushmark 5"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    QXApp app(argc, argv);
+    return qxRunProgram(app, argc, argv);
 }

@@ -3,10 +3,8 @@
 #include "support/QxDialogLink.h"
 #include "support/QxTrace.h"
 #include "support/failure.h"
+#include "support/programLibrary.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QLibrary>
 #include <QWidget>
 
@@ -32,15 +30,7 @@ Fn resolve(QLibrary* lib, const char* name)
 
 QStringList QxImProc::defaultEngineCandidates()
 {
-    const QString file = QStringLiteral("lib%1.so").arg(QLatin1String(kEngineName));
-    QStringList list;
-    const QString appDir = QCoreApplication::applicationDirPath();
-    if (!appDir.isEmpty()) {
-        list << QDir::cleanPath(appDir + QStringLiteral("/../") + QStringLiteral(QX_PRIVATE_LIBDIR) + '/' + file);
-        list << QDir::cleanPath(appDir + QStringLiteral("/../lib/") + file);
-    }
-    list << QString::fromLatin1(kEngineName);
-    return list;
+    return qxlib::candidates(QString::fromLatin1(kEngineName));
 }
 
 QxImProc::QxImProc(const QStringList& candidates)
@@ -49,22 +39,7 @@ QxImProc::QxImProc(const QStringList& candidates)
       qxHm4NoiseEst(nullptr), qxBandingEst(nullptr)
 {
     qxTrace(QStringLiteral("WQ-QxImProc() - load library"), "begin");
-    for (const QString& candidate : candidates.isEmpty() ? defaultEngineCandidates() : candidates) {
-        // A relative path would be looked up from the current folder: only
-        // absolute paths and bare names, which the loader searches on the
-        // system's library path.
-        const bool absolute = QDir::isAbsolutePath(candidate);
-        if (!absolute && candidate.contains('/'))
-            continue;
-        if (absolute && !QFileInfo(candidate).isFile())
-            continue;
-        auto* lib = new QLibrary(candidate);
-        if (lib->load()) {
-            m_lib = lib;
-            break;
-        }
-        delete lib;
-    }
+    m_lib = qxlib::loadFirst(candidates.isEmpty() ? defaultEngineCandidates() : candidates);
     if (!m_lib)
         qx::throwText(QStringLiteral("cannot load image processing engine"));
 

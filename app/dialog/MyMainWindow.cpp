@@ -4,8 +4,10 @@
 #include "dialog/NavView.h"
 #include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"
+#include "dialog/QxPreferencesDialog.h"
 #include "dialog/QxSlider.h"
 #include "dialog/dialogFonts.h"
+#include "dialog/helpLinks.h"
 #include "imagedata/MyImageData.h"
 #include "presets/QxPresets.h"
 #include "support/QxTrace.h"
@@ -15,6 +17,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +26,7 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,6 +35,7 @@
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
@@ -767,7 +772,17 @@ void MyMainWindow::readSettings()
 
 void MyMainWindow::writeSettings()
 {
-    // Written when OK or Cancel closes the dialog; built with them.
+    QSettings settings;
+    // A window that never showed has no geometry of its own: the one the
+    // user last left stays.
+    if (interactiveRun)
+        settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    const char* const tabs[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
+    for (int g = 0; g < 3; ++g)
+        settings.setValue(QLatin1String(tabs[g]), headers[g]->isChecked());
+    settings.setValue(QStringLiteral("AutoBrightness"), brightnessGroup->checkedId());
+    settings.setValue(QStringLiteral("rightPanelHidden"), rightPanelHidden);
+    settings.setValue(QStringLiteral("leftPanelHidden"), leftPanelHidden);
 }
 
 bool MyMainWindow::eventFilter(QObject* obj, QEvent* event)
@@ -788,45 +803,61 @@ void MyMainWindow::checkForUpdate()
     updateManager->doUpdate(false);
 }
 
-// ---------------------------------------------------------------- not built yet
-//
-// Run and result, snapshots, side panels, single-key shortcuts, preferences
-// and the help entries. The slots exist so the window is wired completely;
-// each does nothing until its behaviour is built.
+// ---------------------------------------------------------------- menu
 
-void MyMainWindow::okClicked() {}
-void MyMainWindow::cancelClicked() {}
-void MyMainWindow::doPreferences() {}
-void MyMainWindow::getUserGuide() {}
-void MyMainWindow::goToSupportUrl() {}
-void MyMainWindow::goToProductUrl() {}
-void MyMainWindow::goToGalleryUrl() {}
-void MyMainWindow::goToForumUrl() {}
-void MyMainWindow::goToTutorialUrl() {}
-void MyMainWindow::doAbout() {}
-void MyMainWindow::captureSnapshot() {}
-void MyMainWindow::gotoPrevSnap() {}
-void MyMainWindow::gotoNextSnap() {}
-void MyMainWindow::moveLeftSplitter() {}
-void MyMainWindow::moveRightSplitter() {}
-
-void MyMainWindow::keyPressEvent(QKeyEvent* event)
+void MyMainWindow::doPreferences()
 {
-    // Not the dialog's: Return and Escape mean nothing beyond the OK and
-    // Cancel shortcuts.
-    QWidget::keyPressEvent(event);
+    // Every reader reads the settings when it needs them: nothing to apply.
+    QxPreferencesDialog preferences;
+    preferences.exec();
 }
 
-void MyMainWindow::keyReleaseEvent(QKeyEvent* event)
+void MyMainWindow::doAbout()
 {
-    QWidget::keyReleaseEvent(event);
+    QMessageBox::about(this, tr("About Quillex Hushmark"),
+                       tr("<h3>Quillex Hushmark V%1</h3>"
+                          "<p>Photo noise reduction.</p>"
+                          "<p>Copyright Quillex Labs.</p>")
+                           .arg(QStringLiteral(QX_APP_VERSION)));
+}
+
+void MyMainWindow::getUserGuide()
+{
+    QDesktopServices::openUrl(qxhelp::userGuide(QLocale::system().name()));
+}
+
+void MyMainWindow::goToSupportUrl()
+{
+    QDesktopServices::openUrl(qxhelp::supportPage(QLocale::system().name()));
+}
+
+void MyMainWindow::goToProductUrl()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QX_URL_PRODUCT)));
+}
+
+void MyMainWindow::goToGalleryUrl()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QX_URL_GALLERY)));
+}
+
+void MyMainWindow::goToForumUrl()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QX_URL_FORUM)));
+}
+
+void MyMainWindow::goToTutorialUrl()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral(QX_URL_TUTORIALS)));
 }
 
 void MyMainWindow::closeEvent(QCloseEvent* event)
 {
     // Only OK and Cancel may close the window.
-    if (closeAllowed)
+    if (closeAllowed) {
         event->accept();
-    else
+        emit runEnded();
+    } else {
         event->ignore();
+    }
 }

@@ -58,14 +58,27 @@ public:
                  unsigned char* outData, int outRowBytes, int pixelType, piParam* startParams);
     ~MyMainWindow() override;
 
+    static constexpr int kMaxSnapshots = 99;
+
     // The slider codes in the order the dialog walks them.
     static const QStringList& sliderCodes();
+
+    // Run and result: the noise estimate and first preview before the window
+    // shows (always true), the final render on OK, and whether the dialog may
+    // close now (not while an update downloads, unless the user agrees).
+    bool doPreProcessing(bool interactive);
+    bool isOKToExit();
 
     int erroCode() const { return resultCode; }
     piParam* getParamsPtr() override { return &curParams; }
     piParam getParams() const { return curParams; }
     QXHM4NoiseProfile* getNoiseProfile() override { return &noiseProfile; }
     void setHandleSpaceKey(bool on) override { handleSpaceKey = on; }
+    // Every press and release of the space bar, wherever the focus is: while
+    // the dialog takes it, the original shows as long as the bar is down.
+    // True when the dialog took the key.
+    bool spaceKey(bool pressed);
+    bool handlesSpaceKey() const { return handleSpaceKey; }
 
     int previewMode() override;
     int autoBrightness() override;
@@ -99,6 +112,10 @@ public:
     QMenu* menu() const { return mainMenu; }
     int viewModeNow() const { return viewMode; }
     const QMap<QString, double>& params() const { return paramMap; }
+    const QVector<piParam>& snapshotList() const { return snapshots; }
+    QxUpdateManager* updater() const { return updateManager.get(); }
+    bool leftPanelIsHidden() const { return leftPanelHidden; }
+    bool rightPanelIsHidden() const { return rightPanelHidden; }
 
 signals:
     void modeChange(QRect& rect, int mode);
@@ -106,6 +123,8 @@ signals:
     void requestUndoRedo(int cmd);
     void paramsChanged(piParam* param);
     void previewModeChanged(QRect& rect, int mode, int brightness);
+    // OK or Cancel closed the dialog: the run is over.
+    void runEnded();
 
 public slots:
     void setEnableUndoReDo(int histStatus);
@@ -173,6 +192,9 @@ private:
     void readSettings();
     void writeSettings();
     void applySteps();
+    void applySnapshot(int index);
+    void setSnapText();
+    void togglePanel(int index, bool& hidden, QToolButton* toggle, Qt::ArrowType shownArrow);
     QToolButton* makeSnapButton(const QString& text, const QString& icon, const QString& tip,
                                 const QString& shortcut);
 
@@ -206,6 +228,7 @@ private:
     bool rightPanelHidden = false;
     bool leftPanelHidden = false;
     bool sliderTracking = false;
+    bool interactiveRun = true; // false: the window is never shown
 
     // Widgets, owned through Qt parenthood.
     ImageView* imageView = nullptr;

@@ -1,8 +1,11 @@
 // What the preview shows and when it is rendered: zoom, the switch between
-// the original and the processed view, preview modes and auto brightness, and
-// the progress displays the rendering drives.
+// the original and the processed view, preview modes and auto brightness, the
+// progress displays the rendering drives, the single-key shortcuts, the side
+// panels that fold away and the snapshots of parameter sets.
 #include "dialog/MyMainWindow.h"
 
+#include "dialog/ImageView.h"
+#include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"
 #include "imagedata/MyImageData.h"
 #include "support/QxTrace.h"
@@ -10,10 +13,12 @@
 
 #include <QButtonGroup>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -250,4 +255,142 @@ int MyMainWindow::doProgressDlgProc(long current, long total, bool finalStage)
         progressDialog->setValue(toInt(current));
     }
     return 1;
+}
+
+// ---------------------------------------------------------------- keys
+
+bool MyMainWindow::spaceKey(bool pressed)
+{
+    if (handleSpaceKey) {
+        if (pressed)
+            originalButton->click();
+        else
+            previewButton->click();
+        spaceDown = pressed;
+    }
+    return handleSpaceKey;
+}
+
+void MyMainWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Single keys only: with Ctrl, Alt or Meta a key belongs to the shortcuts.
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    auto clickIn = [](QButtonGroup* group, int id) { group->button(id)->click(); };
+    if (plain) {
+        switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_1: originalButton->click(); return;
+        case Qt::Key_2: previewButton->click(); return;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal: zoomIn(); return;
+        case Qt::Key_Minus: zoomOut(); return;
+        case Qt::Key_A: clickIn(previewModeGroup, 0); return;
+        case Qt::Key_L: clickIn(previewModeGroup, 1); return;
+        case Qt::Key_C: clickIn(previewModeGroup, 2); return;
+        case Qt::Key_R: clickIn(previewModeGroup, 3); return;
+        case Qt::Key_B: clickIn(previewModeGroup, 4); return;
+        case Qt::Key_X: clickIn(brightnessGroup, 0); return;
+        case Qt::Key_Y: clickIn(brightnessGroup, 1); return;
+        case Qt::Key_Z: clickIn(brightnessGroup, 2); return;
+        case Qt::Key_N: headers[0]->click(); return;
+        case Qt::Key_D: headers[1]->click(); return;
+        case Qt::Key_G: headers[2]->click(); return;
+        case Qt::Key_S: snapButton->click(); return;
+        default: break;
+        }
+    }
+    // Not the dialog's handler: Return and Escape mean nothing beyond the OK
+    // and Cancel shortcuts.
+    QWidget::keyPressEvent(event);
+}
+
+void MyMainWindow::keyReleaseEvent(QKeyEvent* event)
+{
+    QWidget::keyReleaseEvent(event);
+}
+
+// ---------------------------------------------------------------- side panels
+
+void MyMainWindow::togglePanel(int index, bool& hidden, QToolButton* toggle, Qt::ArrowType shownArrow)
+{
+    QWidget* panel = splitter->widget(index);
+    if (hidden) {
+        panel->show();
+        toggle->setArrowType(shownArrow);
+        hidden = false;
+        return;
+    }
+    panel->hide();
+    toggle->setArrowType(shownArrow == Qt::LeftArrow ? Qt::RightArrow : Qt::LeftArrow);
+    hidden = true;
+    // The canvas takes the room at once, so the refresh renders what will show.
+    imageView->resize(imageView->width() + panel->width() + 5, imageView->height());
+    doViewChanged();
+}
+
+void MyMainWindow::moveLeftSplitter()
+{
+    togglePanel(0, leftPanelHidden, leftToggle, Qt::LeftArrow);
+}
+
+void MyMainWindow::moveRightSplitter()
+{
+    togglePanel(2, rightPanelHidden, rightToggle, Qt::RightArrow);
+}
+
+// ---------------------------------------------------------------- snapshots
+
+void MyMainWindow::setSnapText()
+{
+    snapButton->setText(tr("Snap-") + QString::number(snapIndex + 1));
+}
+
+void MyMainWindow::applySnapshot(int index)
+{
+    // Unlike an edit, a recalled snapshot leaves the Original view alone.
+    piParam p = snapshots.at(index);
+    setParams(&p);
+    emit paramsChanged(&curParams);
+    emit requestUndoRedo(1);
+}
+
+void MyMainWindow::captureSnapshot()
+{
+    snapshots.append(curParams);
+    if (snapshots.size() == kMaxSnapshots)
+        snapButton->setEnabled(false);
+    snapIndex = int(snapshots.size()) - 1;
+    setSnapText();
+    prevButton->setEnabled(snapIndex > 0 || snapshots.size() == 1);
+    nextButton->setEnabled(false);
+}
+
+void MyMainWindow::gotoPrevSnap()
+{
+    if (snapshots.isEmpty())
+        return;
+    if (snapshots.size() == 1) {
+        applySnapshot(0);
+        return;
+    }
+    if (snapIndex <= 0)
+        return;
+    --snapIndex;
+    if (snapIndex == 0)
+        prevButton->setEnabled(false);
+    nextButton->setEnabled(true);
+    setSnapText();
+    applySnapshot(snapIndex);
+}
+
+void MyMainWindow::gotoNextSnap()
+{
+    if (snapIndex + 1 >= snapshots.size())
+        return;
+    if (snapIndex == snapshots.size() - 2)
+        nextButton->setEnabled(false);
+    ++snapIndex;
+    prevButton->setEnabled(true);
+    setSnapText();
+    applySnapshot(snapIndex);
 }

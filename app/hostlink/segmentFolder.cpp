@@ -100,6 +100,7 @@ void checkName(const char* name)
 } // namespace
 
 void setBaseFolderOverride(const std::string& folder) { baseOverride() = folder; }
+bool baseFolderOverridden() { return !baseOverride().empty(); }
 
 std::string baseFolder()
 {

@@ -37,5 +37,6 @@ void removeObject(const char* name);
 // Tests and the host simulator put the segments under another base folder;
 // an empty text restores the rule above.
 void setBaseFolderOverride(const std::string& folder);
+bool baseFolderOverridden();
 
 } // namespace qxipc

@@ -27,10 +27,10 @@ const char* const QxUpdateManager::kServerKey = "UPDATE_SERVER";
 const char* const QxUpdateManager::kPublicKeyKey = "UPDATE_PUBKEY";
 const char* const QxUpdateManager::kDefaultServer = "https://www.quillexlabs.com";
 const char* const QxUpdateManager::kDescriptorPath = "/updates/quillexhushmark5_mac.txt";
+const char* const QxUpdateManager::kEnableKey = "ENABLE_AUTOUPD";
 
 namespace {
 
-const char* const kEnableKey = "ENABLE_AUTOUPD";
 const char* const kLastCheckKey = "LAST_AUTOUPD";
 const char* const kDateFormat = "yyyyMMdd";
 const char* const kProductTag = "QuillexHushmark";
@@ -120,13 +120,18 @@ QUrl QxUpdateManager::serverUrl() const
     return QUrl(settings.value(kServerKey, QString::fromLatin1(kDefaultServer)).toString());
 }
 
+bool QxUpdateManager::automaticChecksEnabled()
+{
+    return QSettings().value(QLatin1String(kEnableKey), false).toBool();
+}
+
 void QxUpdateManager::doUpdate(bool automatic)
 {
     manual_ = !automatic;
     if (automatic) {
-        QSettings settings;
-        if (!settings.value(kEnableKey, false).toBool())
+        if (!automaticChecksEnabled())
             return;
+        QSettings settings;
         const QDate last = QDate::fromString(settings.value(kLastCheckKey, QStringLiteral("20100101")).toString(),
                                              QString::fromLatin1(kDateFormat));
         const QDate today = QDate::currentDate();

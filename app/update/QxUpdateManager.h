@@ -29,6 +29,10 @@ public:
     static const char* const kPublicKeyKey;
     static const char* const kDefaultServer;
     static const char* const kDescriptorPath;
+    // The switch of the automatic check; absent reads off, here and in the
+    // preferences alike.
+    static const char* const kEnableKey;
+    static bool automaticChecksEnabled();
 
     explicit QxUpdateManager(QxPresetLink* dialog);
     ~QxUpdateManager() override;

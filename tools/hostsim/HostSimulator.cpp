@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -144,6 +145,23 @@ const std::vector<std::string>& HostSimulator::objectNames()
     return names;
 }
 
+HostSimulator::MachineLock::MachineLock()
+{
+    if (qxipc::baseFolderOverridden())
+        return;
+    const std::string path = qxipc::baseFolder() + "/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+HostSimulator::MachineLock::~MachineLock()
+{
+    if (fd >= 0)
+        ::close(fd); // releases the lock
+}
+
 HostSimulator::HostSimulator(const HostSetup& setup) : m_setup(setup)
 {
     const HostImage& img = m_setup.image;
@@ -209,9 +227,14 @@ RunResult HostSimulator::run(const std::string& program, const std::vector<std::
         argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // An entry given here replaces the inherited one of the same name.
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-        envStore.emplace_back(*e);
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& o) { return nameOf(o) == nameOf(entry); }))
+            envStore.push_back(entry);
+    }
     envStore.insert(envStore.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : envStore)

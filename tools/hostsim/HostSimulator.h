@@ -64,6 +64,9 @@ struct RunResult {
 class HostSimulator {
 public:
     // Creates and fills the segments; throws the segment's int code on failure.
+    // The host's segment names are fixed: in the system's own segment folder
+    // (no base folder override) one simulated host at a time runs on the
+    // machine, and the constructor waits for its turn.
     explicit HostSimulator(const HostSetup& setup);
     ~HostSimulator();
 
@@ -77,6 +80,12 @@ public:
     static const std::vector<std::string>& objectNames();
 
 private:
+    // Declared first: released after the segments are gone.
+    struct MachineLock {
+        int fd = -1;
+        MachineLock();
+        ~MachineLock();
+    } m_machineLock;
     HostSetup m_setup;
     std::unique_ptr<CQXIPC<IPCParams>> m_param;
     std::unique_ptr<CQXIPC<unsigned char>> m_rgb;

@@ -1,0 +1,117 @@
+// One run of the filter: the work done before the window shows, the final
+// render of the whole image on OK, Cancel, and whether the dialog may close.
+#include "dialog/MyMainWindow.h"
+
+#include "binding/QxImProc.h"
+#include "dialog/QxImage.h"
+#include "imagedata/MyImageData.h"
+#include "presets/QxPresets.h"
+#include "support/QxTrace.h"
+#include "support/failure.h"
+#include "update/QxUpdateManager.h"
+
+#include <QIcon>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QSettings>
+
+bool MyMainWindow::doPreProcessing(bool interactive)
+{
+    const QString trace = QStringLiteral("WQ-MainWindow::doPreProcessing()");
+    qxTrace(trace, "begin");
+    interactiveRun = interactive;
+    if (interactive)
+        updateManager->doUpdate(true);
+
+    // An image too small for an estimate keeps the engine's defaults.
+    const QSize size = imageData->getImageSize();
+    QXPSImage whole{pixelType, outData, outRowBytes, size.width(), size.height(), 1};
+    if (gQxLib_p)
+        gQxLib_p->qxHm4NoiseEst(&whole, reinterpret_cast<float*>(&noiseProfile));
+    preProcessed = true;
+
+    // The history keeps the record as the host sent it.
+    if (curParams.RMD == 1) {
+        piParam absolute;
+        QxImProc::piParamRelative2Abs(&curParams, &absolute, &noiseProfile);
+        curParams = absolute;
+        setParams(&absolute);
+    }
+    if (!interactive) {
+        qxTrace(trace, "end");
+        return true;
+    }
+
+    if (presetList->count() > 0)
+        presetPanel->doPresetEntered(presetList->item(0));
+    imageData->setupOrigImageWithICC();
+    canvas()->setZoom(2.0);
+    zoomChanged(); // the first preview
+    qxTrace(trace, "end");
+    return true;
+}
+
+void MyMainWindow::okClicked()
+{
+    qxTrace(QStringLiteral("WQ-MainWindow::okClicked()"), "begin");
+    if (!isOKToExit())
+        return;
+    qx::guardSlot([this] {
+        const QSize size = imageData->getImageSize();
+        hide();
+        imageData->cleanup();
+        const int rc = imageData->procImData(&curParams, pixelType, size.width(), size.height(), outData,
+                                             outRowBytes, outData, outRowBytes, 1, true, 1);
+        // A last stage that never reported its total leaves the window up.
+        delete progressDialog;
+        progressDialog = nullptr;
+        progressFlag = false;
+        qxTrace(QStringLiteral("WQ-MainWindow::okClicked(), rc"), rc);
+        if (rc == 1) {
+            resultCode = 0;
+            if (QSettings().value(QStringLiteral("STARTUP_MODE"), 0).toInt() == 1) {
+                piParam relative;
+                QxImProc::piParamAbs2Relative(&curParams, &relative, &noiseProfile);
+                curParams = relative;
+            }
+        } else if (rc == 0) {
+            resultCode = 1;
+        } else {
+            resultCode = -1;
+        }
+        writeSettings();
+        closeAllowed = true;
+        close();
+    });
+}
+
+void MyMainWindow::cancelClicked()
+{
+    if (!isOKToExit())
+        return;
+    writeSettings();
+    resultCode = 1;
+    closeAllowed = true;
+    close();
+}
+
+bool MyMainWindow::isOKToExit()
+{
+    if (!updateManager || !updateManager->isDownloading())
+        return true;
+    QMessageBox box;
+    box.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
+    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+    box.setText(QStringLiteral("Downloading updates"));
+    box.setInformativeText(tr("The plug-in is downloading updates, exiting the plug-in now will abort the "
+                              "download.\nDo you want to stop the download and exit the plug-in now?"));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    const int answer = box.exec();
+    if (answer == QMessageBox::No)
+        return false;
+    if (answer == QMessageBox::Yes)
+        updateManager->autoUpd_cancelled();
+    return true;
+}
