@@ -3,12 +3,16 @@
 //  - Every message box is printed on standard output as
 //    "ERROR-BOX: text | informative text" and answered: with the button named
 //    by QX_AUTOPILOT_ANSWER ("yes" or "no"), else with Cancel or by closing it.
-//  - QX_AUTOPILOT_CLICK: comma-separated object names of buttons to click, one
-//    at a time, once the program's event loop runs with no modal window up.
-//    Each click is printed as "AUTOPILOT: click NAME, zoom LABEL".
+//  - QX_AUTOPILOT_STEPS: comma-separated steps, taken one at a time once the
+//    program's event loop runs with no modal window up: "NAME" clicks the
+//    button of that object name, "NAME=TEXT" types the text into the line
+//    edit inside the widget of that name and presses Return. Each step is
+//    printed as "AUTOPILOT: STEP, zoom LABEL".
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 #include <QTimer>
@@ -22,9 +26,9 @@ class Autopilot : public QObject
 public:
     explicit Autopilot(QObject* parent) : QObject(parent)
     {
-        const QString clicks = qEnvironmentVariable("QX_AUTOPILOT_CLICK");
-        if (!clicks.isEmpty())
-            m_clicks = clicks.split(',');
+        const QString steps = qEnvironmentVariable("QX_AUTOPILOT_STEPS");
+        if (!steps.isEmpty())
+            m_steps = steps.split(',');
         m_answer = qEnvironmentVariable("QX_AUTOPILOT_ANSWER");
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, &Autopilot::tick);
@@ -38,20 +42,33 @@ private:
             answer(box);
             return;
         }
-        if (m_clicks.isEmpty() || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget())
+        if (m_steps.isEmpty() || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget())
             return;
+        const QString step = m_steps.first();
+        const QString name = step.section('=', 0, 0);
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible())
                 continue;
-            auto* button = top->findChild<QAbstractButton*>(m_clicks.first());
-            if (!button || !button->isVisible() || !button->isEnabled())
+            QWidget* target = top->findChild<QWidget*>(name);
+            if (!target || !target->isVisible() || !target->isEnabled())
                 continue;
             const auto* zoom = top->findChild<QLabel*>(QStringLiteral("zoomLabel"));
-            std::printf("AUTOPILOT: click %s, zoom %s\n", qPrintable(m_clicks.first()),
-                        zoom ? qPrintable(zoom->text()) : "-");
+            std::printf("AUTOPILOT: %s, zoom %s\n", qPrintable(step), zoom ? qPrintable(zoom->text()) : "-");
             std::fflush(stdout);
-            m_clicks.removeFirst();
-            button->click();
+            m_steps.removeFirst();
+            if (!step.contains('=')) {
+                if (auto* button = qobject_cast<QAbstractButton*>(target))
+                    button->click();
+            } else if (auto* field = target->findChild<QLineEdit*>()) {
+                // Typed, so the field reacts as to a user.
+                field->selectAll();
+                for (const QChar c : step.section('=', 1)) {
+                    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                    QApplication::sendEvent(field, &key);
+                }
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(field, &press);
+            }
             return;
         }
     }
@@ -72,7 +89,7 @@ private:
     }
 
     QTimer m_timer;
-    QStringList m_clicks;
+    QStringList m_steps;
     QString m_answer;
 };
 

@@ -1,0 +1,436 @@
+// The program itself, started as the host starts it (through the host
+// simulator) and as a user starts it on a file. The autopilot library plays
+// the user inside it: it presses the buttons a test names and reports and
+// closes every message box.
+#include "HostSimulator.h"
+
+#include "fixtures.h"
+#include "iccProfiles.h"
+#include "qxImageIO.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float k16 = 32768.0f / 255.0f; // 8-bit values to the host's 16-bit scale
+
+// Parameters that clean noise of sigma 20 (of 255) without flattening the fur.
+piParam cleaningParams()
+{
+    piParam p = qxparam::defaults();
+    p.MST = 0.3;
+    return p;
+}
+
+struct Photo {
+    qxtest::Image clean;
+    hostsim::HostImage host; // the noisy one
+};
+
+// A crop of a bundled photograph with seeded noise, as host rows of the type
+// (1: 8 bits, 2: 16 bits) with padded rows.
+Photo noisyPhoto(int type, int w = 161, int h = 121)
+{
+    const qxtest::Image whole = qxtest::loadPhoto("chelsea.png");
+    Photo p;
+    p.clean = qxtest::Image(w, h, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                p.clean.at(x, y, c) = whole.at(x + 140, y + 60, c);
+    qxtest::Image noisy = p.clean;
+    qxtest::addNoise(noisy, 20.0f, 11);
+    hostsim::HostImage& img = p.host;
+    img.width = w;
+    img.height = h;
+    img.type = type;
+    img.rowBytes = w * (type == 1 ? 3 : 6) + 10;
+    img.rows.assign(size_t(img.rowBytes) * h, 0x5A);
+    const std::vector<uint8_t> rows8 = type == 1 ? qxtest::toRgb8(noisy) : std::vector<uint8_t>();
+    const std::vector<uint16_t> rows16 = type == 2 ? qxtest::toRgb16(noisy, k16) : std::vector<uint16_t>();
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = img.rows.data() + size_t(y) * img.rowBytes;
+        if (type == 1)
+            std::memcpy(row, rows8.data() + size_t(y) * w * 3, size_t(w) * 3);
+        else
+            std::memcpy(row, rows16.data() + size_t(y) * w * 3, size_t(w) * 6);
+    }
+    return p;
+}
+
+qxtest::Image imageOf(const hostsim::HostImage& img)
+{
+    if (img.type == 1)
+        return qxtest::fromRgb8(img.rows.data(), img.width, img.height, img.rowBytes);
+    return qxtest::fromRgb16(reinterpret_cast<const uint16_t*>(img.rows.data()), img.width, img.height, img.rowBytes,
+                             k16);
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+
+    // Settings and data of the program under test stay in the test's folder.
+    std::vector<std::string> environment(const std::string& steps = {}, const std::string& answer = {}) const
+    {
+        const std::string dir = home.path().toStdString();
+        return {"QT_QPA_PLATFORM=offscreen",
+                "XDG_CONFIG_HOME=" + dir + "/config",
+                "XDG_DATA_HOME=" + dir + "/data",
+                "XDG_CACHE_HOME=" + dir + "/cache",
+                std::string("LD_PRELOAD=") + QX_AUTOPILOT,
+                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                "QX_AUTOPILOT_STEPS=" + steps,
+                "QX_AUTOPILOT_ANSWER=" + answer};
+    }
+
+    hostsim::RunResult runHost(const hostsim::HostSetup& setup, const std::string& steps = {},
+                               const std::string& program = QX_APP_BINARY) const
+    {
+        hostsim::HostSimulator host(setup);
+        return host.run(program, {}, environment(steps), 20000);
+    }
+
+    struct FileRun {
+        int exitCode = -100;
+        std::string output;
+    };
+
+    FileRun runFile(const QStringList& args, const std::string& steps = {},
+                    const QString& program = QStringLiteral(QX_APP_BINARY)) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const std::string& entry : environment(steps)) {
+            const size_t eq = entry.find('=');
+            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
+        }
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start(program, args);
+        FileRun r;
+        if (!process.waitForFinished(20000)) {
+            process.kill();
+            process.waitForFinished();
+            r.output = "TIMED OUT\n";
+        }
+        r.output += process.readAllStandardOutput().toStdString();
+        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
+        return r;
+    }
+
+    // A copy of the program alone in a bin/ folder, with the given libraries
+    // (name -> file) in the lib/ folder beside it.
+    QString lonelyProgram(const std::vector<std::pair<QString, QString>>& libs = {}) const
+    {
+        QDir root(home.path());
+        root.mkpath(QStringLiteral("alone/bin"));
+        root.mkpath(QStringLiteral("alone/lib"));
+        const QString program = home.filePath(QStringLiteral("alone/bin/quillexhushmark5"));
+        QFile::remove(program);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(QX_APP_BINARY), program));
+        for (const auto& [name, file] : libs)
+            EXPECT_TRUE(QFile::link(file, home.filePath(QStringLiteral("alone/lib/") + name)));
+        return program;
+    }
+
+    QTemporaryDir home;
+};
+
+bool mentions(const std::string& output, const std::string& text)
+{
+    return output.find(text) != std::string::npos;
+}
+
+// The image file library, as the program uses it.
+class ImageIO {
+public:
+    ImageIO()
+    {
+        m_handle = dlopen(QX_IMAGEIO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (m_handle) {
+            load = reinterpret_cast<QxImageLoadFn>(dlsym(m_handle, "qxImageLoad"));
+            save = reinterpret_cast<QxImageSaveFn>(dlsym(m_handle, "qxImageSave"));
+        }
+    }
+    ~ImageIO()
+    {
+        if (m_handle)
+            dlclose(m_handle);
+    }
+    QxImageLoadFn load = nullptr;
+    QxImageSaveFn save = nullptr;
+
+private:
+    void* m_handle = nullptr;
+};
+
+// A record whose buffers go back to the C allocator, as the library asks.
+struct Record {
+    QxImageRecord r{};
+    Record() = default;
+    Record(const Record&) = delete;
+    ~Record()
+    {
+        std::free(r.rgb8);
+        std::free(r.rgb16);
+        std::free(r.iccProfile);
+    }
+    const unsigned char* rows() const
+    {
+        return r.bitsPerChannel == 8 ? r.rgb8 : reinterpret_cast<const unsigned char*>(r.rgb16);
+    }
+    qxtest::Image image() const
+    {
+        if (r.bitsPerChannel == 8)
+            return qxtest::fromRgb8(r.rgb8, r.width, r.height, r.rowBytes);
+        return qxtest::fromRgb16(r.rgb16, r.width, r.height, r.rowBytes, k16);
+    }
+};
+
+// The noisy photograph as an image record (16-bit samples on the 0..32768 scale).
+void fillRecord(Record& rec, const hostsim::HostImage& host, int bits, const std::vector<uint8_t>& icc)
+{
+    QxImageRecord& r = rec.r;
+    r.width = host.width;
+    r.height = host.height;
+    r.bitsPerChannel = bits;
+    r.rowBytes = host.rowBytes;
+    void* rows = std::malloc(host.rows.size());
+    std::memcpy(rows, host.rows.data(), host.rows.size());
+    if (bits == 8)
+        r.rgb8 = static_cast<unsigned char*>(rows);
+    else
+        r.rgb16 = static_cast<unsigned short*>(rows);
+    r.iccProfile = static_cast<unsigned char*>(std::malloc(icc.size()));
+    std::memcpy(r.iccProfile, icc.data(), icc.size());
+    r.iccSize = (long long)icc.size();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- from the host
+
+TEST_F(EndToEnd, RunModeZeroDenoisesInPlaceAndHandsTheParametersBack)
+{
+    for (int type : {1, 2}) {
+        SCOPED_TRACE(type);
+        Photo photo = noisyPhoto(type);
+        hostsim::HostSetup setup;
+        setup.image = photo.host;
+        setup.runMode = 0;
+        setup.params = cleaningParams();
+        setup.icc = qxtest::srgbProfile();
+        const hostsim::RunResult r = runHost(setup);
+        SCOPED_TRACE(r.output);
+        ASSERT_TRUE(r.started);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
+        EXPECT_TRUE(r.guardsIntact);
+        EXPECT_TRUE(r.remainingNames.empty());
+        EXPECT_FALSE(mentions(r.output, "ERROR-BOX")) << "no window of any kind";
+
+        const double before = qxtest::psnr(imageOf(photo.host), photo.clean, 255.0);
+        const double after = qxtest::psnr(imageOf(r.image), photo.clean, 255.0);
+        EXPECT_GT(after, before + 4.0) << "before " << before << " after " << after;
+        // The padding after each row belongs to the host.
+        const int bytes = photo.host.width * (type == 1 ? 3 : 6);
+        for (int y = 0; y < photo.host.height; ++y)
+            ASSERT_EQ(std::memcmp(r.image.rows.data() + y * r.image.rowBytes + bytes,
+                                  photo.host.rows.data() + y * photo.host.rowBytes + bytes, 10),
+                      0);
+    }
+}
+
+TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
+{
+    Photo photo = noisyPhoto(1);
+    hostsim::HostSetup setup;
+    setup.image = photo.host;
+    setup.runMode = 1;
+    setup.params = cleaningParams();
+    const hostsim::RunResult r = runHost(setup, "okButton");
+    SCOPED_TRACE(r.output);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(mentions(r.output, "AUTOPILOT: okButton, zoom 200.0%"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
+    EXPECT_TRUE(r.guardsIntact);
+    EXPECT_TRUE(r.remainingNames.empty());
+    EXPECT_GT(qxtest::psnr(imageOf(r.image), photo.clean, 255.0),
+              qxtest::psnr(imageOf(photo.host), photo.clean, 255.0) + 4.0);
+}
+
+TEST_F(EndToEnd, CancelLeavesImageAndParametersAndExitsZero)
+{
+    Photo photo = noisyPhoto(2);
+    hostsim::HostSetup setup;
+    setup.image = photo.host;
+    setup.runMode = 1;
+    setup.params = cleaningParams();
+    setup.params.RMD = 1; // relative: the dialog shows it absolute, but Cancel hands nothing back
+    const hostsim::RunResult r = runHost(setup, "cancelButton");
+    SCOPED_TRACE(r.output);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
+    EXPECT_EQ(r.image.rows, photo.host.rows);
+    EXPECT_TRUE(r.remainingNames.empty());
+}
+
+TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
+{
+    struct Case {
+        hostsim::Fault fault;
+        const char* box;
+        int status;
+        const char* text;
+    };
+    const Case cases[] = {
+        {hostsim::Fault::DamagedGuard, "IPC Memory Verify Failed - Error Code: 2005", 2, "IPC memory verify fail"},
+        {hostsim::Fault::WrongType, "Unsupported image type - Error Code: 2006 | 3<p>", 2, "Unsupported image type"},
+        {hostsim::Fault::BadGeometry, "IPC Memory Verify Failed - Error Code: 2005", 2, "Invalid image size from host"},
+        {hostsim::Fault::MissingPixels, "Unknown Exception from GUI - Error Code: 2007", 2, "unknown throw from GUI"},
+        {hostsim::Fault::MissingParam, "Unknown Exception from GUI - Error Code: 2007", 0xFF, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.box);
+        hostsim::HostSetup setup;
+        setup.image = hostsim::generateImage(33, 21, 1);
+        setup.runMode = 1;
+        setup.fault = c.fault;
+        const hostsim::RunResult r = runHost(setup);
+        SCOPED_TRACE(r.output);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.exitCode, 255); // -1
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.errorText, c.text);
+        EXPECT_TRUE(mentions(r.output, std::string("ERROR-BOX: ") + c.box));
+        EXPECT_FALSE(mentions(r.output, "AUTOPILOT")) << "no dialog";
+    }
+
+    // Without its engine the program opens no segment at all.
+    hostsim::HostSetup setup;
+    setup.image = hostsim::generateImage(8, 8, 1);
+    const hostsim::RunResult r = runHost(setup, {}, lonelyProgram().toStdString());
+    SCOPED_TRACE(r.output);
+    EXPECT_EQ(r.exitCode, 254); // -2
+    EXPECT_EQ(r.status, 0xFF);
+    EXPECT_TRUE(mentions(r.output, "ERROR-BOX: Proc Engine Not Found - Error Code: 2000 | "
+                                   "cannot load image processing engine<p>"));
+}
+
+// ---------------------------------------------------------------- from a file
+
+TEST_F(EndToEnd, FileModeSavesTheDenoisedImageInItsFormatDepthAndProfile)
+{
+    ImageIO io;
+    ASSERT_TRUE(io.load && io.save);
+    const std::vector<uint8_t> icc = qxtest::wideGamutProfile();
+    for (const char* ext : {"tif", "png"}) {
+        for (int bits : {8, 16}) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(bits));
+            const Photo photo = noisyPhoto(bits == 8 ? 1 : 2);
+            const std::string path = home.filePath(QStringLiteral("photo%1.%2").arg(bits).arg(ext)).toStdString();
+            {
+                Record made;
+                fillRecord(made, photo.host, bits, icc);
+                ASSERT_EQ(io.save(path.c_str(), &made.r, 0), 0);
+            }
+            const FileRun run = runFile({"quillexhushmark5", QString::fromStdString(path)}, "slider_MST=0.3,okButton");
+            SCOPED_TRACE(run.output);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_TRUE(mentions(run.output, "AUTOPILOT: okButton, zoom 200.0%"));
+
+            Record saved;
+            ASSERT_EQ(io.load(path.c_str(), &saved.r, nullptr, 0), 0);
+            EXPECT_EQ(saved.r.format, std::string(ext) == "tif" ? QXIO_FORMAT_TIFF : QXIO_FORMAT_PNG);
+            EXPECT_EQ(saved.r.bitsPerChannel, bits);
+            ASSERT_EQ(saved.r.width, photo.host.width);
+            ASSERT_EQ(saved.r.height, photo.host.height);
+            ASSERT_EQ(saved.r.iccSize, (long long)icc.size());
+            EXPECT_EQ(std::memcmp(saved.r.iccProfile, icc.data(), icc.size()), 0);
+            EXPECT_GT(qxtest::psnr(saved.image(), photo.clean, 255.0),
+                      qxtest::psnr(imageOf(photo.host), photo.clean, 255.0) + 4.0);
+        }
+    }
+}
+
+TEST_F(EndToEnd, FileModeCancelLeavesTheFileAsItWas)
+{
+    ImageIO io;
+    ASSERT_TRUE(io.load && io.save);
+    const Photo photo = noisyPhoto(1);
+    const QString path = home.filePath(QStringLiteral("photo.png"));
+    {
+        Record made;
+        fillRecord(made, photo.host, 8, qxtest::srgbProfile());
+        ASSERT_EQ(io.save(path.toLocal8Bit().constData(), &made.r, 0), 0);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    const FileRun run = runFile({"quillexhushmark5", path}, "slider_MST=0.3,cancelButton");
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+TEST_F(EndToEnd, FileModeFailuresEndWithTheirCodeAndMinusOne)
+{
+    const QString missing = home.filePath(QStringLiteral("no such photo.tif"));
+    QFile notAnImage(home.filePath(QStringLiteral("notes.png")));
+    ASSERT_TRUE(notAnImage.open(QIODevice::WriteOnly));
+    notAnImage.write("not a picture");
+    notAnImage.close();
+    struct Case {
+        QStringList args;
+        const char* box;
+    };
+    const Case cases[] = {
+        {{"quillexhushmark5"}, "ERROR-BOX: Cannot Load Image - Error Code: 2003 | <p>"},
+        {{"quillexhushmark5", missing}, "ERROR-BOX: Cannot Load Image - Error Code: 2004 | "},
+        {{"quillexhushmark5", notAnImage.fileName()}, "ERROR-BOX: Cannot Load Image - Error Code: 2004 | "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const FileRun run = runFile(c.args, "okButton");
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_TRUE(mentions(run.output, c.box));
+        EXPECT_FALSE(mentions(run.output, "AUTOPILOT")) << "no dialog";
+    }
+    // The load failure names the file.
+    EXPECT_TRUE(mentions(runFile({"quillexhushmark5", missing}).output, "no such photo.tif"));
+
+    // The image library missing, and a library of that name without its two calls.
+    const QString engine = QStringLiteral(QX_ENGINE_LIBRARY_PATH);
+    const QString withoutIO = lonelyProgram({{"libqxihushmark50.so", engine}});
+    const FileRun noLibrary = runFile({"quillexhushmark5", missing}, {}, withoutIO);
+    EXPECT_EQ(noLibrary.exitCode, 255) << noLibrary.output;
+    EXPECT_TRUE(mentions(noLibrary.output, "ERROR-BOX: Library Not Loaded - Error Code: 2002 | ")) << noLibrary.output;
+    QDir(home.filePath(QStringLiteral("alone"))).removeRecursively();
+    const QString wrongIO = lonelyProgram(
+        {{"libqxihushmark50.so", engine}, {"libqxImageIO.so", QStringLiteral(QX_STANDIN_ENGINE)}});
+    const FileRun noCalls = runFile({"quillexhushmark5", missing}, {}, wrongIO);
+    EXPECT_EQ(noCalls.exitCode, 255) << noCalls.output;
+    EXPECT_TRUE(mentions(noCalls.output, "ERROR-BOX: Image IO module loading failed - Error Code: 2001")) << noCalls.output;
+}

@@ -1,0 +1,6 @@
+#include "QtTestMain.h"
+
+int main(int argc, char** argv)
+{
+    return runQtTests(argc, argv);
+}
