@@ -82,11 +82,6 @@ std::unique_ptr<GIMG<short>> viewOf(GIMG<short>* p)
     return std::make_unique<GIMG<short>>(p->roiWidth, p->roiHeight, p->roi, p->step);
 }
 
-void copyInto(const GIMG<short>& src, GIMG<short>* dst)
-{
-    dst->status = primCopy16(src.roi, src.step, dst->roi, dst->step, dst->roiSize());
-}
-
 int stepFor(float share, const BlockProcPmPnT& bp)
 {
     return static_cast<int>(share / static_cast<float>(bp.countX * bp.countY));
@@ -178,7 +173,7 @@ int Denoise3DCT::dnBaseLayer()
         0)
         return -1;
     for (int c = 0; c < n; ++c)
-        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
+        BlockProcPmPnT::copyWritten(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
     return 0;
 }
 
@@ -212,7 +207,7 @@ int Denoise3DCT::dnLayer2()
         0)
         return -1;
     for (int c = 0; c < n; ++c) {
-        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
+        BlockProcPmPnT::copyWritten(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
         planes.outputs[size_t(c)].reset();
         pyramid[c]->collapse();
     }
@@ -286,7 +281,7 @@ int Denoise3DCT::guidedBand(bool finest)
                     return -1;
             }
         }
-        copyInto(output, band);
+        BlockProcPmPnT::copyWritten(output, band);
     }
     pyr.collapse();
     if (!finest)
