@@ -52,8 +52,11 @@ inline int fwdIndex(short v) { return fwdIndex16(v); }
 
 inline int limitTop(float v) { return static_cast<int>(v < 0.0f ? 0.0f : (v > float(kTop) ? float(kTop) : v)); }
 
-// Host sample written from a linear value 0..32767.
-inline void putSample(unsigned char& d, int linear) { d = static_cast<unsigned char>(linear >> 7); }
+// Host sample written from a linear value 0..32767. An 8-bit sample v came in
+// as 128 v, the middle of the values it stands for, so it goes back to the
+// nearest level: cutting off the last 7 bits would darken every result by
+// half a level.
+inline void putSample(unsigned char& d, int linear) { d = static_cast<unsigned char>(std::min(255, (linear + 64) >> 7)); }
 inline void putSample(short& d, int linear) { d = static_cast<short>(linear); }
 // A host sample as a level (16-bit host samples are unsigned, up to 32768).
 inline float level(unsigned char v) { return v; }

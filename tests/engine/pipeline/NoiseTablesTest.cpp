@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -89,7 +90,8 @@ TEST(NoiseTables, PlanesCentreTheImageAndReplicateItsEdges)
     }
     std::vector<uint8_t> back(rgb.size(), 0);
     qxYUVToRGB(planes, back.data(), w * 3, w, h, t3);
-    // Truncation toward zero both ways may lower a colour by one step.
+    // Truncation on the way in and the rounding of the plane values may move
+    // a colour by one step.
     for (size_t i = 0; i < rgb.size(); ++i)
         ASSERT_LE(std::abs(int(back[i]) - int(rgb[i])), 1) << i;
 }
@@ -113,6 +115,30 @@ TEST(NoiseTables, GreyComesBackUnchanged)
     std::vector<uint8_t> back(rgb.size());
     qxYUVToRGB(planes, back.data(), 256 * 3, 256, 1, t3);
     EXPECT_EQ(back, rgb);
+}
+
+TEST(NoiseTables, EightBitOutputTakesTheNearestLevel)
+{
+    Tables tb;
+    tb.build(0, 0, 0);
+    const struct {
+        short y;
+        uint8_t want;
+    } cases[] = {{0, 0}, {63, 0}, {64, 1}, {12799, 100}, {12863, 100}, {12864, 101}, {32704, 255}, {32767, 255}};
+    const int n = int(std::size(cases));
+    GIMG<short> py(256, 256), pu(256, 256), pv(256, 256);
+    GIMG<short>* planes[3] = {&py, &pu, &pv};
+    NoiseTables* t3[3] = {&tb.t, &tb.t, &tb.t};
+    primSet16(0, pu.roi, pu.step, pu.roiSize());
+    primSet16(0, pv.roi, pv.step, pv.roiSize());
+    // A one-row image of n pixels sits at ((256 - n) / 2, 127).
+    for (int i = 0; i < n; ++i)
+        py.at((256 - n) / 2 + i, 127) = cases[i].y;
+    std::vector<uint8_t> back(size_t(n) * 3);
+    qxYUVToRGB(planes, back.data(), n * 3, n, 1, t3);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(back[size_t(3 * i + c)], cases[i].want) << "Y " << cases[i].y << " channel " << c;
 }
 
 TEST(NoiseTables, ReconstructionIsLimitedBeforeTheLookup)
