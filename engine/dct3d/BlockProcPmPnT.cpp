@@ -189,16 +189,3 @@ int BlockProcPmPnT::saveOutBlock(int x, int y, int k, GIMG<short>* tile)
     blendRamps(view, *tile, blockW, blockH, trim, margin - 2 * trim);
     return 1;
 }
-
-void BlockProcPmPnT::copyWritten(const GIMG<short>& output, GIMG<short>* dst)
-{
-    const int w = dst->roiWidth, h = dst->roiHeight;
-#pragma omp parallel for schedule(static) default(none) shared(output, dst) firstprivate(w, h)
-    for (int y = 0; y < h; ++y) {
-        const short* s = output.roiRow(y);
-        short* d = dst->roiRow(y);
-        for (int x = 0; x < w; ++x)
-            d[x] = s[x] == kUnwritten ? d[x] : s[x];
-    }
-    dst->status = primStsNoErr;
-}

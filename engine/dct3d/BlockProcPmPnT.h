@@ -56,11 +56,6 @@ public:
     int saveOutBlock(int x, int y, int k, GIMG<float>* tile);
     int saveOutBlock(int x, int y, int k, GIMG<short>* tile);
 
-    // Copies a finished output plane over dst's ROI. Pixels that no tile
-    // wrote (the trim along the plane's border) keep dst's value: the marker
-    // is no sample and must not become one.
-    static void copyWritten(const GIMG<short>& output, GIMG<short>* dst);
-
 private:
     void advance();
     GIMG<short> outView(int x, int y, int k) const;

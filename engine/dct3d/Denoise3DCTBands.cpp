@@ -82,6 +82,11 @@ std::unique_ptr<GIMG<short>> viewOf(GIMG<short>* p)
     return std::make_unique<GIMG<short>>(p->roiWidth, p->roiHeight, p->roi, p->step);
 }
 
+void copyInto(const GIMG<short>& src, GIMG<short>* dst)
+{
+    dst->status = primCopy16(src.roi, src.step, dst->roi, dst->step, dst->roiSize());
+}
+
 int stepFor(float share, const BlockProcPmPnT& bp)
 {
     return static_cast<int>(share / static_cast<float>(bp.countX * bp.countY));
@@ -173,7 +178,7 @@ int Denoise3DCT::dnBaseLayer()
         0)
         return -1;
     for (int c = 0; c < n; ++c)
-        BlockProcPmPnT::copyWritten(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
+        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
     return 0;
 }
 
@@ -207,7 +212,7 @@ int Denoise3DCT::dnLayer2()
         0)
         return -1;
     for (int c = 0; c < n; ++c) {
-        BlockProcPmPnT::copyWritten(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
+        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
         planes.outputs[size_t(c)].reset();
         pyramid[c]->collapse();
     }
@@ -281,7 +286,7 @@ int Denoise3DCT::guidedBand(bool finest)
                     return -1;
             }
         }
-        BlockProcPmPnT::copyWritten(output, band);
+        copyInto(output, band);
     }
     pyr.collapse();
     if (!finest)

@@ -13,6 +13,11 @@
 
 namespace {
 
+void copyInto(const GIMG<short>& src, GIMG<short>* dst)
+{
+    dst->status = primCopy16(src.roi, src.step, dst->roi, dst->step, dst->roiSize());
+}
+
 // Bilateral range mapping: samples limited to +-0.64 full scale, moved into
 // [0, 1] for the grid and back.
 void toRange(GIMG<float>& t)
@@ -45,7 +50,7 @@ struct PlaneTiles {
         if (!bp.init(1, ins, 1, outs, 400, 400, 40, 16))
             throw static_cast<int>(qxerr::TileSetupRefused);
     }
-    void finish() { BlockProcPmPnT::copyWritten(output, plane); }
+    void finish() { copyInto(output, plane); }
 };
 
 } // namespace
@@ -97,8 +102,8 @@ int Denoise3DCT::dnChroma()
             if (progressStep(progress, unit) == 0)
                 return -1;
         }
-        BlockProcPmPnT::copyWritten(outCb, pyramid[1]->level[0]);
-        BlockProcPmPnT::copyWritten(outCr, pyramid[2]->level[0]);
+        copyInto(outCb, pyramid[1]->level[0]);
+        copyInto(outCr, pyramid[2]->level[0]);
     }
     for (int c = 1; c < channelCount; ++c) {
         pyramid[c]->collapse();

@@ -49,6 +49,6 @@ bool deblurLumaTiles(GIMG<short>& luma, float deblur)
             errors.run([&] { deblurTile(tiles, x, y, shape); });
     }
     errors.rethrow();
-    BlockProcPmPnT::copyWritten(out, &luma);
+    luma.status = primCopy16(out.roi, out.step, luma.roi, luma.step, luma.roiSize());
     return true;
 }

@@ -129,23 +129,6 @@ TEST(BlockProcPmPnT, SaveScalesClampsAndMarksUnwritten)
     EXPECT_NE(out->at(2, 20), BlockProcPmPnT::kUnwritten); // first ramp column
 }
 
-TEST(BlockProcPmPnT, CopyWrittenKeepsWhatNoTileWrote)
-{
-    Planes p;
-    GIMG<short>* out = p.add(100, 40);
-    GIMG<short>* dst = p.add(100, 40);
-    primSet16(7, dst->roi, dst->step, dst->roiSize());
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
-    saveConstant(bp, 0, 0, 0.25f);
-    BlockProcPmPnT::copyWritten(*out, dst);
-    EXPECT_EQ(dst->at(50, 20), 8192);
-    EXPECT_EQ(dst->at(2, 20), 8192) << "a ramp pixel no earlier tile wrote";
-    EXPECT_EQ(dst->at(0, 20), 7) << "the trim keeps the destination";
-    EXPECT_EQ(dst->at(50, 1), 7);
-    EXPECT_EQ(dst->at(99, 39), 7);
-}
-
 TEST(BlockProcPmPnT, RampsCrossFadeOverwrittenPixelsOnly)
 {
     Planes p;

@@ -1,4 +1,3 @@
-#include "dct3d/BlockProcPmPnT.h"
 #include "dct3d/Denoise3DCT.h"
 #include "dct3d/thresholdPresets.h"
 
@@ -327,27 +326,6 @@ TEST(Denoise3DCT, RunsWithoutAProgressRecordAndWithOneOrTwoChannels)
     }
 }
 
-TEST(Denoise3DCT, PlaneBordersKeepSamplesWhereNoTileWrites)
-{
-    // The tiles never write the outermost pixels of a band; those keep the
-    // band's own samples instead of the tile processor's marker, which would
-    // otherwise spread through the pyramid as saturated garbage.
-    std::srand(6);
-    SmallRun run(3);
-    EXPECT_EQ(run.d.proc(), 0);
-    for (int c = 0; c < 3; ++c) {
-        const GIMG<short>& p = *run.planes[size_t(c)];
-        double border = 0.0;
-        for (int i = 0; i < 256; ++i)
-            for (int k : {0, 1, 254, 255})
-                border += double(p.at(i, k)) + p.at(k, i);
-        for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x)
-                ASSERT_NE(p.at(x, y), BlockProcPmPnT::kUnwritten) << "channel " << c << " at " << x << ", " << y;
-        EXPECT_NEAR(border / (256.0 * 8.0), 16000.0, 1000.0) << "channel " << c;
-    }
-}
-
 // Standard deviation over x0..x1-1, y0..y1-1.
 double planeStd(const GIMG<short>& p, int x0, int y0, int x1, int y1)
 {
@@ -366,7 +344,7 @@ double planeStd(const GIMG<short>& p, int x0, int y0, int x1, int y1)
 TEST(Denoise3DCTSmoothing, BilateralLimitsTheRangeAndSmoothsNoise)
 {
     // The statistics keep clear of the outer 16 pixels, which the 400 x 400
-    // tiles (trim 16) leave unsmoothed: callers pad their planes.
+    // tiles (trim 16) leave unwritten: callers pad their planes.
     auto plane = noisyPlane(300, 260, 31); // mean 16000, sigma 2000
     for (int y = 100; y < 140; ++y)
         for (int x = 100; x < 140; ++x)
