@@ -8,18 +8,7 @@ CDTDWT2dDenoise::~CDTDWT2dDenoise() noexcept(false) = default;
 
 int CDTDWT2dDenoise::init(int w, int h, int lv)
 {
-    if (planeTransform && w == width && h == height && lv == levels)
-        return qxfilt::Done;
-    if (qxdt::setupRefused(w, h, lv))
-        return qxfilt::SetupRefused;
-    width = height = levels = 0;
-    const int st = qxdt::buildTransforms({&planeTransform}, w, h, lv);
-    if (st == qxfilt::Done) {
-        width = w;
-        height = h;
-        levels = lv;
-    }
-    return st;
+    return qxdt::initTransforms(bool(planeTransform), {&planeTransform}, width, height, levels, w, h, lv);
 }
 
 template <class Gain>

@@ -70,18 +70,8 @@ CDTDWT2dDnCR::~CDTDWT2dDnCR() noexcept(false) = default;
 
 int CDTDWT2dDnCR::init(int w, int h, int lv)
 {
-    if (planeTransform && guideTransform && w == width && h == height && lv == levels)
-        return qxfilt::Done;
-    if (qxdt::setupRefused(w, h, lv))
-        return qxfilt::SetupRefused;
-    width = height = levels = 0;
-    const int st = qxdt::buildTransforms({&planeTransform, &guideTransform}, w, h, lv);
-    if (st == qxfilt::Done) {
-        width = w;
-        height = h;
-        levels = lv;
-    }
-    return st;
+    return qxdt::initTransforms(planeTransform && guideTransform, {&planeTransform, &guideTransform}, width, height,
+                                levels, w, h, lv);
 }
 
 int CDTDWT2dDnCR::denoise(GIMG<float>& plane, GIMG<float>& guide, float guideSigma, float ownSigma,
@@ -113,18 +103,8 @@ CDTDWT2dDnYCbCr::~CDTDWT2dDnYCbCr() noexcept(false) = default;
 
 int CDTDWT2dDnYCbCr::init(int w, int h, int lv)
 {
-    if (lumaTransform && w == width && h == height && lv == levels)
-        return qxfilt::Done;
-    if (qxdt::setupRefused(w, h, lv))
-        return qxfilt::SetupRefused;
-    width = height = levels = 0;
-    const int st = qxdt::buildTransforms({&lumaTransform, &cbTransform, &crTransform}, w, h, lv);
-    if (st == qxfilt::Done) {
-        width = w;
-        height = h;
-        levels = lv;
-    }
-    return st;
+    return qxdt::initTransforms(bool(lumaTransform), {&lumaTransform, &cbTransform, &crTransform}, width, height,
+                                levels, w, h, lv);
 }
 
 int CDTDWT2dDnYCbCr::denoise(GIMG<float>& luma, GIMG<float>& cb, GIMG<float>& cr, int toggleIterations,
@@ -140,17 +120,13 @@ int CDTDWT2dDnYCbCr::denoise(GIMG<float>& luma, GIMG<float>& cb, GIMG<float>& cr
     GIMG<float>* p[3] = {&luma, &cb, &cr};
     if (!qxdt::loadAll(3, t, p))
         return qxfilt::Refused;
-    float g1[6], g2[6];
-    CDTDWT2d::strengthToGains(lumaStrength, g1);
-    CDTDWT2d::strengthToGains(chromaStrength, g2);
+    const qxdt::LevelThresholds lumaT(lumaStrength), chromaT(chromaStrength);
     for (int l = 0; l < cbTransform->levels; ++l) {
-        const float f = CDTDWT2d::levelScale[l];
-        const float ty = lumaSigma / f * g1[l], tg = guideSigma / f * g1[l];
-        const float tcb = cbSigma / f * g2[l], tcr = crSigma / f * g2[l];
         const float cap = chromaCap[l];
-        const YccGains k{{ty, lumaWeight[l] / (lumaThreshold * ty + 1e-15f)},
-                         {tg, cap / (chromaThreshold * tg + 1e-15f)},
-                         {{tcb, cap / (chromaThreshold * tcb + 1e-15f)}, {tcr, cap / (chromaThreshold * tcr + 1e-15f)}},
+        const YccGains k{qxdt::ramp(lumaT(lumaSigma, l), lumaWeight[l], lumaThreshold),
+                         qxdt::ramp(lumaT(guideSigma, l), cap, chromaThreshold),
+                         {qxdt::ramp(chromaT(cbSigma, l), cap, chromaThreshold),
+                          qxdt::ramp(chromaT(crSigma, l), cap, chromaThreshold)},
                          lumaFloor,
                          lumaWeight[l],
                          chromaFloor,

@@ -13,37 +13,49 @@ using qxdt::subband;
 
 enum class Mask { Guide, Own, Larger };
 
-// One orientation of the three-plane form: the gain of each chroma
-// coefficient from the guide mask, its own mask or the larger of the two,
-// clamped to [0, cap].
-template <Mask mask>
-void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], float cap)
+// Scales both chroma subbands of one orientation coefficient by coefficient
+// by a gain clamped to [0, cap]; rowGain(y, p) gives the gain of row y of
+// plane p as a function of (x, re, im).
+template <class RowGain>
+void scaleChroma(Subband c[2], float cap, RowGain rowGain)
 {
     const int w = c[0].re->roiWidth, h = c[0].re->roiHeight;
     for (int y = 0; y < h; ++y) {
-        const float* gr = g.re->roiRow(y);
-        const float* gi = g.im->roiRow(y);
         for (int p = 0; p < 2; ++p) {
             float* cr = c[p].re->roiRow(y);
             float* ci = c[p].im->roiRow(y);
-            const Ramp r = own[p];
+            const auto gain = rowGain(y, p);
             for (int x = 0; x < w; ++x) {
-                float m;
-                if constexpr (mask == Mask::Guide) {
-                    m = guide(magnitude(gr[x], gi[x]));
-                } else {
-                    m = r(magnitude(cr[x], ci[x]));
-                    if constexpr (mask == Mask::Larger) {
-                        const float mg = guide(magnitude(gr[x], gi[x]));
-                        m = mg > m ? mg : m;
-                    }
-                }
-                m = clampGain(m, 0.0f, cap);
+                const float m = clampGain(gain(x, cr[x], ci[x]), 0.0f, cap);
                 cr[x] *= m;
                 ci[x] *= m;
             }
         }
     }
+}
+
+// One orientation of the three-plane form: the gain of each chroma
+// coefficient from the guide mask, its own mask or the larger of the two.
+template <Mask mask>
+void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], float cap)
+{
+    scaleChroma(c, cap, [&](int y, int p) {
+        const float* gr = g.re->roiRow(y);
+        const float* gi = g.im->roiRow(y);
+        const Ramp r = own[p];
+        return [gr, gi, guide, r](int x, float re, float im) {
+            if constexpr (mask == Mask::Guide) {
+                return guide(magnitude(gr[x], gi[x]));
+            } else {
+                float m = r(magnitude(re, im));
+                if constexpr (mask == Mask::Larger) {
+                    const float mg = guide(magnitude(gr[x], gi[x]));
+                    m = mg > m ? mg : m;
+                }
+                return m;
+            }
+        };
+    });
 }
 
 // One orientation of the form with a luma reference: the ratio of the guide's
@@ -52,29 +64,31 @@ void shrinkGuided(Subband g, Subband c[2], Ramp guide, const Ramp own[2], float 
 void shrinkRelative(Subband ref, Subband g, Subband c[2], float tg, const Ramp own[2], bool ratioOnly,
                     float cap)
 {
-    const int w = c[0].re->roiWidth, h = c[0].re->roiHeight;
-    for (int y = 0; y < h; ++y) {
+    scaleChroma(c, cap, [&](int y, int p) {
         const float* lr = ref.re->roiRow(y);
         const float* li = ref.im->roiRow(y);
         const float* gr = g.re->roiRow(y);
         const float* gi = g.im->roiRow(y);
-        for (int p = 0; p < 2; ++p) {
-            float* cr = c[p].re->roiRow(y);
-            float* ci = c[p].im->roiRow(y);
-            const Ramp r = own[p];
-            for (int x = 0; x < w; ++x) {
-                float m = (magnitude(gr[x], gi[x]) - tg) / (magnitude(lr[x], li[x]) + 1e-15f);
-                if (!ratioOnly) {
-                    const float mc = r(magnitude(cr[x], ci[x]));
-                    m = m > mc ? m : mc;
-                }
-                m = clampGain(m, 0.0f, cap);
-                cr[x] *= m;
-                ci[x] *= m;
+        const Ramp r = own[p];
+        return [lr, li, gr, gi, tg, r, ratioOnly](int x, float re, float im) {
+            float m = (magnitude(gr[x], gi[x]) - tg) / (magnitude(lr[x], li[x]) + 1e-15f);
+            if (!ratioOnly) {
+                const float mc = r(magnitude(re, im));
+                m = m > mc ? m : mc;
             }
-        }
-    }
+            return m;
+        };
+    });
 }
+
+// Each chroma plane's own mask at level l.
+struct OwnRamps {
+    Ramp r[2];
+    OwnRamps(const qxdt::LevelThresholds& t, int l, float cbSigma, float crSigma, float threshold)
+        : r{qxdt::ramp(t(cbSigma, l), 1.0f, threshold), qxdt::ramp(t(crSigma, l), 1.0f, threshold)}
+    {
+    }
+};
 
 } // namespace
 
@@ -99,14 +113,11 @@ int CDTDWT2dDnCbCr::init(int w, int h, int lv, bool luma)
         return qxfilt::SetupRefused;
     withLuma = luma ? 1 : 0;
     clear();
-    const int st = withLuma ? qxdt::buildTransforms({&lumaTransform, &guideTransform, &cbTransform, &crTransform}, w, h, lv)
-                            : qxdt::buildTransforms({&guideTransform, &cbTransform, &crTransform}, w, h, lv);
-    if (st == qxfilt::Done) {
-        width = w;
-        height = h;
-        levels = lv;
-    }
-    return st;
+    if (withLuma)
+        return qxdt::initTransforms(false, {&lumaTransform, &guideTransform, &cbTransform, &crTransform}, width,
+                                    height, levels, w, h, lv);
+    return qxdt::initTransforms(false, {&guideTransform, &cbTransform, &crTransform}, width, height, levels, w, h,
+                                lv);
 }
 
 int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& cr, float cbSigma,
@@ -119,16 +130,10 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& c
     if (!qxdt::loadAll(3, t, p))
         return qxfilt::Refused;
 
-    float g1[6], g2[6];
-    CDTDWT2d::strengthToGains(guideStrength, g1);
-    CDTDWT2d::strengthToGains(chromaStrength, g2);
+    const qxdt::LevelThresholds guideT(guideStrength), chromaT(chromaStrength);
     for (int l = 0; l < cbTransform->levels; ++l) {
-        const float f = CDTDWT2d::levelScale[l];
-        const float tg = guideSigma / f * g1[l];
-        const Ramp guideRamp{tg, 1.0f / (guideThreshold * tg + 1e-15f)};
-        const float tcb = cbSigma / f * g2[l], tcr = crSigma / f * g2[l];
-        const Ramp own[2] = {{tcb, 1.0f / (ownThreshold * tcb + 1e-15f)},
-                             {tcr, 1.0f / (ownThreshold * tcr + 1e-15f)}};
+        const Ramp guideRamp = qxdt::ramp(guideT(guideSigma, l), 1.0f, guideThreshold);
+        const OwnRamps own(chromaT, l, cbSigma, crSigma, ownThreshold);
         const Mask mask = useGuideMask[l] && !useOwnMask[l]   ? Mask::Guide
                           : !useGuideMask[l] && useOwnMask[l] ? Mask::Own
                                                               : Mask::Larger;
@@ -137,11 +142,11 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& c
             Subband c[2] = {subband(*cbTransform, l, o), subband(*crTransform, l, o)};
             const Subband g = subband(*guideTransform, l, o);
             if (mask == Mask::Guide)
-                shrinkGuided<Mask::Guide>(g, c, guideRamp, own, cap);
+                shrinkGuided<Mask::Guide>(g, c, guideRamp, own.r, cap);
             else if (mask == Mask::Own)
-                shrinkGuided<Mask::Own>(g, c, guideRamp, own, cap);
+                shrinkGuided<Mask::Own>(g, c, guideRamp, own.r, cap);
             else
-                shrinkGuided<Mask::Larger>(g, c, guideRamp, own, cap);
+                shrinkGuided<Mask::Larger>(g, c, guideRamp, own.r, cap);
         });
     }
     return qxdt::storeAll(2, t + 1, p + 1) ? qxfilt::Done : qxfilt::Refused;
@@ -159,19 +164,14 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& lumaRef, GIMG<float>& guide, GIMG<floa
     if (!qxdt::loadAll(4, t, p))
         return qxfilt::Refused;
 
-    float g1[6], g2[6];
-    CDTDWT2d::strengthToGains(guideStrength, g1);
-    CDTDWT2d::strengthToGains(chromaStrength, g2);
+    const qxdt::LevelThresholds guideT(guideStrength), chromaT(chromaStrength);
     for (int l = 0; l < cbTransform->levels; ++l) {
-        const float f = CDTDWT2d::levelScale[l];
-        const float tg = guideSigma / f * g1[l];
-        const float tcb = cbSigma / f * g2[l], tcr = crSigma / f * g2[l];
-        const Ramp own[2] = {{tcb, 1.0f / (ownThreshold * tcb + 1e-15f)},
-                             {tcr, 1.0f / (ownThreshold * tcr + 1e-15f)}};
+        const float tg = guideT(guideSigma, l);
+        const OwnRamps own(chromaT, l, cbSigma, crSigma, ownThreshold);
         const float cap = levelCap[l];
         qxdt::forEach(6, [&](int o) {
             Subband c[2] = {subband(*cbTransform, l, o), subband(*crTransform, l, o)};
-            shrinkRelative(subband(*lumaTransform, l, o), subband(*guideTransform, l, o), c, tg, own,
+            shrinkRelative(subband(*lumaTransform, l, o), subband(*guideTransform, l, o), c, tg, own.r,
                            l == 0, cap);
         });
     }

@@ -63,4 +63,21 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
     return qxfilt::Done;
 }
 
+int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
+                   int& levels, int w, int h, int lv)
+{
+    if (built && w == width && h == height && lv == levels)
+        return qxfilt::Done;
+    if (setupRefused(w, h, lv))
+        return qxfilt::SetupRefused;
+    width = height = levels = 0;
+    const int st = buildTransforms(slots, w, h, lv);
+    if (st == qxfilt::Done) {
+        width = w;
+        height = h;
+        levels = lv;
+    }
+    return st;
+}
+
 } // namespace qxdt

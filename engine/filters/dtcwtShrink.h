@@ -31,6 +31,12 @@ inline bool setupRefused(int w, int h, int levels) { return levels > 6 || (level
 // count throws 5 (slots empty).
 int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels);
 
+// A denoiser's init: keeps its transforms when `built` and w, h and lv are
+// those it was built for; else rebuilds them as buildTransforms does and
+// records w, h and lv in width, height and levels (all 0 unless it succeeds).
+int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
+                   int& levels, int w, int h, int lv);
+
 using qxfilt::forEach;
 
 // Loads planes[i] into transforms[i] for i < n, in parallel; true when every
@@ -82,6 +88,19 @@ inline Subband subband(const CDTDWT2d& t, int level, int orientation)
 struct Ramp {
     float t, k;
     float operator()(float m) const { return (m - t) * k; }
+};
+// The ramp from 0 at t that reaches `top` at (1 + threshold) * t.
+inline Ramp ramp(float t, float top, float threshold) { return {t, top / (threshold * t + 1e-15f)}; }
+
+// The thresholds of one strength, level by level: a noise sigma over the
+// level's scale, times the level's gain for the strength.
+class LevelThresholds {
+public:
+    explicit LevelThresholds(float strength) { CDTDWT2d::strengthToGains(strength, gain_); }
+    float operator()(float sigma, int level) const { return sigma / CDTDWT2d::levelScale[level] * gain_[level]; }
+
+private:
+    float gain_[6];
 };
 
 } // namespace qxdt
