@@ -1,15 +1,8 @@
 #include "primKernels.h"
 
-#include <algorithm>
-
 namespace {
-template <class T>
-inline void sort2(T& a, T& b)
-{
-    const T lo = std::min(a, b);
-    b = std::max(a, b);
-    a = lo;
-}
+using primk::median9;
+using primk::sort2;
 
 // Third smallest of five, by a branch-free network so the row loop vectorises.
 template <class T>
@@ -24,21 +17,6 @@ inline T median5(T a, T b, T c, T d, T e)
     sort2(c, d);
     sort2(b, c);
     return c;
-}
-
-// Fifth smallest of nine by the 19-exchange network, branch-free so the row
-// loop vectorises.
-template <class T>
-inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
-{
-    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
-    sort2(p0, p1); sort2(p3, p4); sort2(p6, p7);
-    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
-    sort2(p0, p3); sort2(p5, p8); sort2(p4, p7);
-    sort2(p3, p6); sort2(p1, p4); sort2(p2, p5);
-    sort2(p4, p7); sort2(p4, p2); sort2(p6, p4);
-    sort2(p4, p2);
-    return p4;
 }
 
 // Median of the nine pixels of the 5x5 cross, reading two pixels beyond the

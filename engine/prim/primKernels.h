@@ -4,6 +4,7 @@
 
 #include "prim.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -41,6 +42,30 @@ inline int scaleRound(int v, int scaleFactor)
     if (r > half || (r == half && (q & 1)))
         return q + 1;
     return q;
+}
+
+// a, b in ascending order, branch-free so that row loops of sorting networks
+// vectorise.
+template <class T>
+inline void sort2(T& a, T& b)
+{
+    const T lo = std::min(a, b);
+    b = std::max(a, b);
+    a = lo;
+}
+
+// Fifth smallest of nine by Paeth's 19-exchange network.
+template <class T>
+inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
+{
+    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
+    sort2(p0, p1); sort2(p3, p4); sort2(p6, p7);
+    sort2(p1, p2); sort2(p4, p5); sort2(p7, p8);
+    sort2(p0, p3); sort2(p5, p8); sort2(p4, p7);
+    sort2(p3, p6); sort2(p1, p4); sort2(p2, p5);
+    sort2(p4, p7); sort2(p4, p2); sort2(p6, p4);
+    sort2(p4, p2);
+    return p4;
 }
 
 inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
@@ -99,9 +124,10 @@ inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
     return primStsNoErr;
 }
 
-// Copies one sample every `srcPix` elements into a plane or back.
+// Copies width samples of every row, reading every srcPix-th element and
+// writing every dstPix-th: one channel out of interleaved pixels or back.
 template <class T>
-inline int extract(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int srcPix)
+inline int copyStrided(const T* src, int srcStep, int srcPix, T* dst, int dstStep, int dstPix, PrimSize size)
 {
     if (badSize(size))
         return primStsSizeErr;
@@ -111,25 +137,21 @@ inline int extract(const T* src, int srcStep, T* dst, int dstStep, PrimSize size
         const T* s = primRow(src, srcStep, y);
         T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x)
-            d[x] = s[x * srcPix];
+            d[x * dstPix] = s[x * srcPix];
     }
     return primStsNoErr;
 }
 
 template <class T>
+inline int extract(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int srcPix)
+{
+    return copyStrided(src, srcStep, srcPix, dst, dstStep, 1, size);
+}
+
+template <class T>
 inline int insert(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int dstPix)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const T* s = primRow(src, srcStep, y);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x * dstPix] = s[x];
-    }
-    return primStsNoErr;
+    return copyStrided(src, srcStep, 1, dst, dstStep, dstPix, size);
 }
 
 } // namespace primk

@@ -29,25 +29,6 @@ inline void windowReplace(s16* w, int n, s16 out, s16 in)
     }
 }
 
-inline float median9(float a0, float a1, float a2, float a3, float a4, float a5, float a6, float a7,
-                     float a8)
-{
-    // Paeth's median-of-nine network.
-    auto s = [](float& a, float& b) {
-        const float lo = std::min(a, b);
-        b = std::max(a, b);
-        a = lo;
-    };
-    s(a1, a2); s(a4, a5); s(a7, a8);
-    s(a0, a1); s(a3, a4); s(a6, a7);
-    s(a1, a2); s(a4, a5); s(a7, a8);
-    s(a0, a3); s(a5, a8); s(a4, a7);
-    s(a3, a6); s(a1, a4); s(a2, a5);
-    s(a4, a7); s(a4, a2); s(a6, a4);
-    s(a4, a2);
-    return a4;
-}
-
 // Output (x, y) = f(row above, row, row below, x) over the size.
 template <class F>
 int rows3x3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
@@ -209,7 +190,7 @@ int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, 
     if (mask.width != 3 || mask.height != 3)
         return primStsBadArgErr;
     return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
-        return median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
+        return primk::median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
     });
 }
 
