@@ -1,48 +1,29 @@
 // Display conversion of a host image into the 32-bit display buffer, in
 // megapixels per second of display output.
+#include "HostImage.h"
 #include "iccProfiles.h"
 #include "qxihushmark50.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace {
 
 constexpr int kW = 3000, kH = 2000;
 
-struct Host {
-    std::vector<uint8_t> bytes;
-    QXPSImage rec;
-    explicit Host(int type)
-    {
-        const int bpp = type == QX_PS_RGB16 ? 6 : 3;
-        bytes.resize(size_t(kW) * bpp * kH);
-        std::mt19937 rng(3);
-        if (type == QX_PS_RGB16) {
-            auto* s = reinterpret_cast<uint16_t*>(bytes.data());
-            for (size_t i = 0; i < bytes.size() / 2; ++i)
-                s[i] = uint16_t(rng() % 32769);
-        } else {
-            for (auto& b : bytes)
-                b = uint8_t(rng());
-        }
-        rec = QXPSImage{type, bytes.data(), kW * bpp, kW, kH, 0};
-    }
-};
-
 void run(benchmark::State& state, int type, float scale, bool icc)
 {
-    Host host(type);
+    qxtest::HostImage host = qxtest::noisyHost(type, kW, kH, 3, 0);
+    QXPSImage rec = host.record();
     const int dw = int(kW * scale), dh = int(kH * scale);
     std::vector<uint8_t> dst(size_t(dw) * 4 * dh);
     const std::vector<uint8_t> wide = icc ? qxtest::wideGamutProfile() : std::vector<uint8_t>();
     IccProfilePair pair{wide.empty() ? nullptr : wide.data(), int(wide.size()), nullptr, 0};
     for (auto _ : state) {
-        const int r = icc ? PSImageICC2QImage(&pair, &host.rec, dst.data(), dw * 4, dw, dh, scale)
-                          : PSImage2QImage(&host.rec, dst.data(), dw * 4, dw, dh, scale);
+        const int r = icc ? PSImageICC2QImage(&pair, &rec, dst.data(), dw * 4, dw, dh, scale)
+                          : PSImage2QImage(&rec, dst.data(), dw * 4, dw, dh, scale);
         if (r != 1)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(dst.data());

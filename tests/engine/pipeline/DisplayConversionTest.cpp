@@ -10,6 +10,7 @@ namespace {
 
 using qxtest::Display;
 using qxtest::HostImage;
+using qxtest::noisyHost;
 
 // Pixels of the display inside w x h must be the host pixels (reduced to 8
 // bits) in blue, green, red, 255 order; every other byte keeps the sentinel.
@@ -35,7 +36,7 @@ void expectCopied(const HostImage& host, const Display& d, int w, int h)
 TEST(DisplayCopy, BytesInDisplayOrderForBothSampleWidths)
 {
     for (int type : {QX_PS_RGB8, QX_PS_RGB16}) {
-        HostImage host(type, 37, 11, 3);
+        HostImage host = noisyHost(type, 37, 11, 3);
         Display d(37, 11);
         QXPSImage rec = host.record();
         ASSERT_EQ(PSImage2QImage(&rec, d.data(), d.rowBytes, d.width, d.height, 1.0f), 1);
@@ -47,10 +48,10 @@ TEST(DisplayCopy, SixteenBitSamplesReduceBySevenBitsAndSaturate)
 {
     const int samples[][2] = {{0, 0}, {127, 0}, {128, 1}, {32767, 255}, {32768, 255}, {65535, 255}, {16384, 128}};
     const int n = int(std::size(samples));
-    HostImage host(QX_PS_RGB16, n, 1);
+    HostImage host = noisyHost(QX_PS_RGB16, n, 1);
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c)
-            host.set(i, 0, c, samples[i][0]);
+            host.setRaw(i, 0, c, samples[i][0]);
     Display d(n, 1);
     QXPSImage rec = host.record();
     ASSERT_EQ(PSImage2QImage(&rec, d.data(), d.rowBytes, n, 1, 1.0f), 1);
@@ -61,7 +62,7 @@ TEST(DisplayCopy, SixteenBitSamplesReduceBySevenBitsAndSaturate)
 
 TEST(DisplayCopy, WritesOnlyTheOverlapOfImageAndBuffer)
 {
-    HostImage host(QX_PS_RGB8, 100, 50, 5);
+    HostImage host = noisyHost(QX_PS_RGB8, 100, 50, 5);
     Display d(80, 60);
     QXPSImage rec = host.record();
     ASSERT_EQ(PSImage2QImage(&rec, d.data(), d.rowBytes, 80, 60, 1.0f), 1);
@@ -70,7 +71,7 @@ TEST(DisplayCopy, WritesOnlyTheOverlapOfImageAndBuffer)
 
 TEST(DisplayScale, CopiesWithinOnePercentAndResamplesBeyond)
 {
-    HostImage host(QX_PS_RGB8, 41, 23, 9);
+    HostImage host = noisyHost(QX_PS_RGB8, 41, 23, 9);
     QXPSImage rec = host.record();
     for (float scale : {0.99f, 1.0f, 1.01f}) {
         Display d(41, 23);
@@ -90,7 +91,7 @@ TEST(DisplayScale, CopiesWithinOnePercentAndResamplesBeyond)
 TEST(DisplayResample, LinearWithCentresAlignedAndEdgesHeld)
 {
     // Two pixels 0 and 200 doubled: centres at -0.25 (held at 0), 0.25, 0.75, 1.25 (held at 1).
-    HostImage host(QX_PS_RGB8, 2, 1);
+    HostImage host = noisyHost(QX_PS_RGB8, 2, 1);
     for (int c = 0; c < 3; ++c) {
         host.set(0, 0, c, c == 1 ? 200 : 0);
         host.set(1, 0, c, c == 1 ? 0 : 200);
@@ -118,7 +119,7 @@ TEST(DisplayResample, FillsTheWholeBufferAtEverySizeAndMatchesAcrossSampleWidths
     const Case cases[] = {{101, 51, 0.5f, 50, 25}, {101, 51, 2.0f, 202, 102}, {33, 17, 0.3f, 10, 5},
                           {100, 60, 0.7f, 70, 42}, {7, 5, 3.3f, 23, 16}};
     for (const Case& k : cases) {
-        HostImage h8(QX_PS_RGB8, k.w, k.h, 11), h16(QX_PS_RGB16, k.w, k.h);
+        HostImage h8 = noisyHost(QX_PS_RGB8, k.w, k.h, 11), h16 = noisyHost(QX_PS_RGB16, k.w, k.h);
         for (int y = 0; y < k.h; ++y)
             for (int x = 0; x < k.w; ++x)
                 for (int c = 0; c < 3; ++c) // 16-bit samples that reduce to the 8-bit ones
@@ -139,7 +140,7 @@ TEST(DisplayResample, FillsTheWholeBufferAtEverySizeAndMatchesAcrossSampleWidths
 
 TEST(DisplayResample, FlatColourStaysFlat)
 {
-    HostImage host(QX_PS_RGB16, 64, 40);
+    HostImage host = noisyHost(QX_PS_RGB16, 64, 40);
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 64; ++x) {
             host.set(x, y, 0, 32768);
@@ -160,7 +161,7 @@ TEST(DisplayResample, FlatColourStaysFlat)
 // Both exports answer every refused input the same way and leave the buffer alone.
 TEST(DisplayResult, RefusedImagesWriteNothing)
 {
-    HostImage host(QX_PS_RGB8, 20, 10);
+    HostImage host = noisyHost(QX_PS_RGB8, 20, 10);
     struct Case {
         const char* what;
         void (*spoil)(QXPSImage&);
@@ -195,7 +196,7 @@ TEST(DisplayResult, RefusedImagesWriteNothing)
 
 TEST(DisplayResult, AllocationFailureIsCaught)
 {
-    HostImage host(QX_PS_RGB8, 30, 20);
+    HostImage host = noisyHost(QX_PS_RGB8, 30, 20);
     QXPSImage rec = host.record();
     Display d(15, 10);
     IccProfilePair none{nullptr, 0, nullptr, 0};
@@ -209,7 +210,7 @@ TEST(DisplayResult, AllocationFailureIsCaught)
 
 TEST(DisplayResult, NoProfilesMeansNoColourManagement)
 {
-    HostImage host(QX_PS_RGB16, 31, 9, 4);
+    HostImage host = noisyHost(QX_PS_RGB16, 31, 9, 4);
     QXPSImage rec = host.record();
     for (float scale : {1.0f, 0.6f}) {
         Display plain(31, 9), managed(31, 9), nullPair(31, 9);

@@ -11,12 +11,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 
 namespace {
 
 using qxtest::Display;
 using qxtest::HostImage;
+using qxtest::noisyHost;
 
 using qxtest::profileBytes;
 std::vector<uint8_t> srgbBytes() { return qxtest::srgbProfile(); }
@@ -51,7 +53,7 @@ std::vector<uint8_t> packed(const Display& d, int w, int h)
 // A host image with saturated primaries and greys among the noise.
 HostImage testImage(int w, int h)
 {
-    HostImage host(QX_PS_RGB8, w, h, 21);
+    HostImage host = noisyHost(QX_PS_RGB8, w, h, 21);
     const int special[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {128, 128, 128}, {255, 255, 255}, {0, 0, 0}};
     for (int i = 0; i < 6; ++i)
         for (int c = 0; c < 3; ++c)
@@ -239,7 +241,7 @@ TEST(IccHostRows, SixteenBitSamplesScaleOntoTheFullRangeAndBack)
 {
     const auto wide = wideBytes();
     const auto srgb = srgbBytes();
-    HostImage host(QX_PS_RGB16, 11, 4, 8);
+    HostImage host = noisyHost(QX_PS_RGB16, 11, 4, 8);
     const int edge[] = {32768, 1, 0, 32767, 16384, 2};
     for (int i = 0; i < 6; ++i)
         host.set(i / 3, 0, i % 3, edge[i]);
