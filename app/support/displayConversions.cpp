@@ -15,14 +15,57 @@ int forRows(int height, const unsigned char* src, int srcRowBytes, unsigned char
     return height;
 }
 
-uint16_t load16(const unsigned char* p)
+// One host sample of Bytes (1 or 2) bytes, as 8 bits and from 8 bits.
+template <int Bytes>
+unsigned char sampleTo8(const unsigned char* p)
 {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
+    if constexpr (Bytes == 1) {
+        return p[0];
+    } else {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return UINT16TOU8(v);
+    }
 }
 
-void store16(unsigned char* p, uint16_t v) { std::memcpy(p, &v, 2); }
+template <int Bytes>
+void sampleFrom8(unsigned char* p, unsigned char v)
+{
+    if constexpr (Bytes == 1) {
+        p[0] = v;
+    } else {
+        const uint16_t s = INT8TO16(v);
+        std::memcpy(p, &s, 2);
+    }
+}
+
+// Host RGB pixels of Bytes per sample to B, G, R, 255 and back.
+template <int Bytes>
+int hostToQImage(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
+                 int dstRowBytes)
+{
+    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
+        for (int x = 0; x < width; ++x, s += 3 * Bytes, d += 4) {
+            d[0] = sampleTo8<Bytes>(s + 2 * Bytes);
+            d[1] = sampleTo8<Bytes>(s + Bytes);
+            d[2] = sampleTo8<Bytes>(s);
+            d[3] = 255;
+        }
+    });
+}
+
+template <int Bytes>
+int qImageToHost(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
+                 int dstRowBytes)
+{
+    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
+        for (int x = 0; x < width; ++x, s += 4, d += 3 * Bytes) {
+            sampleFrom8<Bytes>(d, s[2]);
+            sampleFrom8<Bytes>(d + Bytes, s[1]);
+            sampleFrom8<Bytes>(d + 2 * Bytes, s[0]);
+        }
+    });
+}
 
 bool is32Bit(const QImage* img) { return img && img->depth() == 32; }
 
@@ -31,51 +74,25 @@ bool is32Bit(const QImage* img) { return img && img->depth() == 32; }
 int rgb8ToQImage(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
                  int dstRowBytes)
 {
-    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
-        for (int x = 0; x < width; ++x, s += 3, d += 4) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            d[3] = 255;
-        }
-    });
+    return hostToQImage<1>(width, height, src, srcRowBytes, dst, dstRowBytes);
 }
 
 int rgb16ToQImage(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
                   int dstRowBytes)
 {
-    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
-        for (int x = 0; x < width; ++x, s += 6, d += 4) {
-            d[0] = UINT16TOU8(load16(s + 4));
-            d[1] = UINT16TOU8(load16(s + 2));
-            d[2] = UINT16TOU8(load16(s));
-            d[3] = 255;
-        }
-    });
+    return hostToQImage<2>(width, height, src, srcRowBytes, dst, dstRowBytes);
 }
 
 int argb32QImageToRgb8(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
                        int dstRowBytes)
 {
-    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
-        for (int x = 0; x < width; ++x, s += 4, d += 3) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-        }
-    });
+    return qImageToHost<1>(width, height, src, srcRowBytes, dst, dstRowBytes);
 }
 
 int argb32QImageToRgb16(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
                         int dstRowBytes)
 {
-    return forRows(height, src, srcRowBytes, dst, dstRowBytes, [width](const unsigned char* s, unsigned char* d) {
-        for (int x = 0; x < width; ++x, s += 4, d += 6) {
-            store16(d, INT8TO16(s[2]));
-            store16(d + 2, INT8TO16(s[1]));
-            store16(d + 4, INT8TO16(s[0]));
-        }
-    });
+    return qImageToHost<2>(width, height, src, srcRowBytes, dst, dstRowBytes);
 }
 
 int copyQImage32Rect(const QImage* src, QImage* dst, const QRect& rect)
