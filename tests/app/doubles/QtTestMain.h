@@ -3,6 +3,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,4 +19,15 @@ inline int runQtTests(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("quillexhushmark5-tests"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// runQtTests with settings and data folders of this run only, for tests that
+// change settings or save files.
+inline int runQtTestsWithOwnSettings(int argc, char** argv)
+{
+    QTemporaryDir settingsDir;
+    QStandardPaths::setTestModeEnabled(true);
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    return runQtTests(argc, argv);
 }
