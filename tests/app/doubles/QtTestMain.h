@@ -1,5 +1,6 @@
-// The app tests' main: a QApplication (offscreen) around GoogleTest. Each
-// test area's main.cpp calls it.
+// The app tests' main: a Qt application object (offscreen) around
+// GoogleTest. Each test area's main.cpp calls it, with the application class
+// the area needs.
 #pragma once
 
 #include <QApplication>
@@ -9,12 +10,32 @@
 
 #include <gtest/gtest.h>
 
-inline int runQtTests(int argc, char** argv)
+namespace qttestmain {
+
+inline QtMessageHandler& defaultHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+// The offscreen platform complains about every top-level widget's size hints.
+inline void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
+{
+    if (msg.contains(QLatin1String("propagateSizeHints")) || msg.contains(QLatin1String("does not support raise")))
+        return;
+    defaultHandler()(type, context, msg);
+}
+
+} // namespace qttestmain
+
+template <typename App = QApplication>
+int runQtTests(int argc, char** argv)
 {
     // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    qttestmain::defaultHandler() = qInstallMessageHandler(qttestmain::quietHandler);
+    App app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("QuillexLabsTests"));
     QCoreApplication::setApplicationName(QStringLiteral("quillexhushmark5-tests"));
     ::testing::InitGoogleTest(&argc, argv);
