@@ -1,0 +1,185 @@
+// One run of the dialog: what happens before it shows, the final render on
+// OK, Cancel, and the result and parameters the program reads back.
+#include "DialogFixture.h"
+
+#include "binding/QxImProc.h"
+#include "presets/presetFolders.h"
+#include "update/QxUpdateManager.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+
+namespace {
+
+class RunResult : public DialogFixture
+{
+protected:
+    // The engine's result for the final render.
+    void engineAnswers(int rc) { log->denoiseResult = rc; }
+
+    // The host rows as they were made by make(): the stand-in inverts them.
+    bool hostInverted(const std::vector<unsigned char>& before) const
+    {
+        for (size_t i = 0; i < before.size(); ++i)
+            if (m_host[i] != 255 - before[i])
+                return false;
+        return true;
+    }
+};
+
+} // namespace
+
+TEST_F(RunResult, PreProcessingEstimatesConvertsARelativeRecordAndRendersTheFirstPreview)
+{
+    piParam start = qxparam::defaults();
+    start.RMD = 1;
+    start.MST = 1.0; // the estimate's own strength
+    MyMainWindow* d = makeShown(900, 700, &start);
+    const int undo = historyDepth();
+    log->clear();
+    EXPECT_TRUE(d->doPreProcessing(true));
+    ASSERT_EQ(callsOf("qxHm4NoiseEst").size(), 1u);
+    EXPECT_EQ(callsOf("qxHm4NoiseEst")[0].width, 900);
+    EXPECT_FLOAT_EQ(d->getNoiseProfile()->luma, 0.05f); // what the stand-in estimates
+
+    // Shown absolute, without a new history entry.
+    piParam expected;
+    QxImProc::piParamRelative2Abs(&start, &expected, d->getNoiseProfile());
+    EXPECT_EQ(d->getParams().RMD, 0);
+    EXPECT_DOUBLE_EQ(d->getParams().MST, expected.MST);
+    EXPECT_NEAR(d->slider("MST")->value(), expected.MST, 1e-9);
+    EXPECT_EQ(historyDepth(), undo);
+
+    EXPECT_DOUBLE_EQ(d->canvas()->getZoom(), 2.0);
+    EXPECT_EQ(child<QLabel>("zoomLabel")->text(), QString("200.0%"));
+    EXPECT_FALSE(callsOf("qxDenoiseHm4").empty()) << "the first preview is rendered";
+}
+
+TEST_F(RunResult, OkRendersTheWholeImageInPlaceAndSetsTheResult)
+{
+    struct Case {
+        int engine, result;
+    } cases[] = {{1, 0}, {0, 1}, {-7, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.engine);
+        log->clear(); // the preview succeeds
+        MyMainWindow* d = makeShown(120, 90);
+        d->doPreProcessing(true);
+        const std::vector<unsigned char> before = m_host;
+        log->clear();
+        engineAnswers(c.engine);
+        QSignalSpy ended(d, &MyMainWindow::runEnded);
+        QTest::mouseClick(child<QPushButton>("okButton"), Qt::LeftButton);
+        EXPECT_EQ(d->erroCode(), c.result);
+        EXPECT_FALSE(d->isVisible());
+        EXPECT_EQ(ended.count(), 1);
+        const auto runs = callsOf("qxDenoiseHm4");
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].width, 120);
+        EXPECT_EQ(runs[0].height, 90);
+        EXPECT_EQ(runs[0].decimation, 1);
+        EXPECT_TRUE(runs[0].hadCallback);
+        EXPECT_EQ(hostInverted(before), c.engine == 1);
+    }
+}
+
+TEST_F(RunResult, CancelInTheProgressWindowEndsTheRunAsCancelled)
+{
+    MyMainWindow* d = make(120, 90);
+    d->doPreProcessing(false);
+    // The user presses Cancel while a stage runs; the next report notices it.
+    d->doProgressDlgProc(1, 10, true);
+    QProgressDialog* progress = d->findChild<QProgressDialog*>();
+    if (!progress)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w))
+                progress = p;
+    ASSERT_NE(progress, nullptr);
+    progress->cancel();
+    d->okClicked();
+    EXPECT_EQ(d->erroCode(), 1);
+    EXPECT_EQ(log->progressResultSeen, 0);
+}
+
+TEST_F(RunResult, StartupModeChoosesTheFormOfTheParametersHandedBack)
+{
+    for (int mode : {0, 1}) {
+        for (int sentRelative : {0, 1}) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(sentRelative));
+            QSettings().setValue("STARTUP_MODE", mode);
+            piParam start = qxparam::defaults();
+            start.RMD = sentRelative;
+            start.MST = sentRelative ? 1.5 : 0.4;
+            MyMainWindow* d = make(120, 90, &start);
+            d->doPreProcessing(false);
+            const piParam shown = d->getParams();
+            d->okClicked();
+            ASSERT_EQ(d->erroCode(), 0);
+            EXPECT_EQ(d->getParamsPtr()->RMD, mode);
+            if (mode == 1) {
+                piParam back;
+                QxImProc::piParamRelative2Abs(d->getParamsPtr(), &back, d->getNoiseProfile());
+                EXPECT_NEAR(back.MST, shown.MST, 1e-4);
+            } else {
+                EXPECT_DOUBLE_EQ(d->getParamsPtr()->MST, shown.MST);
+            }
+        }
+    }
+}
+
+TEST_F(RunResult, OnlyOkAndCancelCloseTheWindow)
+{
+    MyMainWindow* d = makeShown(120, 90);
+    d->doPreProcessing(true);
+    EXPECT_FALSE(d->close());
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->erroCode(), -1);
+    QSignalSpy ended(d, &MyMainWindow::runEnded);
+    QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(d->isVisible());
+    EXPECT_EQ(d->erroCode(), 1);
+    EXPECT_EQ(ended.count(), 1);
+}
+
+TEST_F(RunResult, InteractiveRunChecksForUpdatesAndShowsTheFirstPreset)
+{
+    const QString folder = qxpresetfolders::userFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString preset = QDir(folder).filePath(QStringLiteral("Run_Result_Test.qpp"));
+    {
+        QFile f(preset);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><QuillexLabs><QuillexHushmark Version=\"5.0.1\">"
+                "<Run_Result_Test NAME=\"Run Result Test\" Mod=\"1\"><Parameters Overall_Strength=\"300\" "
+                "Mode=\"0\"/></Run_Result_Test></QuillexHushmark></QuillexLabs></root>\n");
+    }
+    struct Removal {
+        QString path;
+        ~Removal() { QFile::remove(path); }
+    } removal{preset};
+
+    for (bool interactive : {false, true}) {
+        SCOPED_TRACE(interactive);
+        {
+            QSettings s;
+            s.setValue(QxUpdateManager::kEnableKey, 1);
+            s.setValue("LAST_AUTOUPD", "20200101");
+            s.setValue(QxUpdateManager::kServerKey, "http://127.0.0.1:9"); // nobody answers
+        }
+        MyMainWindow* d = make(120, 90);
+        QListWidget* list = child<QListWidget>("presetList");
+        ASSERT_GT(list->count(), 0);
+        const QColor before = list->item(0)->background().color();
+        d->doPreProcessing(interactive);
+        const QString today = QDate::currentDate().toString("yyyyMMdd");
+        EXPECT_EQ(QSettings().value("LAST_AUTOUPD").toString() == today, interactive);
+        EXPECT_EQ(list->item(0)->background().color() == QColor(150, 150, 150), interactive) << before.name().toStdString();
+    }
+}
