@@ -167,6 +167,10 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, in
 
 MyMainWindow::~MyMainWindow()
 {
+    // The children outlive this part of the object: a slider field that
+    // loses the focus while they go must not call back into it.
+    for (QxSlider* s : std::as_const(sliders))
+        disconnect(s, nullptr, this, nullptr);
     // The image data and the update manager point back at this dialog; they
     // go first.
     updateManager.reset();

@@ -183,3 +183,18 @@ TEST_F(RunResult, InteractiveRunChecksForUpdatesAndShowsTheFirstPreset)
         EXPECT_EQ(list->item(0)->background().color() == QColor(150, 150, 150), interactive) << before.name().toStdString();
     }
 }
+
+TEST_F(RunResult, ClosingWithTheFocusInASliderFieldIsSafe)
+{
+    // The field loses the focus while the dialog's children are destroyed,
+    // after the dialog's own state is gone.
+    MyMainWindow* d = makeShown(120, 90);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QLineEdit* field = d->slider("MST")->editField();
+    field->setFocus();
+    QTest::keyClicks(field, "0.4");
+    ASSERT_TRUE(field->hasFocus());
+    m_dialog.reset();
+    SUCCEED();
+}
