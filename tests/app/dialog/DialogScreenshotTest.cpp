@@ -7,6 +7,7 @@
 #include "dialog/MyMainWindow.h"
 #include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"
+#include "startup/QxStyle.h"
 
 #include "EngineFixture.h"
 #include "GuiTestSupport.h"
@@ -15,28 +16,12 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPalette>
 #include <QScreen>
 #include <QSettings>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
-
-// The program's dark look: a palette generated from a dark grey button
-// colour, with the canvas, fields and group frames a lighter grey.
-QPalette programPalette()
-{
-    QPalette p(QColor(50, 50, 50));
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        p.setBrush(group, QPalette::Base, QColor(88, 88, 88));
-        p.setBrush(group, QPalette::Light, QColor(88, 88, 88));
-        p.setBrush(group, QPalette::Highlight, QColor(66, 128, 255));
-        p.setBrush(group, QPalette::Window, QColor(50, 50, 50));
-    }
-    return p;
-}
 
 class DialogScreenshot : public StandinEngineTest
 {
@@ -56,8 +41,7 @@ TEST_F(DialogScreenshot, Screenshot)
         QSettings s;
         s.setValue("tab2Sliders", true);
     }
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setPalette(programPalette());
+    QApplication::setStyle(new QxStyle); // the program's look
 
     QImage photo(QString::fromStdString(qxtest::dataPath("photos/coffee.png")));
     ASSERT_FALSE(photo.isNull());

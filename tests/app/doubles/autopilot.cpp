@@ -8,6 +8,8 @@
 //    button of that object name, "NAME=TEXT" types the text into the line
 //    edit inside the widget of that name and presses Return. Each step is
 //    printed as "AUTOPILOT: STEP, zoom LABEL".
+//  - QX_AUTOPILOT_SHOT: a PNG path; the first time a step could be taken, the
+//    window is saved there first (for looking at the program as it runs).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
@@ -30,6 +32,7 @@ public:
         if (!steps.isEmpty())
             m_steps = steps.split(',');
         m_answer = qEnvironmentVariable("QX_AUTOPILOT_ANSWER");
+        m_shot = qEnvironmentVariable("QX_AUTOPILOT_SHOT");
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, &Autopilot::tick);
         m_timer.start();
@@ -52,6 +55,10 @@ private:
             QWidget* target = top->findChild<QWidget*>(name);
             if (!target || !target->isVisible() || !target->isEnabled())
                 continue;
+            if (!m_shot.isEmpty()) {
+                top->grab().save(m_shot);
+                m_shot.clear();
+            }
             const auto* zoom = top->findChild<QLabel*>(QStringLiteral("zoomLabel"));
             std::printf("AUTOPILOT: %s, zoom %s\n", qPrintable(step), zoom ? qPrintable(zoom->text()) : "-");
             std::fflush(stdout);
@@ -91,6 +98,7 @@ private:
     QTimer m_timer;
     QStringList m_steps;
     QString m_answer;
+    QString m_shot;
 };
 
 void startAutopilot()
