@@ -6,11 +6,11 @@
 #include "dialog/QxImage.h"
 #include "imagedata/MyImageData.h"
 #include "presets/QxPresets.h"
+#include "presets/prompts.h"
 #include "support/QxTrace.h"
 #include "support/failure.h"
 #include "update/QxUpdateManager.h"
 
-#include <QIcon>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -100,18 +100,16 @@ bool MyMainWindow::isOKToExit()
 {
     if (!updateManager || !updateManager->isDownloading())
         return true;
-    QMessageBox box;
-    box.setWindowIcon(QIcon(QStringLiteral(":/resources/myApp_icon.png")));
-    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
-    box.setText(QStringLiteral("Downloading updates"));
-    box.setInformativeText(tr("The plug-in is downloading updates, exiting the plug-in now will abort the "
-                              "download.\nDo you want to stop the download and exit the plug-in now?"));
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    const int answer = box.exec();
+    qxprompt::Message question;
+    question.text = QStringLiteral("Downloading updates");
+    question.informative = tr("The plug-in is downloading updates, exiting the plug-in now will abort the "
+                              "download.\nDo you want to stop the download and exit the plug-in now?");
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = QMessageBox::No;
+    const int answer = qxprompt::ask(question);
     if (answer == QMessageBox::No)
         return false;
     if (answer == QMessageBox::Yes)
         updateManager->autoUpd_cancelled();
-    return true;
+    return true; // also when the box was closed some other way
 }
