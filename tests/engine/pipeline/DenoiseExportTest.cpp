@@ -42,6 +42,17 @@ HostImage run(const Args& a)
     return img;
 }
 
+// Mean of channel 1 over a block: two denoising runs differ pixel by pixel
+// (the kd-tree forests are random), not over a region.
+double blockMean(const HostImage& img, int x0, int x1, int y0, int y1)
+{
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += img.get(x, y, 1);
+    return sum / double((x1 - x0) * (y1 - y0));
+}
+
 double spread(const HostImage& img, int x0, int x1)
 {
     double sum = 0, sq = 0, n = 0;
@@ -85,8 +96,8 @@ TEST(DenoiseExport, EachArgumentReachesItsStep)
     const HostImage denoisedOnly = run(black);
     black.blackLevel = 1.0f;
     const HostImage corrected = run(black);
-    EXPECT_LT(corrected.get(20, 40, 1), denoisedOnly.get(20, 40, 1) - 50);
-    EXPECT_NEAR(corrected.get(100, 40, 1), denoisedOnly.get(100, 40, 1), 10);
+    EXPECT_LT(blockMean(corrected, 10, 50, 30, 50), blockMean(denoisedOnly, 10, 50, 30, 50) - 50);
+    EXPECT_NEAR(blockMean(corrected, 80, 110, 30, 50), blockMean(denoisedOnly, 80, 110, 30, 50), 10);
 
     Args sharpen;
     sharpen.deblur = 0.5f;
