@@ -75,39 +75,14 @@ struct BlockGrid {
     bool advance();
 };
 
-// Releases several owned objects, keeping the first guard error and raising
-// it once all are released.
-class ReleaseAll {
+// The engine's ReleaseAll, freeing row buffers as well.
+class ReleaseAll : public qx::ReleaseAll {
 public:
-    template <class T>
-    void destroy(T*& p)
-    {
-        try {
-            delete p;
-        } catch (int code) {
-            if (!error_)
-                error_ = code;
-        }
-        p = nullptr;
-    }
+    using qx::ReleaseAll::destroy;
     void destroy(RowBuffer*& b)
     {
-        try {
-            deleteRowBuffer(b);
-        } catch (int code) {
-            if (!error_)
-                error_ = code;
-        }
-        b = nullptr;
+        step([&] { deleteRowBuffer(b); });
     }
-    void finish()
-    {
-        if (error_)
-            qx::raiseGuardError(error_);
-    }
-
-private:
-    int error_ = 0;
 };
 
 // Shared steps of the block processors. Each works on the grid's current

@@ -68,4 +68,39 @@ inline void raiseGuardError(int code)
         throw code;
 }
 
+// Runs several release steps, keeps the first guard error and raises it once
+// all steps have run, so one damaged buffer does not leak the others.
+class ReleaseAll {
+public:
+    template <class F>
+    void step(F&& f)
+    {
+        try {
+            f();
+        } catch (int code) {
+            if (!first_)
+                first_ = code;
+        }
+    }
+    // Deletes the object and empties the pointer, whatever the destructor
+    // raises.
+    template <class T>
+    void destroy(T*& p)
+    {
+        step([&] {
+            T* old = p;
+            p = nullptr;
+            delete old;
+        });
+    }
+    void finish()
+    {
+        if (first_)
+            raiseGuardError(first_);
+    }
+
+private:
+    int first_ = 0;
+};
+
 } // namespace qx

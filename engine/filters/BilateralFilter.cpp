@@ -40,7 +40,7 @@ void BilateralFilter::allocGrids()
 
 void BilateralFilter::releaseGrids()
 {
-    qxfilt::ReleaseAll all;
+    qx::ReleaseAll all;
     all.step([&] { weight_.release(); });
     all.step([&] { value_.release(); });
     all.step([&] { scratch_.release(); });

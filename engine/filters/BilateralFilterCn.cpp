@@ -39,7 +39,7 @@ void BilateralFilterCn::allocGrids()
 
 void BilateralFilterCn::releaseGrids()
 {
-    qxfilt::ReleaseAll all;
+    qx::ReleaseAll all;
     all.step([&] { weight_.release(); });
     for (auto& v : values_)
         all.step([&] { v.release(); });

@@ -73,7 +73,7 @@ CDTDWT2d::~CDTDWT2d() noexcept(false) { destroy(); }
 
 void CDTDWT2d::destroy()
 {
-    qxfilt::ReleaseAll all;
+    qx::ReleaseAll all;
     auto drop = [&](auto*& p) {
         all.step([&] {
             auto* q = p;

@@ -99,7 +99,7 @@ CDTDWT2dDnCbCr::~CDTDWT2dDnCbCr() noexcept(false) { clear(); }
 void CDTDWT2dDnCbCr::clear()
 {
     width = height = levels = 0;
-    qxfilt::ReleaseAll all;
+    qx::ReleaseAll all;
     for (auto* t : {&lumaTransform, &guideTransform, &cbTransform, &crTransform})
         all.step([&] { t->reset(); });
     all.finish();

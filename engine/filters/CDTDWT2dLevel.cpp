@@ -161,7 +161,7 @@ CDTDWT2dLevel::~CDTDWT2dLevel() noexcept(false) { release(); }
 
 void CDTDWT2dLevel::release()
 {
-    qxfilt::ReleaseAll all;
+    qx::ReleaseAll all;
     all.step([&] { wLow_.reset(); });
     all.step([&] { wHigh_.reset(); });
     all.finish();

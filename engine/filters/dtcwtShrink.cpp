@@ -41,7 +41,7 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
     if (setupRefused(w, h, levels))
         return qxfilt::SetupRefused;
     auto clear = [&] {
-        qxfilt::ReleaseAll all;
+        qx::ReleaseAll all;
         for (auto* t : slots)
             all.step([&] { t->reset(); });
         all.finish();

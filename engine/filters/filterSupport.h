@@ -47,30 +47,6 @@ private:
     T* p_ = nullptr;
 };
 
-// Runs each release step, keeps the first guard error, and raises it once all
-// steps have run, so one damaged buffer does not leak the others.
-class ReleaseAll {
-public:
-    template <class F>
-    void step(F&& f)
-    {
-        try {
-            f();
-        } catch (int code) {
-            if (!first_)
-                first_ = code;
-        }
-    }
-    void finish()
-    {
-        if (first_)
-            qx::raiseGuardError(first_);
-    }
-
-private:
-    int first_ = 0;
-};
-
 // A float grid of `cells` values followed by one guard word.
 class GuardedGrid {
 public:
