@@ -52,10 +52,8 @@ int primClampHighInPlace16u(u16 limit, u16* p, int step, PrimSize size)
 
 int primClampHighInPlace16uC3(const u16 limit[3], u16* p, int step, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, p))
+        return st;
     const u16 l0 = limit[0], l1 = limit[1], l2 = limit[2];
     for (int y = 0; y < size.height; ++y) {
         u16* d = primRow(p, step, y);
@@ -70,10 +68,8 @@ int primClampHighInPlace16uC3(const u16 limit[3], u16* p, int step, PrimSize siz
 
 int primClampHighInPlace16uAC4(const u16 limit[3], u16* p, int step, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, p))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         u16* d = primRow(p, step, y);
         for (int x = 0; x < size.width; ++x)

@@ -10,10 +10,8 @@ int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean)
 {
     if (mean)
         *mean = 0.0;
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !mean)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, mean))
+        return st;
     uint64_t total = 0;
     for (int y = 0; y < size.height; ++y) {
         const u8* s = primRow(src, srcStep, y);
@@ -30,10 +28,8 @@ int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3])
 {
     if (mean)
         mean[0] = mean[1] = mean[2] = 0.0;
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !mean)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, mean))
+        return st;
     uint64_t total[3] = {0, 0, 0};
     for (int y = 0; y < size.height; ++y) {
         const u8* s = primRow(src, srcStep, y);
@@ -90,10 +86,8 @@ int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
 
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, srcDst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const u8* __restrict s = primRow(src, srcStep, y);
         u8* __restrict d = primRow(srcDst, srcDstStep, y);
@@ -105,10 +99,8 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
 
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!dst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, dst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         u8* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x)

@@ -24,10 +24,8 @@ inline int scaled(int v, int scaleFactor)
 template <class Op>
 int binary16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size, int scaleFactor, Op op)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, srcDst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const s16* __restrict s = primRow(src, srcStep, y);
         s16* __restrict d = primRow(srcDst, srcDstStep, y);

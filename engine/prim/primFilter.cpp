@@ -41,10 +41,8 @@ int medianCross5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size
 template <class T>
 int medianCross(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
     if (mask == 55)
         return medianCross5x5(src, srcStep, dst, dstStep, size);
     if (mask != 33)

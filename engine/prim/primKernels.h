@@ -70,16 +70,30 @@ inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
 
 inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
 
+// The arguments every operation checks first, in this order: primStsSizeErr
+// for an empty size (or length), primStsNullPtrErr for a null pointer, else
+// primStsNoErr.
+template <class... P>
+inline int argStatus(PrimSize size, const P*... p)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    return ((p == nullptr) || ...) ? primStsNullPtrErr : primStsNoErr;
+}
+template <class... P>
+inline int argStatus(int len, const P*... p)
+{
+    return argStatus(PrimSize{len, 1}, p...);
+}
+
 // Applies f(src element) -> dst element over n = width * channels elements of
 // every row.
 template <class S, class D, class F>
 inline int mapRows(const S* src, int srcStep, D* dst, int dstStep, PrimSize size, int channels,
                    F f)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, dst))
+        return st;
     const int n = size.width * channels;
     for (int y = 0; y < size.height; ++y) {
         const S* __restrict s = primRow(src, srcStep, y);
@@ -93,10 +107,8 @@ inline int mapRows(const S* src, int srcStep, D* dst, int dstStep, PrimSize size
 template <class T, class F>
 inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, srcDst))
+        return st;
     const int n = size.width * channels;
     for (int y = 0; y < size.height; ++y) {
         T* __restrict d = primRow(srcDst, step, y);
@@ -111,10 +123,8 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
 template <class T, class F>
 inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, srcDst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         T* d = primRow(srcDst, step, y);
         for (int x = 0; x < size.width; ++x)
@@ -129,10 +139,8 @@ inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
 template <class T>
 inline int copyStrided(const T* src, int srcStep, int srcPix, T* dst, int dstStep, int dstPix, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, dst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const T* s = primRow(src, srcStep, y);
         T* d = primRow(dst, dstStep, y);

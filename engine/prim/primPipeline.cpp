@@ -9,8 +9,6 @@
 
 namespace {
 
-inline bool badLen(int len) { return len <= 0; }
-
 // Replaces `out` by `in` in an ascending window, keeping it sorted: the
 // entries between the two positions move by one.
 inline void windowReplace(s16* w, int n, s16 out, s16 in)
@@ -33,10 +31,8 @@ inline void windowReplace(s16* w, int n, s16 out, s16 in)
 template <class F>
 int rows3x3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const float* a = primRow(src, srcStep, y - 1);
         const float* b = primRow(src, srcStep, y);
@@ -70,10 +66,8 @@ s16* primAllocVec16s(int count)
 
 int primSubInPlace16s(const s16* src, s16* srcDst, int len)
 {
-    if (badLen(len))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(len, src, srcDst))
+        return st;
     for (int i = 0; i < len; ++i)
         srcDst[i] = primk::sat<s16>(int(srcDst[i]) - int(src[i]));
     return primStsNoErr;
@@ -81,10 +75,8 @@ int primSubInPlace16s(const s16* src, s16* srcDst, int len)
 
 int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
 {
-    if (badLen(len))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(len, src, dst))
+        return st;
     if (maskSize < 1)
         return primStsBadArgErr;
     if (!(maskSize & 1))
@@ -114,10 +106,8 @@ int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
 int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
                             const int32_t* levels, int count)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!srcDst || !values || !levels)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(size, srcDst, values, levels))
+        return st;
     if (count < 2)
         return primStsBadArgErr;
     // The curve over the whole 16-bit domain, then one lookup per sample.
@@ -211,10 +201,8 @@ int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
                         int nLevels, int lower, int upper)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!src || !hist || !levels)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(size, src, hist, levels))
+        return st;
     if (nLevels < 2 || upper <= lower)
         return primStsBadArgErr;
     for (int k = 0; k < nLevels; ++k)
@@ -237,10 +225,8 @@ int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, i
 
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
 {
-    if (primk::badSize(size))
-        return primStsSizeErr;
-    if (!srcDst || !seed)
-        return primStsNullPtrErr;
+    if (const int st = primk::argStatus(size, srcDst, seed))
+        return st;
     const uint64_t base = mix64(*seed);
     const double sd = stdDev, m = mean;
     // Each row draws from its own stretch of the counter, so the result does

@@ -15,10 +15,8 @@ template <class F>
 int zipInPlace(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size, int channels,
                F f)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, srcDst))
+        return st;
     const int n = size.width * channels;
     for (int y = 0; y < size.height; ++y) {
         const float* s = primRow(src, srcStep, y);
@@ -41,10 +39,8 @@ int primMulConst32f(const float* src, int srcStep, float value, float* dst, int 
 int primMulConst32fC3(const float* src, int srcStep, const float value[3], float* dst, int dstStep,
                       PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst || !value)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, dst, value))
+        return st;
     const float k0 = value[0], k1 = value[1], k2 = value[2];
     for (int y = 0; y < size.height; ++y) {
         const float* s = primRow(src, srcStep, y);
@@ -86,10 +82,8 @@ int primSqrInPlace32f(float* p, int step, PrimSize size)
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst, int srcDstStep,
                         PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!a || !b || !srcDst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, a, b, srcDst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const float* ra = primRow(a, aStep, y);
         const float* rb = primRow(b, bStep, y);
@@ -186,10 +180,8 @@ inline void hlsToRgb(float h, float l, float s, float& r, float& g, float& b)
 template <class F>
 int pixelsC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, src, dst))
+        return st;
     for (int y = 0; y < size.height; ++y) {
         const float* s = primRow(src, srcStep, y);
         float* d = primRow(dst, dstStep, y);
@@ -331,10 +323,8 @@ namespace {
 template <class Pick>
 int extreme3x3InPlace(float* p, int step, PrimSize size, Pick pick)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!p)
-        return primStsNullPtrErr;
+    if (const int st = argStatus(size, p))
+        return st;
     const int w = size.width, h = size.height;
     std::vector<float> rows(static_cast<size_t>(w) * (h + 2));
     for (int y = -1; y <= h; ++y) {
