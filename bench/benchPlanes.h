@@ -1,4 +1,5 @@
-// Helpers of the benchmarks: a noisy float test plane and the megapixel rate.
+// Helpers of the benchmarks: a noisy float test plane, a photograph mirrored
+// out to a larger size, and the megapixel rate.
 #pragma once
 
 #include "core/IMG.h"
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 namespace qxbench {
 
@@ -20,6 +22,23 @@ inline std::unique_ptr<GIMG<float>> noisyPlane(int w, int h, float lo = 0.2f, fl
         for (int x = 0; x < w; ++x)
             p->at(x, y) = img.at(x, y);
     return p;
+}
+
+// The photograph mirrored out to w x h: every other tile flipped, so there
+// are no seams.
+inline qxtest::Image mirroredPhoto(const std::string& name, int w, int h)
+{
+    const qxtest::Image src = qxtest::loadPhoto(name);
+    auto mirror = [](int v, int n) {
+        v %= 2 * n;
+        return v < n ? v : 2 * n - 1 - v;
+    };
+    qxtest::Image big(w, h, src.channels);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < src.channels; ++c)
+                big.at(x, y, c) = src.at(mirror(x, src.width), mirror(y, src.height), c);
+    return big;
 }
 
 // Reports the plane's megapixels per second of real time.

@@ -3,7 +3,7 @@
 // reported as megapixels per second of the host image.
 #include "qxihushmark50.h"
 
-#include "fixtures.h"
+#include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,16 +33,7 @@ Host& photo(int type)
     Host& h = hosts[type == 1 ? 0 : 1];
     if (!h.clean.empty())
         return h;
-    const qxtest::Image src = qxtest::loadPhoto("coffee.png");
-    qxtest::Image big(kW, kH, 3);
-    for (int y = 0; y < kH; ++y) {
-        const int ty = (y / src.height) & 1 ? src.height - 1 - y % src.height : y % src.height;
-        for (int x = 0; x < kW; ++x) {
-            const int tx = (x / src.width) & 1 ? src.width - 1 - x % src.width : x % src.width;
-            for (int c = 0; c < 3; ++c)
-                big.at(x, y, c) = src.at(tx, ty, c);
-        }
-    }
+    qxtest::Image big = qxbench::mirroredPhoto("coffee.png", kW, kH);
     qxtest::addNoise(big, 10.0f, 2024);
     h.type = type;
     if (type == 1) {
@@ -58,12 +49,6 @@ Host& photo(int type)
     return h;
 }
 
-void perMegapixel(benchmark::State& state)
-{
-    state.counters["Mpix/s"] =
-        benchmark::Counter(double(kW) * kH * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-}
-
 void BM_NoiseEstimate(benchmark::State& state)
 {
     Host& h = photo(int(state.range(0)));
@@ -71,7 +56,7 @@ void BM_NoiseEstimate(benchmark::State& state)
     QXHM4NoiseProfile p;
     for (auto _ : state)
         benchmark::DoNotOptimize(qxHm4NoiseEst(&rec, &p.luma));
-    perMegapixel(state);
+    qxbench::perMegapixel(state, double(kW) * kH);
     state.counters["luma"] = p.luma;
 }
 BENCHMARK(BM_NoiseEstimate)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -86,7 +71,7 @@ void BM_BandingEstimate(benchmark::State& state)
     ProgressRec pr{0, 0, nullptr, nullptr, 0};
     for (auto _ : state)
         benchmark::DoNotOptimize(qxBandingEst(&pr, &rec, direction, 20, table.data()));
-    perMegapixel(state);
+    qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_BandingEstimate)->Args({1, 1})->Args({1, 2})->Args({3, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -109,7 +94,7 @@ void BM_DenoiseHm4(benchmark::State& state)
         if (rc != 1)
             state.SkipWithError("qxDenoiseHm4 failed");
     }
-    perMegapixel(state);
+    qxbench::perMegapixel(state, double(kW) * kH);
     state.counters["s/Mpix"] = benchmark::Counter(double(kW) * kH * double(state.iterations()) / 1e6,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

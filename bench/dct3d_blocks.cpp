@@ -5,7 +5,7 @@
 #include "dct3d/ImBMAnn.h"
 #include "dct3d/ImBMCoarseFine.h"
 
-#include "fixtures.h"
+#include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,12 +25,6 @@ void noisyTile(GIMG<float>& t)
             t.at(x, y) = img.at(x, y);
 }
 
-void setRate(benchmark::State& state)
-{
-    state.counters["MP/s"] =
-        benchmark::Counter(double(kTile) * kTile * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 void BM_AnnMatch8(benchmark::State& state)
 {
     std::srand(1);
@@ -40,7 +34,7 @@ void BM_AnnMatch8(benchmark::State& state)
     ImBMAnn ann(2, 32, 0.5f);
     for (auto _ : state)
         benchmark::DoNotOptimize(ann.proc(&tile, &g));
-    setRate(state);
+    qxbench::perMegapixel(state, double(kTile) * kTile);
 }
 BENCHMARK(BM_AnnMatch8)->Unit(benchmark::kMillisecond);
 
@@ -53,7 +47,7 @@ void BM_CoarseFineMatch(benchmark::State& state)
     ImBMCoarseFine m;
     for (auto _ : state)
         benchmark::DoNotOptimize(m.match(&tile, &g));
-    setRate(state);
+    qxbench::perMegapixel(state, double(kTile) * kTile);
 }
 BENCHMARK(BM_CoarseFineMatch)->Unit(benchmark::kMillisecond);
 
@@ -72,7 +66,7 @@ void BM_GroupFilter(benchmark::State& state)
         primCopy32(noisy.roi, noisy.step, tile.roi, tile.step, tile.roiSize());
         benchmark::DoNotOptimize(f.filter(&tile, &g, 0.135f));
     }
-    setRate(state);
+    qxbench::perMegapixel(state, double(kTile) * kTile);
 }
 BENCHMARK(BM_GroupFilter)->Unit(benchmark::kMillisecond);
 

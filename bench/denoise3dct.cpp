@@ -3,7 +3,7 @@
 // megapixels per second, with 1 and with 4 threads.
 #include "dct3d/Denoise3DCT.h"
 
-#include "fixtures.h"
+#include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -22,17 +22,11 @@ constexpr float kSigma = 0.06f;
 // Y, Cb, Cr of the photograph in 0..32767 with noise, mirrored to kW x kH.
 std::vector<qxtest::Image> noisyChannels()
 {
-    const qxtest::Image rgb = qxtest::loadPhoto("chelsea.png");
+    const qxtest::Image rgb = qxbench::mirroredPhoto("chelsea.png", kW, kH);
     std::vector<qxtest::Image> ch(3, qxtest::Image(kW, kH, 1));
-    auto mirror = [](int v, int n) {
-        const int period = 2 * n;
-        v %= period;
-        return v < n ? v : period - 1 - v;
-    };
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const int sx = mirror(x, rgb.width), sy = mirror(y, rgb.height);
-            const float r = rgb.at(sx, sy, 0) / 255.0f, g = rgb.at(sx, sy, 1) / 255.0f, b = rgb.at(sx, sy, 2) / 255.0f;
+            const float r = rgb.at(x, y, 0) / 255.0f, g = rgb.at(x, y, 1) / 255.0f, b = rgb.at(x, y, 2) / 255.0f;
             const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
             ch[0].at(x, y) = 32767.0f * luma;
             ch[1].at(x, y) = 32767.0f * (0.5f + 0.564f * (b - luma));
@@ -68,8 +62,7 @@ void BM_Denoise3DCT(benchmark::State& state)
         benchmark::DoNotOptimize(d.proc());
     }
     omp_set_num_threads(before);
-    state.counters["MP/s"] =
-        benchmark::Counter(double(kW) * kH * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+    qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_Denoise3DCT)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

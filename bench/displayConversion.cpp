@@ -1,6 +1,7 @@
 // Display conversion of a host image into the 32-bit display buffer, in
 // megapixels per second of display output.
 #include "HostImage.h"
+#include "benchPlanes.h"
 #include "iccProfiles.h"
 #include "qxihushmark50.h"
 
@@ -28,7 +29,7 @@ void run(benchmark::State& state, int type, float scale, bool icc)
             state.SkipWithError("conversion failed");
         benchmark::DoNotOptimize(dst.data());
     }
-    state.counters["MP/s"] = benchmark::Counter(double(dw) * dh / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    qxbench::perMegapixel(state, double(dw) * dh);
 }
 
 void BM_DisplayCopy8(benchmark::State& s) { run(s, QX_PS_RGB8, 1.0f, false); }
