@@ -22,16 +22,7 @@ constexpr float kSigma = 0.06f;
 // Y, Cb, Cr of the photograph in 0..32767 with noise, mirrored to kW x kH.
 std::vector<qxtest::Image> noisyChannels()
 {
-    const qxtest::Image rgb = qxbench::mirroredPhoto("chelsea.png", kW, kH);
-    std::vector<qxtest::Image> ch(3, qxtest::Image(kW, kH, 1));
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const float r = rgb.at(x, y, 0) / 255.0f, g = rgb.at(x, y, 1) / 255.0f, b = rgb.at(x, y, 2) / 255.0f;
-            const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
-            ch[0].at(x, y) = 32767.0f * luma;
-            ch[1].at(x, y) = 32767.0f * (0.5f + 0.564f * (b - luma));
-            ch[2].at(x, y) = 32767.0f * (0.5f + 0.713f * (r - luma));
-        }
+    std::vector<qxtest::Image> ch = qxtest::toYcc32767(qxbench::mirroredPhoto("chelsea.png", kW, kH));
     for (int c = 0; c < 3; ++c)
         qxtest::addNoise(ch[size_t(c)], kSigma * 32767.0f, 10u + unsigned(c));
     return ch;

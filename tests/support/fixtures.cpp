@@ -204,4 +204,18 @@ Image fromRgb16(const uint16_t* data, int w, int h, int rowBytes, float scale)
     return img;
 }
 
+std::vector<Image> toYcc32767(const Image& rgb)
+{
+    std::vector<Image> ycc(3, Image(rgb.width, rgb.height, 1));
+    for (int y = 0; y < rgb.height; ++y)
+        for (int x = 0; x < rgb.width; ++x) {
+            const float r = rgb.at(x, y, 0) / 255.0f, g = rgb.at(x, y, 1) / 255.0f, b = rgb.at(x, y, 2) / 255.0f;
+            const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
+            ycc[0].at(x, y) = 32767.0f * luma;
+            ycc[1].at(x, y) = 32767.0f * (0.5f + 0.564f * (b - luma));
+            ycc[2].at(x, y) = 32767.0f * (0.5f + 0.713f * (r - luma));
+        }
+    return ycc;
+}
+
 } // namespace qxtest

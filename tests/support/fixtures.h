@@ -53,4 +53,8 @@ std::vector<uint16_t> toRgb16(const Image& img, float scale);    // round(v * sc
 Image fromRgb8(const uint8_t* data, int w, int h, int rowBytes);
 Image fromRgb16(const uint16_t* data, int w, int h, int rowBytes, float scale);
 
+// Luma and the two colour differences of an RGB image of 0..255 samples, each
+// a plane scaled to 0..32767 as the 3-D DCT denoiser takes them.
+std::vector<Image> toYcc32767(const Image& rgb);
+
 } // namespace qxtest
