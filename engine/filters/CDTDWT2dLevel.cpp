@@ -284,6 +284,24 @@ int CDTDWT2dLevel::synthesize(bool firstStage, int i, int j, CDTDWT2dBand* ll, C
     return 0;
 }
 
+namespace {
+
+// A step refuses missing bands, bands of another border, and a full-size band
+// (source or destination) whose size differs from the lowpass band's.
+bool stepRefused(int border, const CDTDWT2dBand* full, const CDTDWT2dBand* ll, const CDTDWT2dBand* lh,
+                 const CDTDWT2dBand* hl, const CDTDWT2dBand* hh)
+{
+    for (const CDTDWT2dBand* b : {full, ll, lh, hl, hh})
+        if (!b || b->border != border)
+            return true;
+    return full->width != ll->width || full->height != ll->height;
+}
+
+// A level's status as a step's result: 4 for bands it refused, 6 for others.
+int stepResult(int st) { return st == 0 ? 0 : (st == 2 ? 4 : 6); }
+
+} // namespace
+
 CDTDWT2dFwdStep::CDTDWT2dFwdStep(bool firstStage, bool treeZero)
     : border(CDTDWT2dLevel::kBorder), firstStage_(firstStage), tree_(treeZero ? 0 : 1)
 {
@@ -292,13 +310,9 @@ CDTDWT2dFwdStep::CDTDWT2dFwdStep(bool firstStage, bool treeZero)
 int CDTDWT2dFwdStep::proc(CDTDWT2dBand* src, CDTDWT2dBand* ll, CDTDWT2dBand* lh, CDTDWT2dBand* hl,
                           CDTDWT2dBand* hh)
 {
-    for (CDTDWT2dBand* b : {src, ll, lh, hl, hh})
-        if (!b || b->border != border)
-            return 4;
-    if (src->width != ll->width || src->height != ll->height)
+    if (stepRefused(border, src, ll, lh, hl, hh))
         return 4;
-    const int st = level_.analyze(firstStage_, tree_, tree_, src, ll, lh, hl, hh);
-    return st == 0 ? 0 : (st == 2 ? 4 : 6);
+    return stepResult(level_.analyze(firstStage_, tree_, tree_, src, ll, lh, hl, hh));
 }
 
 CDTDWT2dInvStep::CDTDWT2dInvStep(bool firstStage, bool treeZero)
@@ -309,11 +323,7 @@ CDTDWT2dInvStep::CDTDWT2dInvStep(bool firstStage, bool treeZero)
 int CDTDWT2dInvStep::proc(CDTDWT2dBand* ll, CDTDWT2dBand* lh, CDTDWT2dBand* hl, CDTDWT2dBand* hh,
                           CDTDWT2dBand* dst)
 {
-    for (CDTDWT2dBand* b : {dst, ll, lh, hl, hh})
-        if (!b || b->border != border)
-            return 4;
-    if (dst->width != ll->width || dst->height != ll->height)
+    if (stepRefused(border, dst, ll, lh, hl, hh))
         return 4;
-    const int st = level_.synthesize(firstStage_, tree_, tree_, ll, lh, hl, hh, dst);
-    return st == 0 ? 0 : (st == 2 ? 4 : 6);
+    return stepResult(level_.synthesize(firstStage_, tree_, tree_, ll, lh, hl, hh, dst));
 }
