@@ -364,11 +364,8 @@ void QxPresets::doSavePreset()
                 predefined = true;
                 break;
             }
-            qxprompt::Message question;
-            question.text = tr("<p>The preset name already exists. Do you want to overwrite it?");
-            question.buttons = QMessageBox::Yes | QMessageBox::No;
-            question.defaultButton = QMessageBox::Yes;
-            if (qxprompt::ask(question) != QMessageBox::Yes)
+            if (!qxprompt::confirm(tr("<p>The preset name already exists. Do you want to overwrite it?"),
+                                   QMessageBox::Yes))
                 return;
             list_->setRowHidden(i, true);
             list_->removeItemWidget(entry);
@@ -462,11 +459,8 @@ void QxPresets::doImportPreset()
 
     const QString target = folder_ + QDir::separator() + name;
     if (QFileInfo::exists(target)) {
-        qxprompt::Message question;
-        question.text = tr("<p>A preset file of this name has been imported before. Do you want to replace it?");
-        question.buttons = QMessageBox::Yes | QMessageBox::No;
-        question.defaultButton = QMessageBox::No;
-        if (qxprompt::ask(question) != QMessageBox::Yes)
+        if (!qxprompt::confirm(tr("<p>A preset file of this name has been imported before. Do you want to replace it?"),
+                               QMessageBox::No))
             return;
     }
     QDir().mkpath(folder_);

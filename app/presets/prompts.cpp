@@ -81,6 +81,15 @@ void tell(const QString& text)
     ask(message);
 }
 
+bool confirm(const QString& text, QMessageBox::StandardButton defaultButton)
+{
+    Message question;
+    question.text = text;
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
+    question.defaultButton = defaultButton;
+    return ask(question) == QMessageBox::Yes;
+}
+
 QString fileName(const FileRequest& request)
 {
     if (fileHandler())

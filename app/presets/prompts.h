@@ -44,6 +44,8 @@ using FileHandler = std::function<QString(const FileRequest&)>;
 int ask(const Message& message);
 // Shows a plain message with an OK button.
 void tell(const QString& text);
+// Asks a Yes/No question; true when the answer is Yes.
+bool confirm(const QString& text, QMessageBox::StandardButton defaultButton);
 QString fileName(const FileRequest& request);
 
 // Replace the handlers (tests); an empty function restores the real dialogs.
