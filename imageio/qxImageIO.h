@@ -63,6 +63,21 @@ typedef int (*QxImageSaveFn)(const char*, QxImageRecord*, int);
 
 #ifdef __cplusplus
 }
+
+#include <cstdlib>
+
+/* Frees the rows and the profile a load gave the record, as the contract
+ * asks, and empties their pointers. */
+inline void qxImageRelease(QxImageRecord& image)
+{
+    std::free(image.rgb8);
+    std::free(image.rgb16);
+    std::free(image.iccProfile);
+    image.rgb8 = nullptr;
+    image.rgb16 = nullptr;
+    image.iccProfile = nullptr;
+}
+
 static_assert(sizeof(QxImageRecord) == 56, "the image record is 56 bytes");
 static_assert(__builtin_offsetof(QxImageRecord, rowBytes) == 16 && __builtin_offsetof(QxImageRecord, iccProfile) == 32 &&
                   __builtin_offsetof(QxImageRecord, bitsPerChannel) == 48,

@@ -34,12 +34,7 @@ struct Record {
     QxImageRecord r{};
     Record() = default;
     Record(const Record&) = delete;
-    ~Record()
-    {
-        std::free(r.rgb8);
-        std::free(r.rgb16);
-        std::free(r.iccProfile);
-    }
+    ~Record() { qxImageRelease(r); }
     int sample(int x, int y, int c) const
     {
         const size_t off = size_t(r.rowBytes) * y;
