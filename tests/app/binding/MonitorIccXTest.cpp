@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <spawn.h>
 #include <string>
@@ -65,10 +66,16 @@ private:
 
 TEST(MonitorProfileX11, RootWindowPropertyPerMonitor)
 {
-    PrivateXServer server;
-    if (!server.display())
+    // Servers started at the same moment by parallel tests can race for one
+    // display number; the loser exits, so try again.
+    std::unique_ptr<PrivateXServer> server;
+    for (int attempt = 0; attempt < 5 && !(server && server->display()); ++attempt) {
+        server.reset();
+        server = std::make_unique<PrivateXServer>();
+    }
+    if (!server->display())
         GTEST_SKIP() << "no Xvfb";
-    Display* d = server.display();
+    Display* d = server->display();
     EXPECT_TRUE(readX11IccProfile(d, 0).isEmpty());
 
     QByteArray profile(3000, '\0');
