@@ -4,10 +4,13 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb
 //       QX_DIALOG_SCREENSHOT=docs/dialog.png
 //       build/release/tests/app/test_app_dialog --gtest_filter='*Screenshot*'
+#include "binding/QxImProc.h"
 #include "dialog/MyMainWindow.h"
 #include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"
+#include "presets/QxPresets.h"
 #include "startup/QxStyle.h"
+#include "support/QxTrace.h"
 
 #include "EngineFixture.h"
 #include "GuiTestSupport.h"
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -23,8 +27,21 @@
 
 namespace {
 
-class DialogScreenshot : public StandinEngineTest
-{
+// The README's picture shows the real engine and the factory presets.
+class DialogScreenshot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gQxTrace_p = new QxTrace;
+        gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
+    }
+    void TearDown() override
+    {
+        delete gQxLib_p;
+        delete gQxTrace_p;
+        gQxLib_p = nullptr;
+        gQxTrace_p = nullptr;
+    }
 };
 
 } // namespace
@@ -64,6 +81,11 @@ TEST_F(DialogScreenshot, Screenshot)
     start.MAG = 0.25;
     MyMainWindow dialog(w, h, display.bits(), int(display.bytesPerLine()), host.data(), w * 3, 1,
                         &start);
+    QxPresets* presets = dialog.findChild<QxPresets*>();
+    ASSERT_NE(presets, nullptr);
+    presets->loadPresets(QString::fromStdString(qxtest::dataPath("presets")), QStringLiteral("QuillexHushmark"));
+    if (presets->presetList_p()->count() > 0)
+        presets->doPresetEntered(presets->presetList_p()->item(0));
     dialog.resize(1240, 800);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
