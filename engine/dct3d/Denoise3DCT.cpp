@@ -1,5 +1,6 @@
 #include "dct3d/Denoise3DCT.h"
 
+#include "core/engine.h"
 #include "core/progress.h"
 #include "dct3d/thresholdPresets.h"
 
@@ -17,23 +18,15 @@ Denoise3DCT::Denoise3DCT()
 
 Denoise3DCT::~Denoise3DCT() noexcept(false)
 {
-    bool intact = true;
-    for (int c = 0; c < kMaxChannels; ++c) {
-        PyramidLap16s* p = pyramid[c];
-        pyramid[c] = nullptr;
-        try {
-            delete p;
-        } catch (int) {
-            intact = false;
-        }
-    }
+    qx::ReleaseAll all;
+    for (int c = 0; c < kMaxChannels; ++c)
+        all.destroy(pyramid[c]);
     for (int k = 0; k < kBands; ++k) {
         delete[] tableStore[k];
         tableStore[k] = nullptr;
         bandTable[k] = nullptr;
     }
-    if (!intact)
-        qx::raiseGuardError(qxerr::GuardRow);
+    all.finish();
 }
 
 int Denoise3DCT::addChannel(GIMG<short>* plane)

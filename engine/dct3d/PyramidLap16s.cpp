@@ -1,5 +1,6 @@
 #include "dct3d/PyramidLap16s.h"
 
+#include "core/engine.h"
 #include "core/margins.h"
 #include "prim/primDenoise.h"
 
@@ -39,21 +40,12 @@ void reduceRow(const GIMG<short>& scratch, int y, short* dst, int outW)
     }
 }
 
-// Deletes the owned levels; returns false when a guard row was found damaged.
-// Never throws, so it can clean up while another error propagates.
-bool releaseLevels(GIMG<short>** level, int count)
+// Deletes the owned levels; a damaged guard row is kept in `all`, so the
+// caller decides whether to report it or to let another error propagate.
+void releaseLevels(GIMG<short>** level, int count, qx::ReleaseAll& all)
 {
-    bool intact = true;
-    for (int k = 1; k < count; ++k) {
-        GIMG<short>* p = level[k];
-        level[k] = nullptr;
-        try {
-            delete p;
-        } catch (int) {
-            intact = false;
-        }
-    }
-    return intact;
+    for (int k = 1; k < count; ++k)
+        all.destroy(level[k]);
 }
 
 } // namespace
@@ -70,7 +62,8 @@ PyramidLap16s::PyramidLap16s(GIMG<short>* plane, int n)
             reduce2xLap(level[k - 1], level[k]);
         }
     } catch (...) {
-        releaseLevels(level, kMaxLevels);
+        qx::ReleaseAll all;
+        releaseLevels(level, kMaxLevels, all);
         throw;
     }
 }
@@ -79,8 +72,9 @@ PyramidLap16s::~PyramidLap16s() noexcept(false)
 {
     // Every level is released even when one guard row is found damaged; the
     // damage is reported after the last release.
-    if (!releaseLevels(level, kMaxLevels))
-        qx::raiseGuardError(qxerr::GuardRow);
+    qx::ReleaseAll all;
+    releaseLevels(level, kMaxLevels, all);
+    all.finish();
 }
 
 void PyramidLap16s::reduce2xLap(GIMG<short>* src, GIMG<short>* dst)
