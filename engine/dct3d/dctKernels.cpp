@@ -38,30 +38,44 @@ inline void dct8Lanes(float* x, int stride, int lanes)
     }
 }
 
-// Orthonormal 8-point DCT-III (the inverse of dct8Lanes), by even and odd halves.
+// The 8-point inverse by even and odd halves, against the constants
+// sqrt(2) cos(k pi / 16): y(n) = X(0) + sum_{k>=1} sqrt(2) X(k) cos(pi k (2n+1)/16)
+// (the X4 weight is then +-1). Reads every input before the first write, so
+// src and dst may be the same.
+inline void inverse8(float* dst, int ds, const float* src, int ss)
+{
+    const float X0 = src[0], X1 = src[ss], X2 = src[2 * ss], X3 = src[3 * ss];
+    const float X4 = src[4 * ss], X5 = src[5 * ss], X6 = src[6 * ss], X7 = src[7 * ss];
+    // Even half: X0, X2, X4, X6.
+    const float p0 = X0 + X4, p1 = X0 - X4;
+    const float q0 = kC2 * X2 + kC6 * X6, q1 = kC6 * X2 - kC2 * X6;
+    const float e0 = p0 + q0, e3 = p0 - q0, e1 = p1 + q1, e2 = p1 - q1;
+    // Odd half: X1, X3, X5, X7.
+    const float o0 = kC1 * X1 + kC3 * X3 + kC5 * X5 + kC7 * X7;
+    const float o1 = kC3 * X1 - kC7 * X3 - kC1 * X5 - kC5 * X7;
+    const float o2 = kC5 * X1 - kC1 * X3 + kC7 * X5 + kC3 * X7;
+    const float o3 = kC7 * X1 - kC5 * X3 + kC3 * X5 - kC1 * X7;
+    dst[0] = e0 + o0;
+    dst[7 * ds] = e0 - o0;
+    dst[ds] = e1 + o1;
+    dst[6 * ds] = e1 - o1;
+    dst[2 * ds] = e2 + o2;
+    dst[5 * ds] = e2 - o2;
+    dst[3 * ds] = e3 + o3;
+    dst[4 * ds] = e3 - o3;
+}
+
+// Orthonormal 8-point DCT-III (the inverse of dct8Lanes): the orthonormal
+// weights are kQ for X(0) and kQ sqrt(2) for the rest, so the common kQ is
+// applied after the halves.
 inline void idct8Lanes(float* x, int stride, int lanes)
 {
     for (int p = 0; p < lanes; ++p) {
         float* v = x + p;
-        const float X0 = v[0], X1 = v[stride], X2 = v[2 * stride], X3 = v[3 * stride];
-        const float X4 = v[4 * stride], X5 = v[5 * stride], X6 = v[6 * stride], X7 = v[7 * stride];
-        // Even half: X0, X2, X4, X6 (w(4, n) = +-1).
-        const float p0 = X0 + X4, p1 = X0 - X4;
-        const float q0 = kC2 * X2 + kC6 * X6, q1 = kC6 * X2 - kC2 * X6;
-        const float e0 = p0 + q0, e3 = p0 - q0, e1 = p1 + q1, e2 = p1 - q1;
-        // Odd half: X1, X3, X5, X7.
-        const float o0 = kC1 * X1 + kC3 * X3 + kC5 * X5 + kC7 * X7;
-        const float o1 = kC3 * X1 - kC7 * X3 - kC1 * X5 - kC5 * X7;
-        const float o2 = kC5 * X1 - kC1 * X3 + kC7 * X5 + kC3 * X7;
-        const float o3 = kC7 * X1 - kC5 * X3 + kC3 * X5 - kC1 * X7;
-        v[0] = (e0 + o0) * kQ;
-        v[7 * stride] = (e0 - o0) * kQ;
-        v[stride] = (e1 + o1) * kQ;
-        v[6 * stride] = (e1 - o1) * kQ;
-        v[2 * stride] = (e2 + o2) * kQ;
-        v[5 * stride] = (e2 - o2) * kQ;
-        v[3 * stride] = (e3 + o3) * kQ;
-        v[4 * stride] = (e3 - o3) * kQ;
+        float y[8];
+        inverse8(y, 1, v, stride);
+        for (int n = 0; n < 8; ++n)
+            v[n * stride] = y[n] * kQ;
     }
 }
 
@@ -86,29 +100,18 @@ inline void scaled8(float* dst, int ds, const float* src, int ss)
 }
 
 // Scaled 8-point inverse: x(n) = X(0) + 2 sum_{k>=1} X(k) cos(pi k (2n+1)/16),
-// as sqrt(2) X(k) against the constants sqrt(2) cos(k pi/16).
+// as sqrt(2) X(k) through inverse8.
 inline void scaledInv8(float* dst, int ds, const float* src, int ss)
 {
-    const float X0 = src[0];
-    const float X1 = src[ss] * kSqrt2, X2 = src[2 * ss] * kSqrt2, X3 = src[3 * ss] * kSqrt2;
-    const float X4 = src[4 * ss] * kSqrt2, X5 = src[5 * ss] * kSqrt2, X6 = src[6 * ss] * kSqrt2;
-    const float X7 = src[7 * ss] * kSqrt2;
-    // 2 cos(pi (2n+1)/4) = +-sqrt(2): the scaled X4 enters with weight +-1.
-    const float p0 = X0 + X4, p1 = X0 - X4;
-    const float q0 = kC2 * X2 + kC6 * X6, q1 = kC6 * X2 - kC2 * X6;
-    const float e0 = p0 + q0, e3 = p0 - q0, e1 = p1 + q1, e2 = p1 - q1;
-    const float o0 = kC1 * X1 + kC3 * X3 + kC5 * X5 + kC7 * X7;
-    const float o1 = kC3 * X1 - kC7 * X3 - kC1 * X5 - kC5 * X7;
-    const float o2 = kC5 * X1 - kC1 * X3 + kC7 * X5 + kC3 * X7;
-    const float o3 = kC7 * X1 - kC5 * X3 + kC3 * X5 - kC1 * X7;
-    dst[0] = e0 + o0;
-    dst[7 * ds] = e0 - o0;
-    dst[ds] = e1 + o1;
-    dst[6 * ds] = e1 - o1;
-    dst[2 * ds] = e2 + o2;
-    dst[5 * ds] = e2 - o2;
-    dst[3 * ds] = e3 + o3;
-    dst[4 * ds] = e3 - o3;
+    const float X[8] = {src[0],
+                        src[ss] * kSqrt2,
+                        src[2 * ss] * kSqrt2,
+                        src[3 * ss] * kSqrt2,
+                        src[4 * ss] * kSqrt2,
+                        src[5 * ss] * kSqrt2,
+                        src[6 * ss] * kSqrt2,
+                        src[7 * ss] * kSqrt2};
+    inverse8(dst, ds, X, 1);
 }
 
 // The orthonormal 4-point DCT-II; every 4x4 path goes through it, so the
