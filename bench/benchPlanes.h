@@ -4,6 +4,7 @@
 
 #include "core/IMG.h"
 #include "fixtures.h"
+#include "planes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,11 +18,7 @@ inline std::unique_ptr<GIMG<float>> noisyPlane(int w, int h, float lo = 0.2f, fl
 {
     qxtest::Image img = qxtest::checker(w, h, 37, lo, hi);
     qxtest::addNoise(img, 0.05f, 11);
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p->at(x, y) = img.at(x, y);
-    return p;
+    return qxtest::toPlane(img);
 }
 
 // The photograph mirrored out to w x h: every other tile flipped, so there

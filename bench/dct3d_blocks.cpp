@@ -20,9 +20,7 @@ void noisyTile(GIMG<float>& t)
 {
     qxtest::Image img = qxtest::checker(kTile, kTile, 7, 0.3f, 0.6f);
     qxtest::addNoise(img, 0.05f, 1);
-    for (int y = 0; y < kTile; ++y)
-        for (int x = 0; x < kTile; ++x)
-            t.at(x, y) = img.at(x, y);
+    qxtest::copyToPlane(img, t);
 }
 
 void BM_AnnMatch8(benchmark::State& state)

@@ -2,6 +2,7 @@
 #include "dct3d/thresholdPresets.h"
 
 #include "fixtures.h"
+#include "planes.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -329,16 +330,7 @@ TEST(Denoise3DCT, RunsWithoutAProgressRecordAndWithOneOrTwoChannels)
 // Standard deviation over x0..x1-1, y0..y1-1.
 double planeStd(const GIMG<short>& p, int x0, int y0, int x1, int y1)
 {
-    double s = 0.0, s2 = 0.0;
-    long n = 0;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) {
-            s += p.at(x, y);
-            s2 += double(p.at(x, y)) * p.at(x, y);
-            ++n;
-        }
-    const double m = s / double(n);
-    return std::sqrt(s2 / double(n) - m * m);
+    return qxtest::stddev(qxtest::fromPlane(p), x0, y0, x1, y1);
 }
 
 TEST(Denoise3DCTSmoothing, BilateralLimitsTheRangeAndSmoothsNoise)
@@ -381,19 +373,7 @@ struct PhotoPlanes {
     static constexpr int kPad = 48;
     int w = 0, h = 0;
     std::vector<qxtest::Image> clean; // Y, Cb, Cr in 0..32767
-    explicit PhotoPlanes(const qxtest::Image& rgb) : w(rgb.width), h(rgb.height)
-    {
-        for (int c = 0; c < 3; ++c)
-            clean.emplace_back(w, h, 1);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const float r = rgb.at(x, y, 0) / 255.0f, g = rgb.at(x, y, 1) / 255.0f, b = rgb.at(x, y, 2) / 255.0f;
-                const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
-                clean[0].at(x, y) = 32767.0f * luma;
-                clean[1].at(x, y) = 32767.0f * (0.5f + 0.564f * (b - luma));
-                clean[2].at(x, y) = 32767.0f * (0.5f + 0.713f * (r - luma));
-            }
-    }
+    explicit PhotoPlanes(const qxtest::Image& rgb) : w(rgb.width), h(rgb.height), clean(qxtest::toYcc32767(rgb)) {}
     std::unique_ptr<GIMG<short>> padded(const qxtest::Image& img) const
     {
         auto p = std::make_unique<GIMG<short>>(w + 2 * kPad, h + 2 * kPad);
@@ -404,14 +384,7 @@ struct PhotoPlanes {
             }
         return p;
     }
-    qxtest::Image crop(const GIMG<short>& p) const
-    {
-        qxtest::Image img(w, h, 1);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                img.at(x, y) = p.at(x + kPad, y + kPad);
-        return img;
-    }
+    qxtest::Image crop(const GIMG<short>& p) const { return qxtest::fromPlane(p, kPad, kPad, w, h); }
 };
 
 struct Gains {

@@ -2,6 +2,7 @@
 #include "dct3d/ImBMAnn.h"
 
 #include "fixtures.h"
+#include "planes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,22 +11,6 @@
 #include <vector>
 
 namespace {
-
-void toTile(const qxtest::Image& img, GIMG<float>& t)
-{
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            t.at(x, y) = img.at(x, y);
-}
-
-qxtest::Image fromTile(const GIMG<float>& t)
-{
-    qxtest::Image img(t.roiWidth, t.roiHeight, 1);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            img.at(x, y) = t.at(x, y);
-    return img;
-}
 
 // A clean test tile: a step edge on a ramp with a checker patch, values 0..1.
 qxtest::Image cleanTile(int w, int h)
@@ -62,7 +47,7 @@ TEST(GroupDCT3D, ZeroThresholdOrNoGroupsLeaveTheTile)
     qxtest::Image img = cleanTile(61, 47);
     qxtest::addNoise(img, 0.05f, 3);
     GIMG<float> tile(61, 47);
-    toTile(img, tile);
+    qxtest::copyToPlane(img, tile);
     MatchGroups g(61, 47, 8, 3, 8);
     ImBMAnn ann(2, 32, 0.5f);
     ann.proc(&tile, &g);
@@ -71,13 +56,13 @@ TEST(GroupDCT3D, ZeroThresholdOrNoGroupsLeaveTheTile)
     GroupDCT3D f;
     ASSERT_EQ(f.init(&g, table.data(), 0.0f, 1e6f), 1);
     ASSERT_EQ(f.filter(&tile, &g, 0.0f), 0);
-    EXPECT_EQ(qxtest::compareImages(fromTile(tile), img, 2e-6, 0.0, 2e-6, "group_zero_threshold"), "");
+    EXPECT_EQ(qxtest::compareImages(qxtest::fromPlane(tile), img, 2e-6, 0.0, 2e-6, "group_zero_threshold"), "");
 
     MatchGroups none(61, 47, 8, 3, 8);
     none.refCountX = 0;
-    toTile(img, tile);
+    qxtest::copyToPlane(img, tile);
     ASSERT_EQ(f.filter(&tile, &none, 1.0f), 0);
-    EXPECT_EQ(qxtest::compareImages(fromTile(tile), img, 1e-7, 0.0, 1e-7, "group_no_refs"), "");
+    EXPECT_EQ(qxtest::compareImages(qxtest::fromPlane(tile), img, 1e-7, 0.0, 1e-7, "group_no_refs"), "");
 }
 
 TEST(GroupDCT3D, HugeThresholdPullsCoveredPixelsToZero)
@@ -162,7 +147,7 @@ TEST(GroupDCT3D, DenoisesANoisyTile)
     qxtest::Image noisy = clean;
     qxtest::addNoise(noisy, sigma, 5);
     GIMG<float> tile(128, 128);
-    toTile(noisy, tile);
+    qxtest::copyToPlane(noisy, tile);
     MatchGroups g(128, 128, 8, 3, 8);
     ImBMAnn ann(2, 32, 0.5f);
     ASSERT_EQ(ann.proc(&tile, &g), 1);
@@ -171,7 +156,7 @@ TEST(GroupDCT3D, DenoisesANoisyTile)
     ASSERT_EQ(f.init(&g, table.data(), 0.0f, 1e6f), 1);
     f.filter(&tile, &g, 2.7f * sigma);
     const double before = qxtest::psnr(noisy, clean, 1.0);
-    const double after = qxtest::psnr(fromTile(tile), clean, 1.0);
+    const double after = qxtest::psnr(qxtest::fromPlane(tile), clean, 1.0);
     EXPECT_GT(after, before + 6.0) << before << " -> " << after;
 }
 

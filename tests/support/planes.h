@@ -1,31 +1,46 @@
 // Conversions between the test fixtures' images and the engine's planes, and
-// small statistics the filter tests share.
+// small statistics the engine tests share.
 #pragma once
 
 #include "core/IMG.h"
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 namespace qxtest {
 
+// Copies channel c of img into the top-left of p's roi.
+inline void copyToPlane(const Image& img, GIMG<float>& p, int c = 0)
+{
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            p.at(x, y) = img.at(x, y, c);
+}
+
 inline std::unique_ptr<GIMG<float>> toPlane(const Image& img, int c = 0)
 {
     auto p = std::make_unique<GIMG<float>>(img.width, img.height);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            p->at(x, y) = img.at(x, y, c);
+    copyToPlane(img, *p, c);
     return p;
 }
 
-inline Image fromPlane(const GIMG<float>& p)
+// The w x h window of p's roi at (x0, y0) as a one-channel image.
+template <class T>
+Image fromPlane(const GIMG<T>& p, int x0, int y0, int w, int h)
 {
-    Image img(p.roiWidth, p.roiHeight, 1);
-    for (int y = 0; y < p.roiHeight; ++y)
-        for (int x = 0; x < p.roiWidth; ++x)
-            img.at(x, y) = p.at(x, y);
+    Image img(w, h, 1);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.at(x, y) = p.at(x0 + x, y0 + y);
     return img;
+}
+
+template <class T>
+Image fromPlane(const GIMG<T>& p)
+{
+    return fromPlane(p, 0, 0, p.roiWidth, p.roiHeight);
 }
 
 // Standard deviation of img over the rectangle [x0, x1) x [y0, y1).
