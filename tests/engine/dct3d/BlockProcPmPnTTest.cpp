@@ -41,6 +41,16 @@ struct Planes {
     }
 };
 
+// A walker over one output plane of w x h, filled with value, in tiles of 128
+// with margin 8 and trim 2.
+struct OneOutput {
+    Planes planes;
+    GIMG<short>* out;
+    BlockProcPmPnT bp;
+    OneOutput(int w, int h, short value = 0) : out(planes.add(w, h, value)) {}
+    int init() { return bp.init(0, nullptr, 1, &out, 128, 128, 8, 2); }
+};
+
 std::vector<std::pair<int, int>> walk(BlockProcPmPnT& bp)
 {
     std::vector<std::pair<int, int>> origins;
@@ -52,12 +62,10 @@ std::vector<std::pair<int, int>> walk(BlockProcPmPnT& bp)
 
 TEST(BlockProcPmPnT, WalkGivesVeryWidePlanesAnExtraTile)
 {
-    Planes p;
-    GIMG<short>* out = p.add(2133, 40);
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
-    EXPECT_EQ(bp.countX, 18);
-    const auto origins = walk(bp);
+    OneOutput t(2133, 40);
+    ASSERT_EQ(t.init(), 1);
+    EXPECT_EQ(t.bp.countX, 18);
+    const auto origins = walk(t.bp);
     ASSERT_EQ(origins.size(), 19u); // one more than countX, all in one row
     EXPECT_EQ(origins[16].first, 1888);
     EXPECT_EQ(origins[17].first, 2006);
@@ -68,11 +76,9 @@ TEST(BlockProcPmPnT, WalkGivesVeryWidePlanesAnExtraTile)
 
 TEST(BlockProcPmPnT, WalkCoversThePlaneRowByRowAndClampsTheLastTile)
 {
-    Planes p;
-    GIMG<short>* out = p.add(200, 1000);
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
-    const auto origins = walk(bp);
+    OneOutput t(200, 1000);
+    ASSERT_EQ(t.init(), 1);
+    const auto origins = walk(t.bp);
     ASSERT_EQ(origins.size(), size_t(2 * 8));
     EXPECT_EQ(origins[0], std::make_pair(0, 0));
     EXPECT_EQ(origins[1], std::make_pair(200 - 108, 0)); // second tile flush right
@@ -82,22 +88,20 @@ TEST(BlockProcPmPnT, WalkCoversThePlaneRowByRowAndClampsTheLastTile)
 
 TEST(BlockProcPmPnT, EmptyPlaneHasNoTileAndBadCountsAreRefused)
 {
-    Planes p;
-    GIMG<short>* out = p.add(64, 64, 5);
-    out->roiHeight = 0;
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
+    OneOutput t(64, 64, 5);
+    t.out->roiHeight = 0;
+    ASSERT_EQ(t.init(), 1);
     int x, y;
-    EXPECT_FALSE(bp.getABlockLoc(&x, &y));
+    EXPECT_FALSE(t.bp.getABlockLoc(&x, &y));
 
-    out->resetRoi();
-    GIMG<short>* many[7] = {out, out, out, out, out, out, out};
+    t.out->resetRoi();
+    GIMG<short>* many[7] = {t.out, t.out, t.out, t.out, t.out, t.out, t.out};
     BlockProcPmPnT refused;
     EXPECT_EQ(refused.init(7, many, 1, many, 128, 128, 8, 2), 0);
     EXPECT_EQ(refused.init(0, nullptr, 0, many, 128, 128, 8, 2), 0);
     EXPECT_EQ(refused.init(-1, many, 1, many, 128, 128, 8, 2), 0);
     EXPECT_EQ(refused.init(1, many, 7, many, 128, 128, 8, 2), 0);
-    EXPECT_EQ(out->at(3, 3), 5) << "a refused init must not touch the outputs";
+    EXPECT_EQ(t.out->at(3, 3), 5) << "a refused init must not touch the outputs";
 }
 
 // Saves a constant float tile at each origin in turn.
@@ -110,57 +114,51 @@ void saveConstant(BlockProcPmPnT& bp, int x, int y, float value)
 
 TEST(BlockProcPmPnT, SaveScalesClampsAndMarksUnwritten)
 {
-    Planes p;
-    GIMG<short>* out = p.add(100, 40);
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
-    ASSERT_EQ(bp.blockW, 100);
-    EXPECT_EQ(out->at(50, 20), BlockProcPmPnT::kUnwritten);
+    OneOutput t(100, 40);
+    ASSERT_EQ(t.init(), 1);
+    ASSERT_EQ(t.bp.blockW, 100);
+    EXPECT_EQ(t.out->at(50, 20), BlockProcPmPnT::kUnwritten);
 
-    saveConstant(bp, 0, 0, 1.0f);
-    EXPECT_EQ(out->at(50, 20), 32767);
-    saveConstant(bp, 0, 0, -3.0f);
-    EXPECT_EQ(out->at(50, 20), -32767) << "the float path never writes the marker";
-    saveConstant(bp, 0, 0, 0.25f);
-    EXPECT_EQ(out->at(50, 20), 8192);
+    saveConstant(t.bp, 0, 0, 1.0f);
+    EXPECT_EQ(t.out->at(50, 20), 32767);
+    saveConstant(t.bp, 0, 0, -3.0f);
+    EXPECT_EQ(t.out->at(50, 20), -32767) << "the float path never writes the marker";
+    saveConstant(t.bp, 0, 0, 0.25f);
+    EXPECT_EQ(t.out->at(50, 20), 8192);
     // The outer trim pixels are written only inside the ramp bands.
-    EXPECT_EQ(out->at(0, 20), BlockProcPmPnT::kUnwritten);
-    EXPECT_EQ(out->at(50, 1), BlockProcPmPnT::kUnwritten);
-    EXPECT_NE(out->at(2, 20), BlockProcPmPnT::kUnwritten); // first ramp column
+    EXPECT_EQ(t.out->at(0, 20), BlockProcPmPnT::kUnwritten);
+    EXPECT_EQ(t.out->at(50, 1), BlockProcPmPnT::kUnwritten);
+    EXPECT_NE(t.out->at(2, 20), BlockProcPmPnT::kUnwritten); // first ramp column
 }
 
 TEST(BlockProcPmPnT, RampsCrossFadeOverwrittenPixelsOnly)
 {
-    Planes p;
-    GIMG<short>* out = p.add(100, 40);
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
+    OneOutput t(100, 40);
+    ASSERT_EQ(t.init(), 1);
     // Into an unwritten plane the ramp takes the tile value unblended.
-    saveConstant(bp, 0, 0, 8192.0f / 32768.0f);
-    EXPECT_EQ(out->at(50, 2), 8192);
-    EXPECT_EQ(out->at(50, 5), 8192);
+    saveConstant(t.bp, 0, 0, 8192.0f / 32768.0f);
+    EXPECT_EQ(t.out->at(50, 2), 8192);
+    EXPECT_EQ(t.out->at(50, 5), 8192);
     // Over it, row trim + i gets weight i / 4 for the new tile.
-    saveConstant(bp, 0, 0, 16384.0f / 32768.0f);
-    EXPECT_EQ(out->at(50, 2), 8192);          // w = 0
-    EXPECT_EQ(out->at(50, 3), 8192 + 2048);   // w = 1/4
-    EXPECT_EQ(out->at(50, 4), 8192 + 4096);   // w = 1/2
-    EXPECT_EQ(out->at(50, 5), 8192 + 6144);   // w = 3/4
-    EXPECT_EQ(out->at(50, 6), 16384);         // inner part replaces
-    EXPECT_EQ(out->at(50, 40 - 1 - 2), 8192); // bottom band, w = 0
+    saveConstant(t.bp, 0, 0, 16384.0f / 32768.0f);
+    EXPECT_EQ(t.out->at(50, 2), 8192);          // w = 0
+    EXPECT_EQ(t.out->at(50, 3), 8192 + 2048);   // w = 1/4
+    EXPECT_EQ(t.out->at(50, 4), 8192 + 4096);   // w = 1/2
+    EXPECT_EQ(t.out->at(50, 5), 8192 + 6144);   // w = 3/4
+    EXPECT_EQ(t.out->at(50, 6), 16384);         // inner part replaces
+    EXPECT_EQ(t.out->at(50, 40 - 1 - 2), 8192); // bottom band, w = 0
     // Where a row band meets a column band the pixel is blended twice, rows first.
     const float once = 16384.0f * 0.25f + 8192.0f * 0.75f;
-    EXPECT_EQ(out->at(3, 3), static_cast<short>(16384.0f * 0.25f + once * 0.75f));
+    EXPECT_EQ(t.out->at(3, 3), static_cast<short>(16384.0f * 0.25f + once * 0.75f));
 }
 
 TEST(BlockProcPmPnT, TruncatesBlendsTowardZero)
 {
-    Planes p;
-    GIMG<short>* out = p.add(100, 40);
-    BlockProcPmPnT bp;
-    ASSERT_EQ(bp.init(0, nullptr, 1, &out, 128, 128, 8, 2), 1);
-    saveConstant(bp, 0, 0, -101.0f / 32768.0f);
-    saveConstant(bp, 0, 0, -100.0f / 32768.0f);
-    EXPECT_EQ(out->at(50, 3), -100); // -100.75 truncates to -100
+    OneOutput t(100, 40);
+    ASSERT_EQ(t.init(), 1);
+    saveConstant(t.bp, 0, 0, -101.0f / 32768.0f);
+    saveConstant(t.bp, 0, 0, -100.0f / 32768.0f);
+    EXPECT_EQ(t.out->at(50, 3), -100); // -100.75 truncates to -100
 }
 
 // Every tile is fetched, left unchanged and saved by worker threads; the

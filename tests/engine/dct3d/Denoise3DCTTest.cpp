@@ -223,6 +223,12 @@ struct SmallRun {
             d.addChannel(planes.back().get());
         }
     }
+    // Runs with progress reported to r.
+    int proc(Recorder& r)
+    {
+        d.progress = &r.rec;
+        return d.proc();
+    }
 };
 
 TEST(Denoise3DCT, StagesShareTheBudget)
@@ -230,8 +236,7 @@ TEST(Denoise3DCT, StagesShareTheBudget)
     std::srand(1);
     SmallRun run(3);
     Recorder r(97000, 1000000);
-    run.d.progress = &r.rec;
-    EXPECT_EQ(run.d.proc(), 0);
+    EXPECT_EQ(run.proc(r), 0);
     // The first kick reports the whole share; each stage then reports its own.
     std::vector<int> distinct;
     for (int s : r.shares)
@@ -252,14 +257,12 @@ TEST(Denoise3DCT, SmallShareMovesOnlyTheFirstKickAndTotalCaps)
     std::srand(2);
     SmallRun run(1);
     Recorder r(38, 1000);
-    run.d.progress = &r.rec;
-    EXPECT_EQ(run.d.proc(), 0);
+    EXPECT_EQ(run.proc(r), 0);
     EXPECT_EQ(r.currents.back(), 1);
 
     SmallRun capped(1);
     Recorder c(97000, 500);
-    capped.d.progress = &c.rec;
-    EXPECT_EQ(capped.d.proc(), 0);
+    EXPECT_EQ(capped.proc(c), 0);
     EXPECT_EQ(c.currents.back(), 500);
 }
 
@@ -270,8 +273,7 @@ TEST(Denoise3DCT, CancelAtTheFirstReportLeavesTheResiduals)
     primCopy16(run.planes[0]->roi, run.planes[0]->step, expected->roi, expected->step, expected->roiSize());
     Recorder r(97000, 100000);
     r.cancelAt = 0;
-    run.d.progress = &r.rec;
-    EXPECT_EQ(run.d.proc(), -1);
+    EXPECT_EQ(run.proc(r), -1);
     EXPECT_EQ(r.currents.size(), 1u);
     EXPECT_EQ(run.d.pyramid[0]->levels, 3);
     for (int y = 0; y < 256; ++y)
@@ -285,8 +287,7 @@ TEST(Denoise3DCT, CancelInsideAStageReturnsMinusOne)
     SmallRun run(3);
     Recorder r(97000, 1000000);
     r.cancelAt = 2; // inside the second stage
-    run.d.progress = &r.rec;
-    EXPECT_EQ(run.d.proc(), -1);
+    EXPECT_EQ(run.proc(r), -1);
     EXPECT_EQ(r.currents.size(), 3u);
 }
 

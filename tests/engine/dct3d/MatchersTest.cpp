@@ -42,6 +42,19 @@ int refCode(const MatchGroups& g, long r)
     return y * g.posCountX + x;
 }
 
+// Every reference finds itself first at distance 0, and the distances of its
+// group ascend.
+void expectSelfFirstAscending(const MatchGroups& g, int label)
+{
+    const int n = g.groupSize;
+    for (long r = 0; r < g.refCount(); ++r) {
+        ASSERT_EQ(g.index[r * n], refCode(g, r)) << label << " ref " << r;
+        ASSERT_EQ(g.distance[r * n], 0.0f) << label << " ref " << r;
+        for (int j = 1; j < n; ++j)
+            ASSERT_LE(g.distance[r * n + j - 1], g.distance[r * n + j]) << label << " ref " << r;
+    }
+}
+
 TEST(ImBMAnn, EveryBlockFindsItselfFirst)
 {
     std::srand(11);
@@ -51,14 +64,10 @@ TEST(ImBMAnn, EveryBlockFindsItselfFirst)
         MatchGroups g(61, 53, block, 3, 8);
         ImBMAnn ann(2, 32, 0.5f);
         ASSERT_EQ(ann.proc(&tile, &g), 1);
-        for (long r = 0; r < g.refCount(); ++r) {
-            ASSERT_EQ(g.index[r * 8], refCode(g, r)) << "block " << block << " ref " << r;
-            ASSERT_EQ(g.distance[r * 8], 0.0f);
-            for (int j = 1; j < 8; ++j) {
-                ASSERT_LE(g.distance[r * 8 + j - 1], g.distance[r * 8 + j]);
-                ASSERT_GE(g.index[r * 8 + j], 0);
-                ASSERT_LT(g.index[r * 8 + j], g.posCountX * g.posCountY);
-            }
+        expectSelfFirstAscending(g, block);
+        for (long i = 0; i < g.entries(); ++i) {
+            ASSERT_GE(g.index[i], 0) << "block " << block;
+            ASSERT_LT(g.index[i], g.posCountX * g.posCountY) << "block " << block;
         }
     }
 }
@@ -159,19 +168,11 @@ TEST(ImBMCoarseFine, EveryBlockFindsItselfAndCostsAscend)
         MatchGroups g(w, h, 8, 4, 8);
         ImBMCoarseFine m;
         ASSERT_EQ(m.match(&tile, &g), 1) << w;
-        std::set<int> codes;
+        expectSelfFirstAscending(g, w);
         for (long r = 0; r < g.refCount(); ++r) {
-            ASSERT_EQ(g.index[r * 8], refCode(g, r)) << w << " ref " << r;
-            ASSERT_EQ(g.distance[r * 8], 0.0f);
-            codes.clear();
-            for (int j = 0; j < 8; ++j) {
-                if (j > 0) {
-                    ASSERT_LE(g.distance[r * 8 + j - 1], g.distance[r * 8 + j]);
-                }
-                ASSERT_LT(g.distance[r * 8 + j], 1e30f);
-                codes.insert(g.index[r * 8 + j]);
-            }
+            const std::set<int> codes(g.index + r * 8, g.index + r * 8 + 8);
             ASSERT_EQ(codes.size(), 8u) << "a position is scored once per reference";
+            ASSERT_LT(g.distance[r * 8 + 7], 1e30f) << w << " ref " << r;
         }
     }
 }
