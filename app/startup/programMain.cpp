@@ -54,12 +54,7 @@ struct ProcessObjects {
 // with the C allocator the library took them from.
 struct ImageRecordOwner {
     QxImageRecord& record;
-    ~ImageRecordOwner()
-    {
-        std::free(record.rgb8);
-        std::free(record.rgb16);
-        std::free(record.iccProfile);
-    }
+    ~ImageRecordOwner() { qxImageRelease(record); }
 };
 
 int sharedMemoryMode(QXApp& app)

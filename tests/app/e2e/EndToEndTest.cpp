@@ -5,6 +5,7 @@
 #include "HostSimulator.h"
 
 #include "fixtures.h"
+#include "hostRunChecks.h"
 #include "iccProfiles.h"
 #include "qxImageIO.h"
 
@@ -182,12 +183,7 @@ struct Record {
     QxImageRecord r{};
     Record() = default;
     Record(const Record&) = delete;
-    ~Record()
-    {
-        std::free(r.rgb8);
-        std::free(r.rgb16);
-        std::free(r.iccProfile);
-    }
+    ~Record() { qxImageRelease(r); }
     const unsigned char* rows() const
     {
         return r.bitsPerChannel == 8 ? r.rgb8 : reinterpret_cast<const unsigned char*>(r.rgb16);
@@ -235,13 +231,7 @@ TEST_F(EndToEnd, RunModeZeroDenoisesInPlaceAndHandsTheParametersBack)
         setup.icc = qxtest::srgbProfile();
         const hostsim::RunResult r = runHost(setup);
         SCOPED_TRACE(r.output);
-        ASSERT_TRUE(r.started);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
-        EXPECT_TRUE(r.guardsIntact);
-        EXPECT_TRUE(r.remainingNames.empty());
+        ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
         EXPECT_FALSE(mentions(r.output, "ERROR-BOX")) << "no window of any kind";
 
         const double before = qxtest::psnr(imageOf(photo.host), photo.clean, 255.0);
@@ -265,13 +255,8 @@ TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
     setup.params = cleaningParams();
     const hostsim::RunResult r = runHost(setup, "okButton");
     SCOPED_TRACE(r.output);
-    EXPECT_FALSE(r.timedOut);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
     EXPECT_TRUE(mentions(r.output, "AUTOPILOT: okButton, zoom 200.0%"));
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
-    EXPECT_TRUE(r.guardsIntact);
-    EXPECT_TRUE(r.remainingNames.empty());
     EXPECT_GT(qxtest::psnr(imageOf(r.image), photo.clean, 255.0),
               qxtest::psnr(imageOf(photo.host), photo.clean, 255.0) + 4.0);
 }

@@ -3,6 +3,7 @@
 #include "HostSimulator.h"
 
 #include "TestEnvironment.h"
+#include "hostRunChecks.h"
 
 #include "binding/QxImProc.h"
 #include "support/failure.h"
@@ -37,13 +38,7 @@ TEST_F(HostLinkEndToEnd, ProcessesInPlaceWritesStatusAndParametersAndRemovesEver
         hostsim::HostSimulator host(setup);
         const hostsim::RunResult r = run(host);
         SCOPED_TRACE(r.output);
-        ASSERT_TRUE(r.started);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(std::memcmp(&r.params, &setup.params, sizeof(piParam)), 0);
-        EXPECT_TRUE(r.guardsIntact);
-        EXPECT_TRUE(r.remainingNames.empty());
+        ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
         // Every channel of every pixel inverted by the stand-in, the row padding untouched.
         const int bpp = type == 1 ? 3 : 6;
         for (int y = 0; y < 23; ++y) {
