@@ -595,11 +595,10 @@ QToolButton* MyMainWindow::makeSnapButton(const QString& text, const QString& ic
 
 void MyMainWindow::createSnapToolButtons()
 {
-    undoButton = makeSnapButton(tr("Undo"), QStringLiteral(":/resources/undo.png"),
-                                tr("(Ctrl-Z) Undo"), tr("Ctrl+Z"));
+    // The row below puts every button's text under its icon.
+    undoButton = createUndoButton();
     undoButton->setObjectName(QStringLiteral("undoButton"));
-    redoButton = makeSnapButton(tr("Redo"), QStringLiteral(":/resources/redo.png"),
-                                tr("(Ctrl-Shift-Z) Redo"), tr("Ctrl+Shift+Z"));
+    redoButton = createRedoButton();
     redoButton->setObjectName(QStringLiteral("redoButton"));
     snapButton = makeSnapButton(tr("Snap"), QStringLiteral(":/resources/camera.png"),
                                 tr("(S) Capture a snapshot of the current settings."), QString());
@@ -640,36 +639,36 @@ QToolButton* MyMainWindow::createRedoButton()
     return b;
 }
 
-QToolButton* MyMainWindow::createHandToolButton()
+// A checkable, icon-only tool of the preview.
+QToolButton* MyMainWindow::makeToolButton(const QString& icon, const QString& tip, const QString& shortcut,
+                                          const QString& whatsThis)
 {
     auto* b = new QToolButton(this);
     b->setCheckable(true);
     b->setAutoRaise(true);
-    b->setIcon(QIcon(QStringLiteral(":/resources/hand_point.png")));
+    b->setIcon(QIcon(icon));
     b->setIconSize(QSize(20, 16));
     b->setFixedSize(32, 32);
-    b->setToolTip(tr("(H) Pan the image"));
-    b->setShortcut(QKeySequence(tr("H")));
-    b->setWhatsThis(tr("The Hand tool allows you to pan the preview image. You can also pan the "
-                       "preview image by holding down the spacebar key and moving your mouse, or "
-                       "by using the preview navigator."));
+    b->setToolTip(tip);
+    b->setShortcut(QKeySequence(shortcut));
+    b->setWhatsThis(whatsThis);
     return b;
+}
+
+QToolButton* MyMainWindow::createHandToolButton()
+{
+    return makeToolButton(QStringLiteral(":/resources/hand_point.png"), tr("(H) Pan the image"), tr("H"),
+                          tr("The Hand tool allows you to pan the preview image. You can also pan the "
+                             "preview image by holding down the spacebar key and moving your mouse, or "
+                             "by using the preview navigator."));
 }
 
 QToolButton* MyMainWindow::createSelectToolButton()
 {
-    auto* b = new QToolButton(this);
-    b->setCheckable(true);
-    b->setAutoRaise(true);
-    b->setIcon(QIcon(QStringLiteral(":/resources/selection.png")));
-    b->setIconSize(QSize(20, 16));
-    b->setFixedSize(32, 32);
-    b->setToolTip(tr("(M) Select an area of interest"));
-    b->setShortcut(QKeySequence(tr("M")));
-    b->setWhatsThis(tr("The Selection tool allows you to select a region of interest to isoloate "
-                       "your work area to the selected area only. This can speed up the "
-                       "refinement process"));
-    return b;
+    return makeToolButton(QStringLiteral(":/resources/selection.png"), tr("(M) Select an area of interest"), tr("M"),
+                          tr("The Selection tool allows you to select a region of interest to isoloate "
+                             "your work area to the selected area only. This can speed up the "
+                             "refinement process"));
 }
 
 void MyMainWindow::createActions()

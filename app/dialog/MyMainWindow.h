@@ -195,8 +195,11 @@ private:
     void applySnapshot(int index);
     void setSnapText();
     void togglePanel(int index, bool& hidden, QToolButton* toggle, Qt::ArrowType shownArrow);
+    void changePreviewMode(int mode, int brightness);
     QToolButton* makeSnapButton(const QString& text, const QString& icon, const QString& tip,
                                 const QString& shortcut);
+    QToolButton* makeToolButton(const QString& icon, const QString& tip, const QString& shortcut,
+                                const QString& whatsThis);
 
     // State, in the order the dialog's lifecycle uses it.
     int resultCode = -1;

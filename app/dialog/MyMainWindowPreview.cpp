@@ -178,20 +178,24 @@ bool MyMainWindow::needsPostProcess()
 
 void MyMainWindow::doModeChange(int id)
 {
-    if (id == curPreviewMode)
-        return;
-    curPreviewMode = id;
-    QRect r = canvas()->getViewImageRect();
-    emit previewModeChanged(r, id, curBrightness);
+    changePreviewMode(id, curBrightness);
 }
 
 void MyMainWindow::doBrightnessChange(int idx)
 {
-    if (idx == curBrightness)
+    changePreviewMode(curPreviewMode, idx);
+}
+
+// Keeps the mode and brightness and asks for the preview again, only when
+// either changed.
+void MyMainWindow::changePreviewMode(int mode, int brightness)
+{
+    if (mode == curPreviewMode && brightness == curBrightness)
         return;
-    curBrightness = idx;
+    curPreviewMode = mode;
+    curBrightness = brightness;
     QRect r = canvas()->getViewImageRect();
-    emit previewModeChanged(r, curPreviewMode, idx);
+    emit previewModeChanged(r, mode, brightness);
 }
 
 // ---------------------------------------------------------------- progress
