@@ -85,8 +85,13 @@ bool confirm(const QString& text, QMessageBox::StandardButton defaultButton)
 {
     Message question;
     question.text = text;
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.defaultButton = defaultButton;
+    return confirm(question);
+}
+
+bool confirm(Message question)
+{
+    question.buttons = QMessageBox::Yes | QMessageBox::No;
     return ask(question) == QMessageBox::Yes;
 }
 

@@ -46,6 +46,8 @@ int ask(const Message& message);
 void tell(const QString& text);
 // Asks a Yes/No question; true when the answer is Yes.
 bool confirm(const QString& text, QMessageBox::StandardButton defaultButton);
+// The same with the rest of the message given (its buttons are Yes and No).
+bool confirm(Message question);
 QString fileName(const FileRequest& request);
 
 // Replace the handlers (tests); an empty function restores the real dialogs.

@@ -143,14 +143,21 @@ void QxUpdateManager::doUpdate(bool automatic)
         sendCheck();
         return;
     }
-    if (downloading_) {
-        askPlain(QStringLiteral("Download already started"),
-                 tr("Download of the update is already started and is not finished yet.\n"));
+    if (refuseSecondDownload())
         return;
-    }
     sendCheck();
     dialog_->setProgressMsgText(tr("Checking for updates ..."));
     dialog_->doProgressProc(10, 100);
+}
+
+// One download at a time: while one runs, another request only says so.
+bool QxUpdateManager::refuseSecondDownload()
+{
+    if (!downloading_)
+        return false;
+    askPlain(QStringLiteral("Download already started"),
+             tr("Download of the update is already started and is not finished yet.\n"));
+    return true;
 }
 
 void QxUpdateManager::sendCheck()
@@ -227,16 +234,12 @@ void QxUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
     question.informative = tr("Do you want to download version V%1 now?").arg(newVersion_);
     question.detailed = notes;
     question.format = Qt::PlainText;
-    question.buttons = QMessageBox::Yes | QMessageBox::No;
     question.defaultButton = QMessageBox::Yes;
-    if (qxprompt::ask(question) != QMessageBox::Yes)
+    if (!qxprompt::confirm(question))
         return;
 
-    if (downloading_) {
-        askPlain(QStringLiteral("Download already started"),
-                 tr("Download of the update is already started and is not finished yet.\n"));
+    if (refuseSecondDownload())
         return;
-    }
     startDownload();
 }
 

@@ -67,6 +67,7 @@ public slots:
 
 private:
     QUrl serverUrl() const;
+    bool refuseSecondDownload();
     void sendCheck();
     void startDownload();
     void downloadFailed(const QString& why);
