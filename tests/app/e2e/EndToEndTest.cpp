@@ -71,6 +71,16 @@ Photo noisyPhoto(int type, int w = 161, int h = 121)
     return p;
 }
 
+// The host's call for the noisy photo with parameters that clean it.
+hostsim::HostSetup cleaningSetup(const Photo& photo, int runMode)
+{
+    hostsim::HostSetup setup;
+    setup.image = photo.host;
+    setup.runMode = runMode;
+    setup.params = cleaningParams();
+    return setup;
+}
+
 qxtest::Image imageOf(const hostsim::HostImage& img)
 {
     if (img.type == 1)
@@ -224,10 +234,7 @@ TEST_F(EndToEnd, RunModeZeroDenoisesInPlaceAndHandsTheParametersBack)
     for (int type : {1, 2}) {
         SCOPED_TRACE(type);
         Photo photo = noisyPhoto(type);
-        hostsim::HostSetup setup;
-        setup.image = photo.host;
-        setup.runMode = 0;
-        setup.params = cleaningParams();
+        hostsim::HostSetup setup = cleaningSetup(photo, 0);
         setup.icc = qxtest::srgbProfile();
         const hostsim::RunResult r = runHost(setup);
         SCOPED_TRACE(r.output);
@@ -249,10 +256,7 @@ TEST_F(EndToEnd, RunModeZeroDenoisesInPlaceAndHandsTheParametersBack)
 TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
 {
     Photo photo = noisyPhoto(1);
-    hostsim::HostSetup setup;
-    setup.image = photo.host;
-    setup.runMode = 1;
-    setup.params = cleaningParams();
+    hostsim::HostSetup setup = cleaningSetup(photo, 1);
     const hostsim::RunResult r = runHost(setup, "okButton");
     SCOPED_TRACE(r.output);
     ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
@@ -264,10 +268,7 @@ TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
 TEST_F(EndToEnd, CancelLeavesImageAndParametersAndExitsZero)
 {
     Photo photo = noisyPhoto(2);
-    hostsim::HostSetup setup;
-    setup.image = photo.host;
-    setup.runMode = 1;
-    setup.params = cleaningParams();
+    hostsim::HostSetup setup = cleaningSetup(photo, 1);
     setup.params.RMD = 1; // relative: the dialog shows it absolute, but Cancel hands nothing back
     const hostsim::RunResult r = runHost(setup, "cancelButton");
     SCOPED_TRACE(r.output);
