@@ -109,7 +109,7 @@ void writeFile(const fs::path& p, const Bytes& b)
 
 using SampleFn = std::function<int(int x, int y, int c)>;
 
-struct TiffSpec {
+struct TiffLayout {
     int w, h, bits, spp;
     uint16_t photometric;
     uint16_t planar = PLANARCONFIG_CONTIG;
@@ -119,7 +119,7 @@ struct TiffSpec {
     int pages = 1;
 };
 
-void writeTiffFile(const fs::path& p, const TiffSpec& s, const SampleFn& f)
+void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
 {
     TIFF* t = TIFFOpen(p.c_str(), "w");
     ASSERT_NE(t, nullptr);
@@ -180,13 +180,13 @@ void writeTiffFile(const fs::path& p, const TiffSpec& s, const SampleFn& f)
     TIFFClose(t);
 }
 
-struct PngSpec {
+struct PngLayout {
     int w, h, bits, colour;
     bool interlaced = false;
     bool trns = false;
 };
 
-void writePngFile(const fs::path& p, const PngSpec& s, const SampleFn& f)
+void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
 {
     FILE* fp = std::fopen(p.c_str(), "wb");
     ASSERT_NE(fp, nullptr);
@@ -463,17 +463,17 @@ TEST_F(ImageIO, RefusesLayoutsItCannotSaveBack)
         {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }},
         {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); }},
         {"alpha.tif", [&](const fs::path& p) {
-             TiffSpec s{9, 5, 8, 3, PHOTOMETRIC_RGB};
+             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
              s.extra = 1;
              writeTiffFile(p, s, any);
          }},
         {"float.tif", [&](const fs::path& p) {
-             TiffSpec s{9, 5, 32, 3, PHOTOMETRIC_RGB};
+             TiffLayout s{9, 5, 32, 3, PHOTOMETRIC_RGB};
              s.sampleFormat = SAMPLEFORMAT_IEEEFP;
              writeTiffFile(p, s, any);
          }},
         {"pages.tif", [&](const fs::path& p) {
-             TiffSpec s{9, 5, 8, 3, PHOTOMETRIC_RGB};
+             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
              s.pages = 2;
              writeTiffFile(p, s, any);
          }},

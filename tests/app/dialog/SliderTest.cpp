@@ -12,19 +12,19 @@
 
 namespace {
 
-struct SliderSpec {
+struct SliderRange {
     double min, max, def;
     const char* format;
 };
 
-constexpr SliderSpec kSigned{-1, 1, 0, "%5.2f"};
-constexpr SliderSpec kUnit{0, 1, 0, "%5.2f"};
-constexpr SliderSpec kWidth{5, 35, 20, "%5.0d"};
+constexpr SliderRange kSigned{-1, 1, 0, "%5.2f"};
+constexpr SliderRange kUnit{0, 1, 0, "%5.2f"};
+constexpr SliderRange kWidth{5, 35, 20, "%5.0d"};
 
 class SliderTest : public GuiTest
 {
 protected:
-    QxSlider* make(const SliderSpec& s)
+    QxSlider* make(const SliderRange& s)
     {
         m_slider = std::make_unique<QxSlider>(nullptr, "Caption", "MST", s.min, s.max, s.def,
                                               s.format, false);
@@ -37,7 +37,7 @@ protected:
 };
 
 struct UpdateCase {
-    SliderSpec spec;
+    SliderRange range;
     double x;
     double value;
     int position;
@@ -59,7 +59,7 @@ TEST_F(SliderTest, UpdateSliderStoresLimitsAndShowsOwnersValue)
         {kSigned, -0.29, -0.29, -29, "-0.29"},
     };
     for (const auto& c : cases) {
-        QxSlider* s = make(c.spec);
+        QxSlider* s = make(c.range);
         QSignalSpy changed(s, &QxSlider::sliderChanged);
         s->updateSlider(c.x);
         SCOPED_TRACE(c.x);
@@ -75,7 +75,7 @@ TEST_F(SliderTest, UpdateSliderStoresLimitsAndShowsOwnersValue)
 TEST_F(SliderTest, NumericEntryIsLimitedOnReturnAndReported)
 {
     struct Case {
-        SliderSpec spec;
+        SliderRange range;
         const char* typed;
         double value;
         const char* shown;
@@ -89,7 +89,7 @@ TEST_F(SliderTest, NumericEntryIsLimitedOnReturnAndReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        QxSlider* s = make(c.spec);
+        QxSlider* s = make(c.range);
         QSignalSpy changed(s, &QxSlider::sliderChanged);
         s->editField()->setFocus();
         s->editField()->selectAll();
