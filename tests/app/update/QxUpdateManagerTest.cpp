@@ -194,8 +194,9 @@ TEST_F(UpdateManagerTest, DescriptorVariants)
         EXPECT_EQ(dialog.progress.first(), qMakePair(10L, 100L));
         ASSERT_TRUE(checkDone());
         EXPECT_EQ(prompts.texts(), c.shown);
-        if (c.informative)
+        if (c.informative) {
             EXPECT_EQ(prompts.messages.first().informative, QString::fromLatin1(c.informative));
+        }
         for (const qxprompt::Message& m : prompts.messages)
             EXPECT_EQ(m.format, Qt::PlainText);
     }
