@@ -14,8 +14,8 @@
 
 namespace {
 
-// Row bytes of a decimated buffer: the pixel bytes cut down to a multiple of
-// 16, plus 16, so every row has 1 to 16 spare bytes.
+// Row bytes of the buffers handed to the engine: the pixel bytes cut down to
+// a multiple of 16, plus 16, so every row has 1 to 16 spare bytes.
 int paddedRowBytes(int width, int bytesPerPixel)
 {
     return (width * bytesPerPixel / 16 + 1) * 16;
@@ -239,7 +239,7 @@ void MyImageData::doPostProcess(unsigned char* rows, int rowBytes, int width, in
     const int brightness = m_dialog->autoBrightness();
     int target = brightness == 1 ? 100 : brightness == 2 ? 160 : 0;
 
-    const int scratchRowBytes = (width * 3 / 16 + 1) * 16;
+    const int scratchRowBytes = paddedRowBytes(width, 3);
     std::vector<unsigned char> scratch(size_t(scratchRowBytes) * height);
     argb32QImageToRgb8(width, height, rows, rowBytes, scratch.data(), scratchRowBytes);
     if (mode > 1)
@@ -264,7 +264,7 @@ QImage* MyImageData::getImageForThumbnail(int width, int height, int maxDecimati
     const int d = std::min(maxDecimation, decimation);
     const QRect crop(std::max(0, (m_width - width * d) / 2), std::max(0, (m_height - height * d) / 2),
                      std::min(width * d, m_width), std::min(height * d, m_height));
-    const int rowBytes = (width * bytesPerPixel()) / 16 * 16 + 16;
+    const int rowBytes = paddedRowBytes(width, bytesPerPixel());
     // Zeroed: a crop smaller than the thumbnail leaves black, not stale memory.
     std::vector<unsigned char> buffer(size_t(rowBytes) * std::max(height, 0), 0);
     if (d < 1 || !getInRectData(crop, d, buffer.data(), rowBytes)) {
