@@ -125,17 +125,10 @@ void MyImageData::doProc(piParam* p)
 }
 
 int MyImageData::procImData(piParam* p, int type, int width, int height, unsigned char* src, int srcRowBytes,
-                            unsigned char* dst, int dstRowBytes, int decimation, bool progress, int useDialog)
-{
-    return runEngine(p, type, width, height, src, srcRowBytes, dst, dstRowBytes, decimation, progress, useDialog,
-                     Placement{m_inRect.topLeft(), decimation});
-}
-
-int MyImageData::procImData(piParam* p, int type, int width, int height, unsigned char* src, int srcRowBytes,
                             unsigned char* dst, int dstRowBytes, int decimation, int progress, int useDialog)
 {
-    return procImData(p, type, width, height, src, srcRowBytes, dst, dstRowBytes, decimation, progress != 0,
-                      useDialog);
+    return runEngine(p, type, width, height, src, srcRowBytes, dst, dstRowBytes, decimation, progress != 0,
+                     useDialog, Placement{m_inRect.topLeft(), decimation});
 }
 
 int MyImageData::procThumbData(piParam* p, unsigned char* src, unsigned char* dst, int width, int height,

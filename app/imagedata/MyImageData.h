@@ -26,9 +26,6 @@ public:
     // banding tables are taken from the preview rectangle's origin, one line
     // every `decimation` host lines. Returns the engine's result (1 done).
     int procImData(piParam* p, int type, int width, int height, unsigned char* src, int srcRowBytes,
-                   unsigned char* dst, int dstRowBytes, int decimation, bool progress, int useDialog);
-    // The general form reaches the same engine run.
-    int procImData(piParam* p, int type, int width, int height, unsigned char* src, int srcRowBytes,
                    unsigned char* dst, int dstRowBytes, int decimation, int progress, int useDialog) override;
 
     QImage* getImageForThumbnail(int width, int height, int maxDecimation, int& decimation) override;
