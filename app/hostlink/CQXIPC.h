@@ -37,9 +37,8 @@ public:
     // Count 0 opens the host's segment (the creator's count wins); any other
     // count creates the segment. Failures are thrown as the int codes above.
     CQXIPC(const char* name, uint64_t count)
-        : m_name(name), m_infoName(nullptr), m_infoNameText(std::string(name) + "Info"), m_count(count)
+        : m_name(name), m_infoName(qxipc::companionName(name)), m_count(count)
     {
-        m_infoName = m_infoNameText.c_str();
         if (count != 0)
             createSharedMem();
         else
@@ -56,8 +55,7 @@ public:
         m_infoObject.reset();
         m_dataObject.reset();
         try {
-            qxipc::removeObject(m_name);
-            qxipc::removeObject(m_infoName);
+            qxipc::removeSegment(m_name);
         } catch (...) {
         }
     }
@@ -71,7 +69,7 @@ public:
             return;
         try {
             qxipc::prepareFolders();
-            mapObject(m_infoName, m_infoObject, m_infoRegion);
+            mapObject(m_infoName.c_str(), m_infoObject, m_infoRegion);
             mapObject(m_name, m_dataObject, m_dataRegion);
             if (m_infoRegion->get_size() < sizeof(shmInfoStruct))
                 throw std::runtime_error("companion object too short");
@@ -102,15 +100,14 @@ public:
         const unsigned long long dataBytes = m_count * sizeof(T) + kGuardBytes;
         try {
             qxipc::prepareFolders();
-            qxipc::removeObject(m_name);
-            qxipc::removeObject(m_infoName);
-            bool sized = qxipc::createObjectFile(qxipc::objectPath(m_infoName), sizeof(shmInfoStruct));
+            qxipc::removeSegment(m_name);
+            bool sized = qxipc::createObjectFile(qxipc::objectPath(m_infoName.c_str()), sizeof(shmInfoStruct));
             sized = qxipc::createObjectFile(qxipc::objectPath(m_name), dataBytes) && sized;
             if (!sized) {
                 QXTRACE("WB-createSharedMem(), exception", "CQXIPC_MEMALLOC_FAILURE");
                 throw int(CQXIPC_MEMALLOC_FAILURE);
             }
-            mapObject(m_infoName, m_infoObject, m_infoRegion);
+            mapObject(m_infoName.c_str(), m_infoObject, m_infoRegion);
             mapObject(m_name, m_dataObject, m_dataRegion);
         } catch (int) {
             releaseMappings();
@@ -202,8 +199,7 @@ private:
     }
 
     const char* m_name;
-    const char* m_infoName;
-    std::string m_infoNameText;
+    const std::string m_infoName;
     uint64_t m_count;
     T* m_data = nullptr;
     shmInfoStruct* m_info = nullptr;

@@ -187,4 +187,12 @@ void removeObject(const char* name)
     ::unlink(objectPath(name).c_str());
 }
 
+std::string companionName(const char* name) { return std::string(name) + "Info"; }
+
+void removeSegment(const char* name)
+{
+    removeObject(name);
+    removeObject(companionName(name).c_str());
+}
+
 } // namespace qxipc

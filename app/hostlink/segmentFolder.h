@@ -34,6 +34,11 @@ bool createObjectFile(const std::string& path, unsigned long long size);
 bool objectExists(const char* name);
 void removeObject(const char* name);
 
+// The companion object of a segment is named after its data object.
+std::string companionName(const char* name);
+// Removes a segment's data object and its companion.
+void removeSegment(const char* name);
+
 // Tests and the host simulator put the segments under another base folder;
 // an empty text restores the rule above.
 void setBaseFolderOverride(const std::string& folder);

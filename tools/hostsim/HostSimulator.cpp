@@ -19,12 +19,6 @@ namespace hostsim {
 
 namespace {
 
-void removeSegment(const char* name)
-{
-    qxipc::removeObject(name);
-    qxipc::removeObject((std::string(name) + "Info").c_str());
-}
-
 int bytesPerPixel(int type) { return type == 1 ? 3 : 6; }
 
 } // namespace
@@ -140,8 +134,8 @@ bool savePpm(const HostImage& image, const std::string& path)
 const std::vector<std::string>& HostSimulator::objectNames()
 {
     static const std::vector<std::string> names = {
-        kParamSegment, std::string(kParamSegment) + "Info", kRgbSegment,
-        std::string(kRgbSegment) + "Info", kIccSegment, std::string(kIccSegment) + "Info"};
+        kParamSegment, qxipc::companionName(kParamSegment), kRgbSegment,
+        qxipc::companionName(kRgbSegment), kIccSegment, qxipc::companionName(kIccSegment)};
     return names;
 }
 
@@ -196,13 +190,13 @@ HostSimulator::HostSimulator(const HostSetup& setup) : m_setup(setup)
         rec->rowBytes = img.rowBytes * 2;
         break;
     case Fault::MissingParam:
-        removeSegment(kParamSegment);
+        qxipc::removeSegment(kParamSegment);
         break;
     case Fault::MissingPixels:
-        removeSegment(kRgbSegment);
+        qxipc::removeSegment(kRgbSegment);
         break;
     case Fault::MissingIcc:
-        removeSegment(kIccSegment);
+        qxipc::removeSegment(kIccSegment);
         break;
     case Fault::ShortPixels:
         // The host's own mapping must not be touched past the new end.
