@@ -267,9 +267,6 @@ QImage* MyImageData::getImageForThumbnail(int width, int height, int maxDecimati
     m_thumbOrigin = crop.topLeft();
     m_thumbDecimation = d;
     auto* image = new QImage(width, height, QImage::Format_ARGB32);
-    if (m_type == 1)
-        rgb8ToQImage(width, height, buffer.data(), rowBytes, image->bits(), int(image->bytesPerLine()));
-    else
-        rgb16ToQImage(width, height, buffer.data(), rowBytes, image->bits(), int(image->bytesPerLine()));
+    hostRowsToQImage(m_type, buffer.data(), rowBytes, *image);
     return image;
 }

@@ -66,10 +66,7 @@ int runHostSession(const HostFilter& filter)
         const QString conversion = type == 1 ? QStringLiteral("WQ-Main() - rgb8ToQImage()")
                                              : QStringLiteral("WQ-Main() - rgb16ToQImage()");
         qxTrace(conversion, "begin");
-        if (type == 1)
-            rgb8ToQImage(w, h, rgb->getDataPtr(), record->rowBytes, display.bits(), int(display.bytesPerLine()));
-        else
-            rgb16ToQImage(w, h, rgb->getDataPtr(), record->rowBytes, display.bits(), int(display.bytesPerLine()));
+        hostRowsToQImage(type, rgb->getDataPtr(), record->rowBytes, display);
         qxTrace(conversion + QStringLiteral(" - end"), static_cast<const void*>(display.bits()));
 
         const HostOutcome outcome =

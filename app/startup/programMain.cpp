@@ -113,10 +113,7 @@ int fileMode(QXApp& app, int argc, char** argv)
     if (display.isNull())
         qx::throwText(QStringLiteral("cannot allocate the display image"));
     const int type = eightBits ? 1 : 3;
-    if (eightBits)
-        rgb8ToQImage(record.width, record.height, rows, record.rowBytes, display.bits(), int(display.bytesPerLine()));
-    else
-        rgb16ToQImage(record.width, record.height, rows, record.rowBytes, display.bits(), int(display.bytesPerLine()));
+    hostRowsToQImage(type, rows, record.rowBytes, display);
 
     const DialogRun done =
         runFilterDialog(app, display, rows, record.rowBytes, type, qxparam::defaults(), true);

@@ -95,6 +95,12 @@ int argb32QImageToRgb16(int width, int height, const unsigned char* src, int src
     return qImageToHost<2>(width, height, src, srcRowBytes, dst, dstRowBytes);
 }
 
+int hostRowsToQImage(int pixelType, const unsigned char* src, int srcRowBytes, QImage& dst)
+{
+    const auto convert = pixelType == 1 ? rgb8ToQImage : rgb16ToQImage;
+    return convert(dst.width(), dst.height(), src, srcRowBytes, dst.bits(), int(dst.bytesPerLine()));
+}
+
 int copyQImage32Rect(const QImage* src, QImage* dst, const QRect& rect)
 {
     if (!is32Bit(src) || !is32Bit(dst))

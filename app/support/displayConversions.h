@@ -28,6 +28,10 @@ int argb32QImageToRgb8(int width, int height, const unsigned char* src, int srcR
 int argb32QImageToRgb16(int width, int height, const unsigned char* src, int srcRowBytes, unsigned char* dst,
                         int dstRowBytes);
 
+// Host rows of a pixel type (1: 8 bits per channel, 3: 16 bits) into the
+// whole of a 32-bit image of their size.
+int hostRowsToQImage(int pixelType, const unsigned char* src, int srcRowBytes, QImage& dst);
+
 // Copies the rectangle from src to the same place of dst. The rectangle is
 // limited to both images. Returns 0.
 int copyQImage32Rect(const QImage* src, QImage* dst, const QRect& rect);
