@@ -91,7 +91,6 @@ void MyImageData::doProc(piParam* p)
     // One spare row after the processed rows.
     std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(rowBytes) * (dh + 1)]());
     m_outData_p = out.get();
-    m_outRowBytes = rowBytes;
     struct Release {
         unsigned char*& p;
         ~Release() { p = nullptr; }

@@ -103,7 +103,6 @@ protected:
     int m_width = 0;
     int m_height = 0;
     unsigned char* m_outData_p = nullptr;
-    int m_outRowBytes = 0;
     QRect m_roi{0, 0, 0, 0};
     int m_viewMode = 1;
     QImage* m_viewImage_p = nullptr;
