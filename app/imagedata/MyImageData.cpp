@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -88,13 +87,11 @@ void MyImageData::doProc(piParam* p)
         return;
     }
 
-    // One spare row after the processed rows.
-    std::unique_ptr<unsigned char[]> out(new unsigned char[size_t(rowBytes) * (dh + 1)]());
-    m_outData_p = out.get();
-    struct Release {
-        unsigned char*& p;
-        ~Release() { p = nullptr; }
-    } release{m_outData_p};
+    // The image data owns the processed rows (deallocImage frees them); one
+    // spare row after them.
+    delete[] m_outData_p;
+    m_outData_p = nullptr;
+    m_outData_p = new unsigned char[size_t(rowBytes) * (dh + 1)]();
 
     const int rc = procImData(p, m_type, dw, dh, source.data(), rowBytes, m_outData_p, rowBytes, dec, true, 0);
     std::vector<unsigned char>().swap(source);
