@@ -55,13 +55,6 @@ int askPlain(const QString& text, const QString& informative, QMessageBox::Stand
     return qxprompt::ask(message);
 }
 
-bool isHttpServer(const QUrl& url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
-}
-
 // Follows a redirect only when it stays on the update server over http(s);
 // anything else aborts the transfer.
 void guardRedirects(QNetworkReply* reply, const QUrl& server)
@@ -167,7 +160,7 @@ void QxUpdateManager::sendCheck()
     url.setPath(QString::fromLatin1(kDescriptorPath));
     url.setQuery(QString());
     url.setFragment(QString());
-    if (!isHttpServer(server)) {
+    if (!qxupdate::isWebAddress(server)) {
         // Only a web server may be asked; QNetworkAccessManager would read
         // local files as well. Reported like a network failure.
         QTimer::singleShot(0, this, [this] {
@@ -247,7 +240,7 @@ void QxUpdateManager::startDownload()
 {
     const QUrl server = serverUrl();
     const QUrl link(downloadLink_);
-    if (!isHttpServer(server) || !qxupdate::isAllowedLink(link, server)) {
+    if (!qxupdate::isWebAddress(server) || !qxupdate::isAllowedLink(link, server)) {
         downloadFailed(tr("The download link is not on the update server."));
         return;
     }

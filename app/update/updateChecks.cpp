@@ -66,18 +66,17 @@ bool isNewerVersion(const QString& offered, const QString& current)
     return a > b;
 }
 
+bool isWebAddress(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
 bool isAllowedLink(const QUrl& link, const QUrl& server)
 {
-    if (!link.isValid() || link.isRelative())
-        return false;
-    const QString scheme = link.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return false;
-    if (link.host().isEmpty() || link.host().compare(server.host(), Qt::CaseInsensitive) != 0)
-        return false;
-    if (!link.userInfo().isEmpty())
-        return false;
-    return !link.fileName().isEmpty();
+    return isWebAddress(link) && link.host().compare(server.host(), Qt::CaseInsensitive) == 0
+        && link.userInfo().isEmpty() && !link.fileName().isEmpty();
 }
 
 QString safeFileName(const QUrl& link)

@@ -17,6 +17,9 @@ QList<int> parseVersion(const QString& text);
 // numbers (missing parts count as 0).
 bool isNewerVersion(const QString& offered, const QString& current);
 
+// A valid http(s) address with a host (scheme in any case).
+bool isWebAddress(const QUrl& url);
+
 // The installer link is taken only over http(s) from the update server's own
 // host, with a path to a file.
 bool isAllowedLink(const QUrl& link, const QUrl& server);
