@@ -165,9 +165,7 @@ void QxUpdateManager::sendCheck()
         // local files as well. Reported like a network failure.
         QTimer::singleShot(0, this, [this] {
             dialog_->doProgressProc(100, 100);
-            if (manual_)
-                askPlain(QStringLiteral("Check For Update failed"),
-                         tr("%1. \n").arg(tr("The update server setting is not a web address")));
+            checkFailed(tr("The update server setting is not a web address"));
         });
         return;
     }
@@ -176,22 +174,27 @@ void QxUpdateManager::sendCheck()
     capTransfer(reply, kMaxDescriptorBytes);
 }
 
+// Only a check the user asked for says why it failed; an automatic one fails
+// silently.
+void QxUpdateManager::checkFailed(const QString& why)
+{
+    if (manual_)
+        askPlain(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(why));
+}
+
 void QxUpdateManager::autoUpd_Parse(QNetworkReply* updXml)
 {
     updXml->deleteLater();
     dialog_->doProgressProc(100, 100);
 
     if (updXml->error() != QNetworkReply::NoError) {
-        if (manual_)
-            askPlain(QStringLiteral("Check For Update failed"), tr("%1. \n").arg(updXml->errorString()));
+        checkFailed(updXml->errorString());
         return;
     }
 
     QDomDocument document;
     if (!document.setContent(updXml->read(kMaxDescriptorBytes))) {
-        if (manual_)
-            askPlain(QStringLiteral("Check For Update failed"),
-                     tr("The software has encountered an internal error with checking for updates. \n"));
+        checkFailed(tr("The software has encountered an internal error with checking for updates"));
         return;
     }
 

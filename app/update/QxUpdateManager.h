@@ -69,6 +69,7 @@ private:
     QUrl serverUrl() const;
     bool refuseSecondDownload();
     void sendCheck();
+    void checkFailed(const QString& why);
     void startDownload();
     void downloadFailed(const QString& why);
     void signatureFinished(QNetworkReply* reply);
