@@ -99,6 +99,9 @@ const SliderRow kSliderRows[] = {
                        "Sets the width (in pixels) of the banding noise to be suppressed")},
 };
 
+// The settings that keep which slider groups were open.
+const char* const kGroupOpenKeys[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
+
 const char* const kHeaderTexts[3] = {QT_TRANSLATE_NOOP("MyMainWindow", "&Noise Reduction"),
                                      QT_TRANSLATE_NOOP("MyMainWindow", "&Detail Recovery"),
                                      QT_TRANSLATE_NOOP("MyMainWindow", "Debandin&g")};
@@ -757,10 +760,9 @@ void MyMainWindow::readSettings()
     QSettings settings;
     restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
 
-    const char* const tabs[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
     const bool tabDefaults[3] = {true, false, false};
     for (int g = 0; g < 3; ++g)
-        if (settings.value(QLatin1String(tabs[g]), tabDefaults[g]).toBool())
+        if (settings.value(QLatin1String(kGroupOpenKeys[g]), tabDefaults[g]).toBool())
             headers[g]->click();
 
     curBrightness = settings.value(QStringLiteral("AutoBrightness"), 0).toInt();
@@ -780,9 +782,8 @@ void MyMainWindow::writeSettings()
     // user last left stays.
     if (interactiveRun)
         settings.setValue(QStringLiteral("geometry"), saveGeometry());
-    const char* const tabs[3] = {"tab1Sliders", "tab2Sliders", "tab3Sliders"};
     for (int g = 0; g < 3; ++g)
-        settings.setValue(QLatin1String(tabs[g]), headers[g]->isChecked());
+        settings.setValue(QLatin1String(kGroupOpenKeys[g]), headers[g]->isChecked());
     settings.setValue(QStringLiteral("AutoBrightness"), brightnessGroup->checkedId());
     settings.setValue(QStringLiteral("rightPanelHidden"), rightPanelHidden);
     settings.setValue(QStringLiteral("leftPanelHidden"), leftPanelHidden);
