@@ -792,7 +792,7 @@ void MyMainWindow::writeSettings()
 bool MyMainWindow::eventFilter(QObject* obj, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip &&
-        !QSettings().value(QStringLiteral("ENABLE_TOOLTIP"), 1).toBool())
+        !QSettings().value(QxPreferencesDialog::kTooltipKey, 1).toBool())
         return true;
     return QDialog::eventFilter(obj, event);
 }

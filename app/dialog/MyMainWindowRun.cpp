@@ -4,6 +4,7 @@
 
 #include "binding/QxImProc.h"
 #include "dialog/QxImage.h"
+#include "dialog/QxPreferencesDialog.h"
 #include "imagedata/MyImageData.h"
 #include "presets/QxPresets.h"
 #include "presets/prompts.h"
@@ -14,7 +15,6 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressDialog>
-#include <QSettings>
 
 bool MyMainWindow::doPreProcessing(bool interactive)
 {
@@ -70,7 +70,7 @@ void MyMainWindow::okClicked()
         qxTrace(QStringLiteral("WQ-MainWindow::okClicked(), rc"), rc);
         if (rc == 1) {
             resultCode = 0;
-            if (QSettings().value(QStringLiteral("STARTUP_MODE"), 0).toInt() == 1) {
+            if (QxPreferencesDialog::relativeAtStartup()) {
                 piParam relative;
                 QxImProc::piParamAbs2Relative(&curParams, &relative, &noiseProfile);
                 curParams = relative;

@@ -11,20 +11,22 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-namespace {
-const char* const kStartupKey = "STARTUP_MODE";
-const char* const kTooltipKey = "ENABLE_TOOLTIP";
-} // namespace
+const char* const QxPreferencesDialog::kStartupKey = "STARTUP_MODE";
+const char* const QxPreferencesDialog::kTooltipKey = "ENABLE_TOOLTIP";
+
+bool QxPreferencesDialog::relativeAtStartup()
+{
+    return QSettings().value(kStartupKey, 0).toInt() == 1;
+}
 
 QxPreferencesDialog::QxPreferencesDialog() : QDialog(nullptr)
 {
     setupUi();
-    QSettings settings;
-    if (settings.value(kStartupKey, 0).toInt() == 1)
+    if (relativeAtStartup())
         relative->setChecked(true);
     else
         absolute->setChecked(true);
-    tooltips->setChecked(settings.value(kTooltipKey, 1).toInt() == 1);
+    tooltips->setChecked(QSettings().value(kTooltipKey, 1).toInt() == 1);
     // The update manager's own reading, so the box shows what it will do.
     autoUpdate->setChecked(QxUpdateManager::automaticChecksEnabled());
 }

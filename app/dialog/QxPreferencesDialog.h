@@ -18,6 +18,12 @@ public:
     QxPreferencesDialog();
     ~QxPreferencesDialog() override;
 
+    // The settings keys of the two preferences the dialog keeps itself.
+    static const char* const kStartupKey;
+    static const char* const kTooltipKey;
+    // Whether OK hands the parameters back relative to the noise estimate.
+    static bool relativeAtStartup();
+
     QRadioButton* absoluteButton() const { return absolute; }
     QRadioButton* relativeButton() const { return relative; }
     QCheckBox* tooltipBox() const { return tooltips; }
