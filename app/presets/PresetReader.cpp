@@ -27,6 +27,11 @@ QString tr(const char* text)
 
 } // namespace
 
+void PresetReader::reportReadError(const QString& path, const QString& error)
+{
+    std::fprintf(stderr, "Error: Cannot read file %s: %s\n", qPrintable(path), qPrintable(error));
+}
+
 PresetReader::PresetReader(const QString& pluginName, QxPresets* panel)
     : list_(panel ? panel->presetList_p() : nullptr), panel_(panel), pluginName_(pluginName)
 {
@@ -71,7 +76,7 @@ int PresetReader::readFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         lastError_ = file.errorString();
-        std::fprintf(stderr, "Error: Cannot read file %s: %s\n", qPrintable(path), qPrintable(file.errorString()));
+        reportReadError(path, file.errorString());
         return 0;
     }
     return readDevice(&file, path);
@@ -115,7 +120,7 @@ int PresetReader::readDevice(QIODevice* device, const QString& path)
     if (auto* file = qobject_cast<QFileDevice*>(device); file && file->error() != QFileDevice::NoError) {
         lastError_ = file->errorString();
         discardPending();
-        std::fprintf(stderr, "Error: Cannot read file %s: %s\n", qPrintable(path), qPrintable(file->errorString()));
+        reportReadError(path, file->errorString());
         return 0;
     }
     if (!keepEntries_ && list_) {

@@ -17,6 +17,8 @@ public:
     // Preset files are small; anything larger is not one.
     static constexpr qint64 kMaxFileBytes = 1 << 20;
     static constexpr int kMaxPresetsPerFile = 1000;
+    // The line on standard error for a preset file that could not be read.
+    static void reportReadError(const QString& path, const QString& error);
 
     PresetReader(const QString& pluginName, QxPresets* panel);
     PresetReader(const QString& pluginName, QListWidget* list);

@@ -6,14 +6,10 @@
 
 #include <cstdio>
 
-namespace {
-
-void reportWriteError(const QString& path, const QString& error)
+void PresetWriter::reportWriteError(const QString& path, const QString& error)
 {
     std::fprintf(stderr, "Error: Cannot write file %s: %s\n", qPrintable(path), qPrintable(error));
 }
-
-} // namespace
 
 QString PresetWriter::formatVersion()
 {

@@ -11,6 +11,8 @@ class PresetWriter {
 public:
     // The version the plug-in element carries.
     static QString formatVersion();
+    // The line on standard error for a preset file that could not be written.
+    static void reportWriteError(const QString& path, const QString& error);
 
     explicit PresetWriter(QxPresets* panel);
 

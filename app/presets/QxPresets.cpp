@@ -443,7 +443,7 @@ void QxPresets::doImportPreset()
     // imported preset never touches the user's original.
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Error: Cannot read file %s: %s\n", qPrintable(source), qPrintable(in.errorString()));
+        PresetReader::reportReadError(source, in.errorString());
         return;
     }
     const QByteArray bytes = in.read(PresetReader::kMaxFileBytes + 1);
@@ -466,7 +466,7 @@ void QxPresets::doImportPreset()
     QDir().mkpath(folder_);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        std::fprintf(stderr, "Error: Cannot write file %s: %s\n", qPrintable(target), qPrintable(out.errorString()));
+        PresetWriter::reportWriteError(target, out.errorString());
         return;
     }
     removeEntriesOf(target);
