@@ -33,7 +33,5 @@ void ImageView::setupUi(QImage* image)
 
 void ImageView::updateImageView(QRect& rect)
 {
-    const QPoint a = m_image->transformFromImageToDeviceCoordinates(rect.topLeft());
-    const QPoint b = m_image->transformFromImageToDeviceCoordinates(rect.bottomRight());
-    m_image->update(a.x(), a.y(), b.x() - a.x() + 1, b.y() - a.y() + 1);
+    m_image->update(m_image->transformFromImageToDeviceCoordinates(rect));
 }

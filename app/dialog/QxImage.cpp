@@ -162,8 +162,7 @@ void QxImage::updateOrigPositionWithOffset(QPoint& offset)
 
 void QxImage::updateView(QRect& rect)
 {
-    update(QRect(transformFromImageToDeviceCoordinates(rect.topLeft()),
-                 transformFromImageToDeviceCoordinates(rect.bottomRight())));
+    update(transformFromImageToDeviceCoordinates(rect));
 }
 
 void QxImage::resizeEvent(QResizeEvent* event)
