@@ -92,6 +92,15 @@ int stepFor(float share, const BlockProcPmPnT& bp)
     return static_cast<int>(share / static_cast<float>(bp.countX * bp.countY));
 }
 
+// The guide of a detail band (the finest level still present): the denoised
+// coarser image expanded, plus the noisy band. `guide` has the band's size.
+void buildGuide(PyramidLap16s& pyr, GIMG<short>& guide)
+{
+    const GIMG<short>* band = pyr.level[pyr.levels - 1];
+    pyr.expandLevel(&guide, 999);
+    guide.status = primAddImageInPlace16s(band->roi, band->step, guide.roi, guide.step, guide.roiSize(), 0);
+}
+
 // Views on one pyramid level of every channel (plus an optional guide as the
 // last input) and an output plane per channel.
 struct ChannelPlanes {
@@ -189,12 +198,8 @@ int Denoise3DCT::dnLayer2()
     const int n = channelCount;
     const int L = pyramid[0]->levels - 1;
     GIMG<short>* band0 = pyramid[0]->level[L];
-
-    // The guide is channel 0 at level L: the denoised coarser image expanded,
-    // plus the noisy band.
     GIMG<short> guide(band0->roiWidth, band0->roiHeight);
-    pyramid[0]->expandLevel(&guide, 999);
-    guide.status = primAddImageInPlace16s(band0->roi, band0->step, guide.roi, guide.step, guide.roiSize(), 0);
+    buildGuide(*pyramid[0], guide);
 
     ChannelPlanes planes(pyramid, n, L, &guide);
     BlockProcPmPnT bp;
@@ -238,8 +243,7 @@ int Denoise3DCT::guidedBand(bool finest)
     const int share = stageShare();
 
     GIMG<short> guide(w, h);
-    pyr.expandLevel(&guide, 999);
-    guide.status = primAddImageInPlace16s(band->roi, band->step, guide.roi, guide.step, guide.roiSize(), 0);
+    buildGuide(pyr, guide);
     {
         auto view = viewOf(band);
         GIMG<short> output(w, h);
