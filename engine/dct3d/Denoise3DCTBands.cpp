@@ -165,62 +165,57 @@ int filterAllChannels(BlockProcPmPnT& bp, Slots<Matcher>& slots, int n, int matc
     }
 }
 
-} // namespace
-
-int Denoise3DCT::dnBaseLayer()
+// Denoises level `level` of every channel with the given matcher, matching on
+// the guide when there is one (else on channel 0), and writes the results
+// back into the level. Returns -1 when the progress callback cancels, else 0.
+template <class Matcher, class MakeMatcher, class Match>
+int filterLevel(Denoise3DCT& d, int level, GIMG<short>* guide, int refStep, MakeMatcher make, Match match,
+                int share)
 {
-    const int n = channelCount;
-    const int top = pyramid[0]->levels;
-    ChannelPlanes planes(pyramid, n, top, nullptr);
+    const int n = d.channelCount;
+    ChannelPlanes planes(d.pyramid, n, level, guide);
     BlockProcPmPnT bp;
     if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
         throw static_cast<int>(qxerr::TileSetupRefused);
 
-    Slots<ImBMAnn> slots;
-    buildSlots(slots, slotCount(), n, bp, refStep[3], bandTable[top], groupBoost,
-               [this] { return std::make_unique<ImBMAnn>(annTrees[3], annChecks[3], 0.5f); });
-    float scales[kMaxChannels];
+    Slots<Matcher> slots;
+    buildSlots(slots, slotCount(), n, bp, refStep, d.bandTable[level], d.groupBoost, make);
+    float scales[Denoise3DCT::kMaxChannels];
     for (int c = 0; c < n; ++c)
-        scales[c] = channelGain[c] * bandSigma[top];
-    const auto match = [](ImBMAnn& m, GIMG<float>* t, MatchGroups* g) { m.proc(t, g); };
-    if (filterAllChannels(bp, slots, n, 0, match, scales, stepFor(static_cast<float>(stageShare()), bp), progress) <
-        0)
+        scales[c] = d.channelGain[c] * d.bandSigma[level];
+    if (filterAllChannels(bp, slots, n, guide ? n : 0, match, scales, stepFor(static_cast<float>(share), bp),
+                          d.progress) < 0)
         return -1;
     for (int c = 0; c < n; ++c)
-        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[top]);
+        copyInto(*planes.outputs[size_t(c)], d.pyramid[c]->level[level]);
     return 0;
+}
+
+} // namespace
+
+int Denoise3DCT::dnBaseLayer()
+{
+    const auto match = [](ImBMAnn& m, GIMG<float>* t, MatchGroups* g) { m.proc(t, g); };
+    return filterLevel<ImBMAnn>(
+        *this, pyramid[0]->levels, nullptr, refStep[3],
+        [this] { return std::make_unique<ImBMAnn>(annTrees[3], annChecks[3], 0.5f); }, match, stageShare());
 }
 
 int Denoise3DCT::dnLayer2()
 {
     if (pyramid[0]->levels < 1)
         return 0;
-    const int n = channelCount;
     const int L = pyramid[0]->levels - 1;
     GIMG<short>* band0 = pyramid[0]->level[L];
     GIMG<short> guide(band0->roiWidth, band0->roiHeight);
     buildGuide(*pyramid[0], guide);
 
-    ChannelPlanes planes(pyramid, n, L, &guide);
-    BlockProcPmPnT bp;
-    if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
-        throw static_cast<int>(qxerr::TileSetupRefused);
-
-    Slots<ImBMCoarseFine> slots;
-    buildSlots(slots, slotCount(), n, bp, 4, bandTable[L], groupBoost,
-               [] { return std::make_unique<ImBMCoarseFine>(); });
-    float scales[kMaxChannels];
-    for (int c = 0; c < n; ++c)
-        scales[c] = channelGain[c] * bandSigma[L];
     const auto match = [](ImBMCoarseFine& m, GIMG<float>* t, MatchGroups* g) { m.match(t, g); };
-    if (filterAllChannels(bp, slots, n, n, match, scales, stepFor(static_cast<float>(stageShare()), bp), progress) <
-        0)
+    if (filterLevel<ImBMCoarseFine>(*this, L, &guide, 4, [] { return std::make_unique<ImBMCoarseFine>(); }, match,
+                                    stageShare()) < 0)
         return -1;
-    for (int c = 0; c < n; ++c) {
-        copyInto(*planes.outputs[size_t(c)], pyramid[c]->level[L]);
-        planes.outputs[size_t(c)].reset();
+    for (int c = 0; c < channelCount; ++c)
         pyramid[c]->collapse();
-    }
     return 0;
 }
 
