@@ -76,12 +76,6 @@ void buildSlots(Slots<Matcher>& slots, int count, int channels, const BlockProcP
     }
 }
 
-// Borrowed header over a plane's ROI.
-std::unique_ptr<GIMG<short>> viewOf(GIMG<short>* p)
-{
-    return std::make_unique<GIMG<short>>(p->roiWidth, p->roiHeight, p->roi, p->step);
-}
-
 void copyInto(const GIMG<short>& src, GIMG<short>* dst)
 {
     dst->status = primCopy16(src.roi, src.step, dst->roi, dst->step, dst->roiSize());
@@ -240,12 +234,9 @@ int Denoise3DCT::guidedBand(bool finest)
     GIMG<short> guide(w, h);
     buildGuide(pyr, guide);
     {
-        auto view = viewOf(band);
-        GIMG<short> output(w, h);
-        GIMG<short>* ins[2] = {view.get(), &guide};
-        GIMG<short>* outs[1] = {&output};
+        ChannelPlanes planes(pyramid, 1, L, &guide);
         BlockProcPmPnT bp;
-        if (!bp.init(2, ins, 1, outs, kTile, kTile, kMargin, kTrim))
+        if (!bp.init(planes.nIn, planes.ins, 1, planes.outs, kTile, kTile, kMargin, kTrim))
             throw static_cast<int>(qxerr::TileSetupRefused);
 
         const int slotsWanted = slotCount();
@@ -285,7 +276,7 @@ int Denoise3DCT::guidedBand(bool finest)
                     return -1;
             }
         }
-        copyInto(output, band);
+        copyInto(*planes.outputs[0], band);
     }
     pyr.collapse();
     if (!finest)
