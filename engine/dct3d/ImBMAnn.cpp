@@ -81,10 +81,8 @@ int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)
         return 0;
     if (blockSize == 4)
         blockFeatures4(tile);
-    else if (blockSize == 8)
-        blockFeatures8(tile);
     else
-        return 0;
+        blockFeatures8(tile);
 
     const int refCountX = g->refCountX, refCountY = g->refCountY, step = refStep;
     const int posX = posCountX;
