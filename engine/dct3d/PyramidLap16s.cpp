@@ -40,6 +40,14 @@ void reduceRow(const GIMG<short>& scratch, int y, short* dst, int outW)
     }
 }
 
+// finer += 2x expansion of coarser.
+void addExpansion(GIMG<short>* coarser, GIMG<short>* finer)
+{
+    GIMG<short> expanded(finer->roiWidth, finer->roiHeight);
+    PyramidLap16s::expand2x(coarser, &expanded);
+    primAddImageInPlace16s(expanded.roi, expanded.step, finer->roi, finer->step, finer->roiSize(), 0);
+}
+
 // Deletes the owned levels; a damaged guard row is kept in `all`, so the
 // caller decides whether to report it or to let another error propagate.
 void releaseLevels(GIMG<short>** level, int count, qx::ReleaseAll& all)
@@ -147,12 +155,7 @@ int PyramidLap16s::collapse()
     const int top = levels;
     if (top < 1)
         return 0;
-    GIMG<short>* lower = level[top - 1];
-    {
-        GIMG<short> expanded(lower->roiWidth, lower->roiHeight);
-        expand2x(level[top], &expanded);
-        primAddImageInPlace16s(expanded.roi, expanded.step, lower->roi, lower->step, lower->roiSize(), 0);
-    }
+    addExpansion(level[top], level[top - 1]);
     GIMG<short>* gone = level[top];
     level[top] = nullptr;
     levels = top - 1;
@@ -164,12 +167,7 @@ int PyramidLap16s::foldLevel(int k)
 {
     if (k < 1 || k >= levels)
         return 0;
-    GIMG<short>* lower = level[k - 1];
-    {
-        GIMG<short> expanded(lower->roiWidth, lower->roiHeight);
-        expand2x(level[k], &expanded);
-        primAddImageInPlace16s(expanded.roi, expanded.step, lower->roi, lower->step, lower->roiSize(), 0);
-    }
+    addExpansion(level[k], level[k - 1]);
     primSet16(0, level[k]->roi, level[k]->step, level[k]->roiSize());
     return levels;
 }
