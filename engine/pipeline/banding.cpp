@@ -211,8 +211,7 @@ extern "C" QX_EXPORT int qxBandingEst(ProgressRec* progress, QXPSImage* image, i
         return -1000;
     progress->total = 100000;
     progress->current = 2;
-    if (progress->callback && progress->user)
-        progress->callback(2, 100000, progress->user);
+    progressReport(progress);
     try {
         if (!bandingEstimate(progress, image, direction, bandWidth, table))
             return 0;

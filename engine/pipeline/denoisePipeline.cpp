@@ -57,8 +57,7 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
 
     progress->total = kTotal;
     progress->current = 2;
-    if (progress->callback && progress->user)
-        progress->callback(2, kTotal, progress->user);
+    progressReport(progress);
 
     const int pw = paddedPlaneSize(w), ph = paddedPlaneSize(h);
     GIMG<short> y(pw, ph), u(pw, ph), v(pw, ph);
