@@ -147,7 +147,7 @@ int Denoise3DCT::smoothPlaneWavelet(GIMG<short>* plane, float lo, float hi)
         tiles.bp.getInBlock(x, y, 0, &tile);
         wavelet.denoise(tile, lo, hi);
         tiles.bp.saveOutBlock(x, y, 0, &tile);
-        if (progress && progressStep(progress, unit) == 0)
+        if (progressStep(progress, unit) == 0)
             return 0;
     }
     tiles.finish();
