@@ -11,6 +11,7 @@
 #include "imagedata/MyImageData.h"
 #include "presets/QxPresets.h"
 #include "support/QxTrace.h"
+#include "support/japaneseLocale.h"
 #include "update/QxUpdateManager.h"
 
 #include <QAction>
@@ -50,11 +51,6 @@ namespace {
 
 const QString kTraceCtor = QStringLiteral("WQ-MainWindow::MainWindow()");
 const QString kTraceSetupUi = QStringLiteral("WQ-MainWindow::setupUI()");
-
-bool japaneseLocale()
-{
-    return QLocale::system().name() == QLatin1String("ja_JP");
-}
 
 struct SliderRow {
     int group;
@@ -281,7 +277,7 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     createSnapToolButtons();
     createZoomButtons();
 
-    const bool ja = japaneseLocale();
+    const bool ja = isJapaneseLocale();
     auto viewButton = [this](const QString& name, const QString& text, const QString& tip,
                              const QString& whatsThis, const QString& shortcut,
                              const QString& icon, QSize size) {

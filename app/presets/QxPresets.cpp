@@ -11,6 +11,7 @@
 #include "presets/presetFolders.h"
 #include "presets/prompts.h"
 #include "support/displayConversions.h"
+#include "support/japaneseLocale.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -63,7 +64,7 @@ QPushButton* panelButton(const char* icon)
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setMaximumSize(58, 24);
     button->setFont(pointFont(9));
-    if (QLocale::system().name() != QLatin1String("ja_JP")) {
+    if (!isJapaneseLocale()) {
         button->setIcon(QIcon(QString::fromLatin1(icon)));
         button->setIconSize(QSize(16, 16));
     }
