@@ -562,12 +562,8 @@ void QxPresets::updatePresets(bool showProgress)
         // A preset whose processing fails shows the unprocessed centre, never
         // the result of the preset before it.
         QImage shown = work->copy();
-        if (imageData_->procThumbData(&params, in.data(), out.data(), width, height, rowBytes, decimation) == 1) {
-            if (wide)
-                rgb16ToQImage(width, height, out.data(), rowBytes, shown.bits(), int(shown.bytesPerLine()));
-            else
-                rgb8ToQImage(width, height, out.data(), rowBytes, shown.bits(), int(shown.bytesPerLine()));
-        }
+        if (imageData_->procThumbData(&params, in.data(), out.data(), width, height, rowBytes, decimation) == 1)
+            hostRowsToQImage(wide ? 3 : 1, out.data(), rowBytes, shown);
         preset->setThumbnail(new QPixmap(QPixmap::fromImage(shown).scaled(kThumbWidth, kThumbHeight, Qt::KeepAspectRatio,
                                                                           Qt::SmoothTransformation)));
         preset->setToolTip(preset->description());
