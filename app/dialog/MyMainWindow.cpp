@@ -788,7 +788,7 @@ void MyMainWindow::writeSettings()
 bool MyMainWindow::eventFilter(QObject* obj, QEvent* event)
 {
     if (event->type() == QEvent::ToolTip &&
-        !QSettings().value(QxPreferencesDialog::kTooltipKey, 1).toBool())
+        !QxPreferencesDialog::tooltipsEnabled())
         return true;
     return QDialog::eventFilter(obj, event);
 }

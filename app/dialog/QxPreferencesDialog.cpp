@@ -19,6 +19,11 @@ bool QxPreferencesDialog::relativeAtStartup()
     return QSettings().value(kStartupKey, 0).toInt() == 1;
 }
 
+bool QxPreferencesDialog::tooltipsEnabled()
+{
+    return QSettings().value(kTooltipKey, true).toBool();
+}
+
 QxPreferencesDialog::QxPreferencesDialog() : QDialog(nullptr)
 {
     setupUi();
@@ -26,7 +31,7 @@ QxPreferencesDialog::QxPreferencesDialog() : QDialog(nullptr)
         relative->setChecked(true);
     else
         absolute->setChecked(true);
-    tooltips->setChecked(QSettings().value(kTooltipKey, 1).toInt() == 1);
+    tooltips->setChecked(tooltipsEnabled());
     // The update manager's own reading, so the box shows what it will do.
     autoUpdate->setChecked(QxUpdateManager::automaticChecksEnabled());
 }

@@ -23,6 +23,8 @@ public:
     static const char* const kTooltipKey;
     // Whether OK hands the parameters back relative to the noise estimate.
     static bool relativeAtStartup();
+    // Whether tooltips are shown ("ENABLE_TOOLTIP", on when absent).
+    static bool tooltipsEnabled();
 
     QRadioButton* absoluteButton() const { return absolute; }
     QRadioButton* relativeButton() const { return relative; }

@@ -1,10 +1,10 @@
 #include "startup/QXApp.h"
 
 #include "dialog/MyMainWindow.h"
+#include "dialog/QxPreferencesDialog.h"
 #include "support/failure.h"
 
 #include <QKeyEvent>
-#include <QSettings>
 
 QXApp::QXApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -28,7 +28,7 @@ bool QXApp::notify(QObject* receiver, QEvent* event)
                     }
                 }
             } else if (type == QEvent::ToolTip) {
-                if (!QSettings().value(QStringLiteral("ENABLE_TOOLTIP"), true).toBool())
+                if (!QxPreferencesDialog::tooltipsEnabled())
                     return true;
             }
         }
