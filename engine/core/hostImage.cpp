@@ -192,8 +192,9 @@ int psBytesPerColourPixel(int type)
     }
 }
 
-bool psImageUsable(const QXPSImage* image, int bytesPerPixel)
+bool psImageUsable(const QXPSImage* image)
 {
+    const int bytesPerPixel = image ? psBytesPerPixel(image->type) : 0;
     if (!image || !image->data || image->width <= 0 || image->height <= 0 || bytesPerPixel <= 0)
         return false;
     return static_cast<long long>(image->rowBytes) >=

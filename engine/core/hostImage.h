@@ -37,6 +37,16 @@ int reducePlane_16u8u(const u16* src, int srcStep, int w, int h, u8* dst, int ds
 int canAllocImages3_32f(int w, int h, int n);
 
 // True when the record describes rows the engine may touch: data set, a
-// positive size, rows long enough for a pixel of its type (a host image comes
-// from another process, so the exports check it before use).
-bool psImageUsable(const QXPSImage* image, int bytesPerPixel);
+// positive size, a valid type, rows long enough for a pixel of its type (a
+// host image comes from another process, so the exports check it before use).
+bool psImageUsable(const QXPSImage* image);
+
+// The packed RGB layouts (types 1 and 3) that the exports process; types 5
+// and 6 also have three channels but in wider pixels.
+inline bool psIsPackedRgb(int type) { return type == QX_PS_RGB8 || type == QX_PS_RGB16; }
+
+// A usable record of packed RGB rows.
+inline bool psPackedRgbUsable(const QXPSImage* image)
+{
+    return image && psIsPackedRgb(image->type) && psImageUsable(image);
+}

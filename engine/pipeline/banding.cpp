@@ -206,8 +206,7 @@ extern "C" QX_EXPORT int qxBandingEst(ProgressRec* progress, QXPSImage* image, i
         return 1;
     // The rows come from another process: refuse a record that does not
     // describe them rather than read outside the image.
-    if (!progress || !table || !image || (image->type != QX_PS_RGB8 && image->type != QX_PS_RGB16) ||
-        !psImageUsable(image, psBytesPerPixel(image->type)))
+    if (!progress || !table || !psPackedRgbUsable(image))
         return -1000;
     progress->total = 100000;
     progress->current = 2;

@@ -189,8 +189,7 @@ int denoiseHm4Run(const DenoiseRequest& r, const DenoiseStages& stages)
     // The rows come from another process: refuse a record that does not
     // describe them rather than touch memory outside the image.
     const QXPSImage* image = r.image;
-    if (!r.progress || !r.profile || !image || (image->type != QX_PS_RGB8 && image->type != QX_PS_RGB16) ||
-        !psImageUsable(image, psBytesPerPixel(image->type)))
+    if (!r.progress || !r.profile || !psPackedRgbUsable(image))
         return -1000;
     ThreadCap cap(kThreadCap);
     try {

@@ -84,10 +84,6 @@ void resamplePixels(const QXPSImage& src, u8* dst, int dstRowBytes, int dstW, in
     }
 }
 
-// Host types 5 and 6 also have three channels, but in 4- and 8-byte pixels
-// that the packed kernels above would misread: only 1 and 3 are displayed.
-bool displayable(int type) { return type == QX_PS_RGB8 || type == QX_PS_RGB16; }
-
 // *written receives the area filled: the whole buffer when resampling, the
 // overlap of image and buffer when copying.
 int toDisplayBuffer(QXPSImage* src, u8* dst, int dstRowBytes, int dstW, int dstH, float scale,
@@ -97,10 +93,12 @@ int toDisplayBuffer(QXPSImage* src, u8* dst, int dstRowBytes, int dstW, int dstH
     const bool resample = s > 1.01 || s < 0.99;
     if (!src)
         return kFailed;
-    if (psChannels(src->type) != 3 || !displayable(src->type))
+    // Types 5 and 6 have three channels too, but in pixels the packed kernels
+    // above would misread.
+    if (!psIsPackedRgb(src->type))
         return kNotThreeChannels;
     // The record comes from another process: never read outside its rows.
-    if (!psImageUsable(src, psBytesPerPixel(src->type)))
+    if (!psImageUsable(src))
         return kFailed;
     const bool eightBit = psBytesPerChannel(src->type) == 1;
     *written = resample ? PrimSize{dstW, dstH}

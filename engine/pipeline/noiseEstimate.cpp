@@ -179,8 +179,7 @@ extern "C" QX_EXPORT int qxHm4NoiseEst(QXPSImage* image, float* profile)
     std::memcpy(profile, &p, sizeof p);
     // The rows come from another process: a record that does not describe them
     // is not estimated.
-    if (!image || (image->type != QX_PS_RGB8 && image->type != QX_PS_RGB16) ||
-        !psImageUsable(image, psBytesPerPixel(image->type)))
+    if (!psPackedRgbUsable(image))
         return 0;
     // Nothing may leave this export: an engine error keeps the defaults.
     try {
