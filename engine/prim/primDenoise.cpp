@@ -7,20 +7,6 @@
 using namespace primk;
 
 namespace {
-inline int scaled(int v, int scaleFactor)
-{
-    if (scaleFactor == 0)
-        return v;
-    if (scaleFactor < 0)
-        return v * (1 << -scaleFactor);
-    // round to nearest even of v / 2^s
-    const int half = 1 << (scaleFactor - 1);
-    const int mask = (1 << scaleFactor) - 1;
-    const int q = v >> scaleFactor; // floor
-    const int r = v & mask;
-    return (r > half || (r == half && (q & 1))) ? q + 1 : q;
-}
-
 template <class Op>
 int binary16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size, int scaleFactor, Op op)
 {
@@ -34,7 +20,7 @@ int binary16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize
                 d[x] = sat<s16>(op(int(d[x]), int(s[x])));
         } else {
             for (int x = 0; x < size.width; ++x)
-                d[x] = sat<s16>(scaled(op(int(d[x]), int(s[x])), scaleFactor));
+                d[x] = sat<s16>(scaleRound(op(int(d[x]), int(s[x])), scaleFactor));
         }
     }
     return primStsNoErr;

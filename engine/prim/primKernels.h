@@ -30,8 +30,8 @@ inline T sat(int v)
     return static_cast<T>(v < lo ? lo : (v > hi ? hi : v));
 }
 
-// round_even(v * 2^-scale) for a non-negative integer v, as the integer
-// arithmetic with a scale factor defines it.
+// round_even(v * 2^-scale), as the integer arithmetic with a scale factor
+// defines it. The shift floors a negative v too, so signed sums round alike.
 inline int scaleRound(int v, int scaleFactor)
 {
     if (scaleFactor <= 0)
