@@ -1,5 +1,6 @@
 #include "primPipeline.h"
 
+#include "primDenoise.h"
 #include "primKernels.h"
 
 #include <algorithm>
@@ -66,11 +67,7 @@ s16* primAllocVec16s(int count)
 
 int primSubInPlace16s(const s16* src, s16* srcDst, int len)
 {
-    if (const int st = primk::argStatus(len, src, srcDst))
-        return st;
-    for (int i = 0; i < len; ++i)
-        srcDst[i] = primk::sat<s16>(int(srcDst[i]) - int(src[i]));
-    return primStsNoErr;
+    return primSubImageInPlace16s(src, 0, srcDst, 0, PrimSize{len, 1}, 0);
 }
 
 int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
