@@ -36,24 +36,6 @@ int primMulConst32f(const float* src, int srcStep, float value, float* dst, int 
     return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
 }
 
-int primMulConst32fC3(const float* src, int srcStep, const float value[3], float* dst, int dstStep,
-                      PrimSize size)
-{
-    if (const int st = argStatus(size, src, dst, value))
-        return st;
-    const float k0 = value[0], k1 = value[1], k2 = value[2];
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            d[3 * x] = s[3 * x] * k0;
-            d[3 * x + 1] = s[3 * x + 1] * k1;
-            d[3 * x + 2] = s[3 * x + 2] * k2;
-        }
-    }
-    return primStsNoErr;
-}
-
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d + s; });
@@ -92,11 +74,6 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
             d[x] = d[x] + ra[x] * rb[x];
     }
     return primStsNoErr;
-}
-
-int primCopy32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
-{
-    return mapRows(src, srcStep, dst, dstStep, size, 3, [](float v) { return v; });
 }
 
 // ---- colour -----------------------------------------------------------------
@@ -357,18 +334,6 @@ int primErode3x3InPlace32f(float* p, int step, PrimSize size)
 }
 
 // ---- vectors ----------------------------------------------------------------
-
-int primZeroVec32f(float* v, int n) { return primSetVec32f(0.0f, v, n); }
-
-int primSetVec32f(float value, float* v, int n)
-{
-    if (!v)
-        return primStsNullPtrErr;
-    if (n <= 0)
-        return primStsSizeErr;
-    std::fill(v, v + n, value);
-    return primStsNoErr;
-}
 
 int primSubConstVec32f(float value, float* v, int n)
 {

@@ -9,8 +9,6 @@
 // ---- float plane arithmetic -------------------------------------------------
 
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
-int primMulConst32fC3(const float* src, int srcStep, const float value[3], float* dst, int dstStep,
-                      PrimSize size);
 // srcDst = srcDst + src
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
@@ -22,7 +20,6 @@ int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
-int primCopy32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 
 // ---- colour -----------------------------------------------------------------
 
@@ -61,8 +58,6 @@ int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 
-int primZeroVec32f(float* v, int n);
-int primSetVec32f(float value, float* v, int n);
 int primSubConstVec32f(float value, float* v, int n);
 // v[i] *= (alpha + 1)/2 - 0.5 cos(2 pi i/(n-1)) - (alpha/2) cos(4 pi i/(n-1)); n >= 3.
 int primBlackmanWindowVec32f(float* v, int n, float alpha);
