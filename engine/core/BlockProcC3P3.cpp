@@ -80,5 +80,3 @@ int BlockProcC3P3::setBlock()
         return planes[0] ? setBlockPlanesToHost(*this, planes, hostType, *rowBuffer, rowStride, dst, dstRowBytes) : 0;
     return work3 ? setBlockC3ToHost(*this, *work3, hostType, *rowBuffer, rowStride, dst, dstRowBytes) : 0;
 }
-
-int BlockProcC3P3::nextBlock() { return advance() ? 1 : 0; }

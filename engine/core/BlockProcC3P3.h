@@ -36,8 +36,6 @@ public:
     IMG3<float>* getNextBlockC3();
     // Writes the current block back; 0 when it cannot be placed.
     int setBlock();
-    // Advances the cursor only; 0 at the last block.
-    int nextBlock();
 
 private:
     void releaseWork();

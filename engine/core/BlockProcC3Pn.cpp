@@ -55,5 +55,3 @@ int BlockProcC3Pn::setBlock()
         return 0;
     return setBlockPlanesTo16s(*this, work, nOut, rowBuffers, rowStride, outPlanes, outStep);
 }
-
-int BlockProcC3Pn::nextBlock() { return advance() ? 1 : 0; }

@@ -33,7 +33,6 @@ public:
     // type is not 1 or 3.
     GIMG<float>** getNextBlock();
     int setBlock();
-    int nextBlock();
     // Deletes the work planes and row buffers; init must come before the next fetch.
     void release();
 };

@@ -55,5 +55,3 @@ int BlockProcPmPn::setBlock()
         return 0;
     return setBlockPlanesTo16s(*this, work + nIn, nOut, rowBuffers, rowStride, outPlanes, outStep);
 }
-
-int BlockProcPmPn::nextBlock() { return advance() ? 1 : 0; }

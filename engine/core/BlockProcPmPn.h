@@ -31,7 +31,6 @@ public:
     // The work array (12 slots), or null when all blocks are done.
     GIMG<float>** getNextBlock();
     int setBlock();
-    int nextBlock();
     void release();
 
 private:

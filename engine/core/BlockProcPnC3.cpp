@@ -49,5 +49,3 @@ int BlockProcPnC3::setBlock()
         return 0;
     return setBlockPlanesToHost(*this, work, hostType, *rowBuffer, rowStride, dst, dstRowBytes);
 }
-
-int BlockProcPnC3::nextBlock() { return advance() ? 1 : 0; }

@@ -31,6 +31,5 @@ public:
     GIMG<float>** getNextBlock();
     // 0 also for a host type other than 1 and 3 (nothing written).
     int setBlock();
-    int nextBlock();
     void release();
 };

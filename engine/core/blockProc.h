@@ -73,6 +73,8 @@ struct BlockGrid {
     bool nextForFetch();
     // Moves to the next block without the first-block rule.
     bool advance();
+    // advance for the processors' callers: 1, or 0 once all blocks are done.
+    int nextBlock() { return advance() ? 1 : 0; }
 };
 
 // The engine's ReleaseAll, freeing row buffers as well.
