@@ -40,6 +40,27 @@ private:
 };
 } // namespace qxbusy
 
+// Runs the work of a long export and turns its outcome into the export's
+// result: 1 done, 0 cancelled (the work returned false), the engine's error
+// code minus 1000, or -1000 for any other failure. Every outcome but a cancel
+// takes the count to the end; nothing escapes.
+template <class Work>
+int runExportWork(ProgressRec* progress, Work&& work)
+{
+    constexpr int kToTheEnd = 100000;
+    int result = 1;
+    try {
+        if (!work())
+            return 0;
+    } catch (int e) {
+        result = e - 1000;
+    } catch (...) {
+        result = -1000;
+    }
+    progressStep(progress, kToTheEnd);
+    return result;
+}
+
 // The library's progress registry (reset at load; nothing in the exports
 // registers a callback).
 struct ProgressRegistry {

@@ -211,16 +211,5 @@ extern "C" QX_EXPORT int qxBandingEst(ProgressRec* progress, QXPSImage* image, i
     progress->total = 100000;
     progress->current = 2;
     progressReport(progress);
-    try {
-        if (!bandingEstimate(progress, image, direction, bandWidth, table))
-            return 0;
-    } catch (int e) {
-        progressStep(progress, 100000);
-        return e - 1000;
-    } catch (...) {
-        progressStep(progress, 100000);
-        return -1000;
-    }
-    progressStep(progress, 100000);
-    return 1;
+    return runExportWork(progress, [&] { return bandingEstimate(progress, image, direction, bandWidth, table); });
 }

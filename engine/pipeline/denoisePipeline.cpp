@@ -26,7 +26,6 @@ constexpr int kAfterConversion = 1000;
 constexpr int kAfterDeblur = 99990;
 constexpr int kAfterWriteBack = 100003;
 constexpr int kAfterBlackLevel = 100000;
-constexpr int kAtTheEnd = 100000;
 
 enum ProfileField { kLuma, kCb, kCr, kShadow, kHighlight, kDetail };
 
@@ -192,16 +191,5 @@ int denoiseHm4Run(const DenoiseRequest& r, const DenoiseStages& stages)
     if (!r.progress || !r.profile || !psPackedRgbUsable(image))
         return -1000;
     ThreadCap cap(kThreadCap);
-    try {
-        if (!runStages(r, stages))
-            return 0;
-    } catch (int e) {
-        progressStep(r.progress, kAtTheEnd);
-        return e - 1000;
-    } catch (...) {
-        progressStep(r.progress, kAtTheEnd);
-        return -1000;
-    }
-    progressStep(r.progress, kAtTheEnd);
-    return 1;
+    return runExportWork(r.progress, [&] { return runStages(r, stages); });
 }
