@@ -145,7 +145,13 @@ void accumulate(GIMG<float>& acc, GIMG<float>& gHi, GIMG<float>& eHi, GIMG<float
 
 } // namespace
 
-const float (&quadKernels9x9)[8][2][81] = makeTable();
+const QuadKernelBank quadKernels9x9{};
+
+const QuadKernelBank::Entry& QuadKernelBank::operator[](int i) const
+{
+    static const Table& table = makeTable();
+    return table[i];
+}
 
 WLTDenoise::WLTDenoise() = default;
 WLTDenoise::~WLTDenoise() = default;
