@@ -1,5 +1,7 @@
 #include "filters/CDTDWT2d.h"
 
+#include "prim/primPlane.h"
+
 #include <cmath>
 
 const float CDTDWT2d::levelScale[8] = {1.6085f, 1.5959f, 1.5962f, 1.5959f,
@@ -152,15 +154,9 @@ int CDTDWT2d::inverse(bool restore)
             const int st = levelSteps[l]->synthesize(l == 0, i, j, in[0], in[1], in[2], in[3], dst);
             if (st)
                 return st;
-            if (l == 0 && t > 0) {
-                const int w = image->regionWidth();
-                for (int y = 0; y < image->regionHeight(); ++y) {
-                    float* a = image->line(y);
-                    const float* b = tree_->line(y);
-                    for (int x = 0; x < w; ++x)
-                        a[x] += b[x];
-                }
-            }
+            if (l == 0 && t > 0)
+                primAddImageInPlace32f(tree_->image->roi, tree_->image->step, image->image->roi, image->image->step,
+                                       image->image->roiSize());
         }
     // The standard dual-tree reconstruction: the mean of the four trees.
     primMulConstInPlace32f(0.25f, image->image->roi, image->image->step, image->image->roiSize());

@@ -1,5 +1,7 @@
 #include "filters/CDTDWT2dBand.h"
 
+#include "prim/primPlane.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -94,13 +96,7 @@ bool CDTDWT2dBand::add(CDTDWT2dBand* other)
         return false;
     GIMG<float>& d = *image;
     const GIMG<float>& s = *other->image;
-    for (int y = 0; y < d.height; ++y) {
-        float* a = d.row(y);
-        const float* b = s.row(y);
-        for (int x = 0; x < d.width; ++x)
-            a[x] += b[x];
-    }
-    d.status = primStsNoErr;
+    d.status = primAddImageInPlace32f(s.buf, s.step, d.buf, d.step, {d.width, d.height});
     return true;
 }
 
