@@ -39,8 +39,6 @@ constexpr int kOrientTree[6] = {0, 1, 0, 1, 0, 1};
 constexpr int kOrientBand[6] = {2, 3, 1, 1, 3, 2};
 constexpr int kTrees[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 
-int padTo(int v, int d) { return v % d == 0 ? v : d * (v / d + 1); }
-
 } // namespace
 
 CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
@@ -48,9 +46,8 @@ CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
     if (levels_ < 0 || levels_ > kMaxLevels)
         throw static_cast<int>(qxerr::WaveletLevels);
     levels = levels_;
-    const int d = 2 << levels;
-    W_ = padTo(size[0], d);
-    H_ = padTo(size[1], d);
+    W_ = padded(size[0], levels);
+    H_ = padded(size[1], levels);
     try {
         const int full[2] = {W_, H_};
         image = new CDTDWT2dBand(full, 0, 5);
@@ -72,6 +69,12 @@ CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
 }
 
 CDTDWT2d::~CDTDWT2d() noexcept(false) { destroy(); }
+
+int CDTDWT2d::padded(int v, int levels)
+{
+    const int d = 2 << levels;
+    return v % d == 0 ? v : d * (v / d + 1);
+}
 
 void CDTDWT2d::destroy()
 {

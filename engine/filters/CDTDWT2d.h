@@ -39,6 +39,9 @@ public:
     void sumDiff(CDTDWT2dBand* a, CDTDWT2dBand* b);
     int borderWidth() const { return 5; }
 
+    // v rounded up to a multiple of 2^(levels + 1): the width or height the
+    // transform of a plane of width or height v works on.
+    static int padded(int v, int levels);
     int paddedWidth() const { return W_; }
     int paddedHeight() const { return H_; }
 

@@ -31,9 +31,7 @@ bool loadable(int w, int h, int levels)
 {
     if (w < 1 || h < 1 || levels < 0 || levels > CDTDWT2d::kMaxLevels)
         return false;
-    const int d = 2 << levels;
-    const int W = w % d ? d * (w / d + 1) : w, H = h % d ? d * (h / d + 1) : h;
-    return w >= W / 2 && h >= H / 2;
+    return w >= CDTDWT2d::padded(w, levels) / 2 && h >= CDTDWT2d::padded(h, levels) / 2;
 }
 
 int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels)
