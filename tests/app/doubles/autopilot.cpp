@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QThread>
 #include <QTimer>
 
@@ -45,7 +46,8 @@ private:
             answer(box);
             return;
         }
-        if (m_steps.isEmpty() || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget())
+        if (m_steps.isEmpty() || QThread::currentThread()->loopLevel() != 1 || QApplication::activeModalWidget() ||
+            rendering())
             return;
         const QString step = m_steps.first();
         const QString name = step.section('=', 0, 0);
@@ -78,6 +80,19 @@ private:
             }
             return;
         }
+    }
+
+    // A preview renders behind a visible progress bar and keeps user input
+    // out while it lets the window repaint; this timer still fires then, and
+    // a user could not have clicked.
+    static bool rendering()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                for (const QProgressBar* bar : top->findChildren<QProgressBar*>())
+                    if (bar->isVisible())
+                        return true;
+        return false;
     }
 
     void answer(QMessageBox* box)
