@@ -11,8 +11,7 @@ namespace {
 // round_even(v / 128), saturated to 255: the scaled 8-bit product.
 inline int scale7(int v)
 {
-    const int q = v >> 7, rem = v & 127;
-    const int r = (rem > 64 || (rem == 64 && (q & 1))) ? q + 1 : q;
+    const int r = primk::scaleRound(v, 7);
     return r > 255 ? 255 : r;
 }
 
