@@ -3,6 +3,8 @@
 #include "core/BlockProcPmPn.h"
 #include "core/BlockProcPnC3.h"
 
+#include "engineErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using qxtest::thrownCode;
 
 TEST(BlockLayout, WorkedValues)
 {
@@ -250,40 +254,26 @@ TEST(RowBuffer, CallbacksFallbackAndGuards)
     EXPECT_EQ(gLog.frees, 1);
 
     primSetAllocFailure({0, -1});
-    int code = 0;
-    try {
-        createRowBuffer(10, nullptr, nullptr, nullptr);
-    } catch (int c) {
-        code = c;
-    }
+    const int code = thrownCode([] { createRowBuffer(10, nullptr, nullptr, nullptr); });
     primSetAllocFailure({});
     EXPECT_EQ(code, 100);
 
     RowBuffer* damaged = createRowBuffer(10, nullptr, nullptr, nullptr);
     damaged->data[10] = 0;
-    code = 0;
-    try {
-        deleteRowBuffer(damaged);
-    } catch (int c) {
-        code = c;
-    }
-    EXPECT_EQ(code, 104);
+    EXPECT_EQ(thrownCode([&] { deleteRowBuffer(damaged); }), 104);
     EXPECT_EQ(damaged, nullptr);
 }
 
 TEST(BlockProcC3P3, DamagedRowBufferRaisedAtDestruction)
 {
     Host<u8> src(20, 20);
-    int code = 0;
-    try {
-        BlockProcC3P3 bp(true);
-        bp.init(1, src.data(), src.rowBytes, src.data(), src.rowBytes, 20, 20, 64, 64, nullptr, nullptr, nullptr,
-                0.1f);
-        bp.rowBuffer->data[bp.rowBuffer->size] = 1;
-    } catch (int c) {
-        code = c;
-    }
-    EXPECT_EQ(code, 104);
+    EXPECT_EQ(thrownCode([&] {
+                  BlockProcC3P3 bp(true);
+                  bp.init(1, src.data(), src.rowBytes, src.data(), src.rowBytes, 20, 20, 64, 64, nullptr, nullptr,
+                          nullptr, 0.1f);
+                  bp.rowBuffer->data[bp.rowBuffer->size] = 1;
+              }),
+              104);
 }
 
 TEST(BlockProcC3Pn, OutputsOnTheSixteenBitScale)

@@ -2,6 +2,8 @@
 
 #include "core/linearFilters.h"
 
+#include "engineErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,12 +34,7 @@ TEST(CGaussSepFilter, SetupBoundsAndKernels)
     EXPECT_FLOAT_EQ(f.kernel[1], f.kernel[3]);
 
     primSetAllocFailure({0, -1});
-    int code = 0;
-    try {
-        f.setup(7, 2.0f);
-    } catch (int c) {
-        code = c;
-    }
+    const int code = qxtest::thrownCode([&] { f.setup(7, 2.0f); });
     primSetAllocFailure({});
     EXPECT_EQ(code, 20);
     EXPECT_EQ(f.kernel, nullptr);

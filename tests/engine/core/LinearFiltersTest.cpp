@@ -1,5 +1,7 @@
 #include "core/linearFilters.h"
 
+#include "engineErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,16 +71,7 @@ TEST(GaussKernel, TwoDimensionalKernels)
     primFreeVec(m);
 
     primSetAllocFailure({0, -1});
-    EXPECT_THROW(
-        {
-            try {
-                creatGaussianMorph_32s(5, 10, 1.0f);
-            } catch (int code) {
-                EXPECT_EQ(code, 108);
-                throw;
-            }
-        },
-        int);
+    EXPECT_EQ(qxtest::thrownCode([] { creatGaussianMorph_32s(5, 10, 1.0f); }), 108);
     primSetAllocFailure({});
 }
 

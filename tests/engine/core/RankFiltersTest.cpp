@@ -2,6 +2,8 @@
 
 #include "core/engine.h"
 
+#include "engineErrors.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,12 +112,7 @@ TEST(MedianFilter, AllocationFailureLeavesTheLoopAsOneError)
     }
     const int modes[4] = {1, 1, 1, 1};
     primSetAllocFailure({1, 0});
-    int code = 0;
-    try {
-        medianFilter(planes.data(), 4, modes, 1.0f, 0.0f);
-    } catch (int c) {
-        code = c;
-    }
+    const int code = qxtest::thrownCode([&] { medianFilter(planes.data(), 4, modes, 1.0f, 0.0f); });
     primSetAllocFailure({});
     EXPECT_EQ(code, 102);
 }

@@ -2,17 +2,20 @@
 
 #include "core/progress.h"
 
+#include "engineErrors.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <unistd.h>
 #include <random>
 #include <vector>
 
 namespace {
+
+using qxtest::thrownCode;
 
 // A dense matrix, its upper triangle in one-based compressed rows, and a
 // dense reference solve by Gaussian elimination with partial pivoting.
@@ -196,16 +199,6 @@ TEST(ConjugateGradients, PreconditionedReportsProgress)
     progressReset();
 }
 
-int thrown(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (int code) {
-        return code;
-    }
-    return 0;
-}
-
 TEST(DirectSolver, SingleAndDoublePrecisionAgainstDenseSolve)
 {
     const System s = gridSystem();
@@ -248,7 +241,7 @@ TEST(DirectSolver, IndefiniteAndGeneralMatrices)
     const auto b = rhs(7, 7);
     const auto want = s.solveDense(b);
     std::vector<double> bb = b, x(7);
-    ASSERT_EQ(thrown([&] { sparsePardisoSolve64f(7, s.a.data(), s.ia.data(), s.ja.data(), bb.data(), x.data(), 1, -2); }), 0);
+    ASSERT_EQ(thrownCode([&] { sparsePardisoSolve64f(7, s.a.data(), s.ia.data(), s.ja.data(), bb.data(), x.data(), 1, -2); }), 0);
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR(x[i], want[i], 1e-12);
 
@@ -256,7 +249,7 @@ TEST(DirectSolver, IndefiniteAndGeneralMatrices)
     const double swapVals[3] = {0.0, 1.0, 0.0};
     const int swapIa[3] = {1, 3, 4}, swapJa[3] = {1, 2, 2};
     double swapB[2] = {3.0, -5.0}, swapX[2];
-    ASSERT_EQ(thrown([&] { sparsePardisoSolve64f(2, swapVals, swapIa, swapJa, swapB, swapX, 1, -2); }), 0);
+    ASSERT_EQ(thrownCode([&] { sparsePardisoSolve64f(2, swapVals, swapIa, swapJa, swapB, swapX, 1, -2); }), 0);
     EXPECT_NEAR(swapX[0], -5.0, 1e-12);
     EXPECT_NEAR(swapX[1], 3.0, 1e-12);
 
@@ -267,7 +260,7 @@ TEST(DirectSolver, IndefiniteAndGeneralMatrices)
     g.compress(false);
     const auto wantG = g.solveDense(b);
     bb = b;
-    ASSERT_EQ(thrown([&] { sparsePardisoSolve64f(7, g.a.data(), g.ia.data(), g.ja.data(), bb.data(), x.data(), 1, 11); }), 0);
+    ASSERT_EQ(thrownCode([&] { sparsePardisoSolve64f(7, g.a.data(), g.ia.data(), g.ja.data(), bb.data(), x.data(), 1, 11); }), 0);
     for (int i = 0; i < 7; ++i)
         EXPECT_NEAR(x[i], wantG[i], 1e-12);
 }
@@ -278,9 +271,9 @@ TEST(DirectSolver, FailuresThrowThePhaseCode)
     std::vector<float> af(s.a.begin(), s.a.end()), b(s.n, 1.0f), x(s.n);
     std::vector<int> badJa = s.ja;
     badJa[0] = 0;
-    EXPECT_EQ(thrown([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), badJa.data(), b.data(), x.data(), 1, -2); }),
+    EXPECT_EQ(thrownCode([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), badJa.data(), b.data(), x.data(), 1, -2); }),
               121);
-    EXPECT_EQ(thrown([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), s.ja.data(), b.data(), x.data(), 1, 13); }),
+    EXPECT_EQ(thrownCode([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), s.ja.data(), b.data(), x.data(), 1, 13); }),
               121); // complex matrix types are not supported
 
     // A singular matrix fails in the factorisation.
@@ -289,7 +282,7 @@ TEST(DirectSolver, FailuresThrowThePhaseCode)
     z.dense = {1, 1, 0, 1, 1, 0, 0, 0, 2};
     z.compress(true);
     std::vector<double> bz(3, 1.0), xz(3);
-    EXPECT_EQ(thrown([&] { sparsePardisoSolve64f(3, z.a.data(), z.ia.data(), z.ja.data(), bz.data(), xz.data(), 1, -2); }),
+    EXPECT_EQ(thrownCode([&] { sparsePardisoSolve64f(3, z.a.data(), z.ia.data(), z.ja.data(), bz.data(), xz.data(), 1, -2); }),
               122);
 }
 
@@ -322,7 +315,7 @@ TEST(DirectSolver, OutOfMemoryReturnsZeroOrThrows)
         setrlimit(RLIMIT_AS, &lim);
         if (!doublePrecision)
             std::exit(sparsePardisoSolve(n, af.data(), ia.data(), ja.data(), bf.data(), xf.data(), 1, 2) == 0 ? 0 : 1);
-        std::exit(thrown([&] { sparsePardisoSolve64f(n, ad.data(), ia.data(), ja.data(), bd.data(), xd.data(), 1, 2); }) ==
+        std::exit(thrownCode([&] { sparsePardisoSolve64f(n, ad.data(), ia.data(), ja.data(), bd.data(), xd.data(), 1, 2); }) ==
                           121
                       ? 0
                       : 1);

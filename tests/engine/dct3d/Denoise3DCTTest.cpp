@@ -2,6 +2,7 @@
 #include "dct3d/thresholdPresets.h"
 
 #include "fixtures.h"
+#include "engineErrors.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
@@ -140,17 +141,7 @@ TEST(Denoise3DCT, ChannelRules)
     GIMG<short> thin(255, 4000);
     EXPECT_EQ(d.addChannel(&thin), 4);
     EXPECT_EQ(d.channelCount, 0);
-    EXPECT_THROW(
-        {
-            try {
-                d.proc();
-            } catch (int e) {
-                EXPECT_EQ(e, 4);
-                throw;
-            }
-        },
-        int)
-        << "proc with no channel";
+    EXPECT_EQ(qxtest::thrownCode([&] { d.proc(); }), 4) << "proc with no channel";
 
     std::vector<std::unique_ptr<GIMG<short>>> planes;
     for (int c = 0; c < 4; ++c) {
@@ -159,18 +150,8 @@ TEST(Denoise3DCT, ChannelRules)
     }
     EXPECT_EQ(d.channelCount, 4);
     GIMG<short> fifth(256, 256);
-    try {
-        d.addChannel(&fifth);
-        FAIL() << "a fifth channel must throw";
-    } catch (int e) {
-        EXPECT_EQ(e, 4);
-    }
-    try {
-        d.proc();
-        FAIL() << "proc before setParam must throw";
-    } catch (int e) {
-        EXPECT_EQ(e, 4);
-    }
+    ASSERT_EQ(qxtest::thrownCode([&] { d.addChannel(&fifth); }), 4) << "a fifth channel must throw";
+    ASSERT_EQ(qxtest::thrownCode([&] { d.proc(); }), 4) << "proc before setParam must throw";
 }
 
 TEST(Denoise3DCT, FinestBandRefusesAPyramidWithTwoLevels)
@@ -181,12 +162,7 @@ TEST(Denoise3DCT, FinestBandRefusesAPyramidWithTwoLevels)
     ASSERT_EQ(d.addChannel(plane.get()), 0);
     d.pyramid[0]->collapse();
     ASSERT_EQ(d.pyramid[0]->levels, 2);
-    try {
-        d.dnLayer0G();
-        FAIL() << "expected 7";
-    } catch (int e) {
-        EXPECT_EQ(e, 7);
-    }
+    ASSERT_EQ(qxtest::thrownCode([&] { d.dnLayer0G(); }), 7);
     EXPECT_EQ(d.pyramid[0]->levels, 2);
 }
 
@@ -298,12 +274,7 @@ TEST(Denoise3DCT, AllocationFailuresInsideTilesReachTheCaller)
     for (int after : {3, 10, 30, 60, 100, 150}) {
         SmallRun run(3);
         primSetAllocFailure({after, after});
-        int code = 0;
-        try {
-            run.d.proc();
-        } catch (int e) {
-            code = e;
-        }
+        const int code = qxtest::thrownCode([&] { run.d.proc(); });
         primSetAllocFailure({});
         EXPECT_TRUE(code == 102 || code == 1 || code == 115 || code == 116) << "after " << after << ": " << code;
     }

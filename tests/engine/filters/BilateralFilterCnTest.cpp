@@ -2,6 +2,7 @@
 #include "filters/BilateralFilterCn.h"
 
 #include "planes.h"
+#include "engineErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,7 @@ TEST(BilateralFilterCn, RefusesMismatchesAndRaisesOnDamagedGuard)
     auto* g = new BilateralFilterCn;
     ASSERT_EQ(g->setup(2, 30, 20, 4, 0, 1, 0.1f), 0);
     g->rawGrid(2)[size_t(g->gridX) * g->gridY * g->gridZ] = 1.0f;
-    try {
-        delete g;
-        ADD_FAILURE() << "no guard error";
-    } catch (int code) {
-        EXPECT_EQ(code, 104);
-    }
+    EXPECT_EQ(thrownCode([&] { delete g; }), 104) << "no guard error";
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "filters/BilateralFilter.h"
 
 #include "planes.h"
+#include "engineErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -149,12 +150,7 @@ TEST(BilateralFilter, DamagedGuardWordRaises104)
         auto* f = new BilateralFilter;
         ASSERT_EQ(f->setup(20, 20, 4, true, 0, 1, 0.1f), 0);
         f->rawGrid(which)[size_t(f->gridX) * f->gridY * f->gridZ] = 0.0f;
-        try {
-            delete f;
-            ADD_FAILURE() << "no error for grid " << which;
-        } catch (int code) {
-            EXPECT_EQ(code, 104);
-        }
+        EXPECT_EQ(thrownCode([&] { delete f; }), 104) << "no error for grid " << which;
     }
     BilateralFilter f;
     ASSERT_EQ(f.setup(20, 20, 4, false, 0, 1, 0.1f), 0);
