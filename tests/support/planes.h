@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 namespace qxtest {
 
@@ -24,6 +25,17 @@ inline std::unique_ptr<GIMG<float>> toPlane(const Image& img, int c = 0)
     auto p = std::make_unique<GIMG<float>>(img.width, img.height);
     copyToPlane(img, *p, c);
     return p;
+}
+
+// Every sample of p drawn from [lo, hi) with a fixed seed, row by row.
+template <class T>
+void fillUniform(IMG<T, 1>& p, unsigned seed, float lo = 0.0f, float hi = 1.0f)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> d(lo, hi);
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x)
+            p.row(y)[x] = static_cast<T>(d(rng));
 }
 
 // The w x h window of p's roi at (x0, y0) as a one-channel image.

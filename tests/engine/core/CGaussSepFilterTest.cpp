@@ -3,11 +3,11 @@
 #include "core/linearFilters.h"
 
 #include "engineErrors.h"
+#include "planes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 
 namespace {
 
@@ -43,11 +43,7 @@ TEST(CGaussSepFilter, SetupBoundsAndKernels)
 TEST(CGaussSepFilter, BlursRowsThenColumnsWithMirroredBorders)
 {
     GIMG<float> src(19, 13), dst(21, 15), want(19, 13);
-    std::mt19937 rng(3);
-    std::uniform_real_distribution<float> d(0.0f, 1.0f);
-    for (int y = 0; y < 13; ++y)
-        for (int x = 0; x < 19; ++x)
-            src.row(y)[x] = d(rng);
+    qxtest::fillUniform(src, 3);
     CGaussSepFilter f;
     f.proc(src, dst); // no kernel yet: nothing happens
     ASSERT_EQ(f.setup(7, 1.5f), 0);

@@ -1,25 +1,17 @@
 #include "core/linearFilters.h"
 
 #include "engineErrors.h"
+#include "planes.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
 
-template <class T>
-void fillRandom(IMG<T, 1>& img, float lo, float hi, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(lo, hi);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            img.row(y)[x] = static_cast<T>(d(rng));
-}
+using qxtest::fillUniform;
 
 TEST(GaussKernel, NormalisedAndPeakedAtHalf)
 {
@@ -132,7 +124,7 @@ TEST(GuassFilter, PassesTapCountsAndEdgesMatchReference)
     };
     for (const Case& c : cases) {
         GIMG<float> p(37, 41);
-        fillRandom(p, 0.0f, 1.0f, 7);
+        fillUniform(p, 7);
         const auto want = referenceBlur(p, c.sx, c.sy);
         EXPECT_EQ(guassFilter(p, c.sx, c.sy), c.half) << c.sx << "," << c.sy;
         for (int y = 0; y < p.height; ++y)
@@ -198,7 +190,7 @@ TEST(SepFilter, MatchesDirectConvolutionInEveryBorderMode)
         for (const auto& kc : kernels)
             for (const auto& kr : kernels) {
                 GIMG<float> src(13, 9), dst(13, 9);
-                fillRandom(src, -1.0f, 1.0f, unsigned(mode * 31 + kc.size() * 7 + kr.size()));
+                fillUniform(src, unsigned(mode * 31 + kc.size() * 7 + kr.size()), -1.0f, 1.0f);
                 const auto want = referenceSep(src, kc, kr, mode, 0.75f);
                 ASSERT_EQ(sepFilter_32f(src.roi, src.step, dst.roi, dst.step, {13, 9}, kc.data(), int(kc.size()),
                                         kr.data(), int(kr.size()), mode, 0.75f),
@@ -216,7 +208,7 @@ TEST(SepFilter, KernelLongerThanPlaneAndInPlace)
     const std::vector<float> k(9, 1.0f / 9);
     for (int mode = 1; mode <= 3; ++mode) {
         GIMG<float> p(5, 3);
-        fillRandom(p, 0.0f, 1.0f, 3);
+        fillUniform(p, 3);
         const auto want = referenceSep(p, k, k, mode, 0.0f);
         ASSERT_EQ(sepFilter_32f(p.roi, p.step, p.roi, p.step, {5, 3}, k.data(), 9, k.data(), 9, mode, 0.0f), 0);
         for (int y = 0; y < 3; ++y)
@@ -228,7 +220,7 @@ TEST(SepFilter, KernelLongerThanPlaneAndInPlace)
 TEST(SepFilter, RefusesBadBorderAndFailedAllocationWithoutWriting)
 {
     GIMG<float> src(8, 6), dst(8, 6);
-    fillRandom(src, 0.0f, 1.0f, 1);
+    fillUniform(src, 1);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 8; ++x)
             dst.row(y)[x] = -5.0f;
@@ -245,7 +237,7 @@ TEST(SepFilter, RefusesBadBorderAndFailedAllocationWithoutWriting)
 TEST(SepFilter, ShortFormDividesEachPass)
 {
     GIMG<short> src(11, 7), dst(11, 7);
-    fillRandom(src, -3000.0f, 3000.0f, 5);
+    fillUniform(src, 5, -3000.0f, 3000.0f);
     const short kc[3] = {1, 2, 1}, kr[4] = {1, 3, 3, 1};
     ASSERT_EQ(sepFilter_16s(src.roi, src.step, dst.roi, dst.step, {11, 7}, kc, 3, kr, 4, 1, 0, 4), 0);
     // Reference: the row pass rounds sum / 4, the column pass rounds again.

@@ -3,25 +3,18 @@
 #include "core/engine.h"
 
 #include "engineErrors.h"
+#include "planes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 namespace {
 
-void fillRandom(GIMG<float>& p, unsigned seed, float lo = 0.0f, float hi = 1.0f)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(lo, hi);
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x)
-            p.row(y)[x] = d(rng);
-}
+using qxtest::fillUniform;
 
 std::vector<float> snapshot(const GIMG<float>& p)
 {
@@ -70,7 +63,7 @@ TEST(MedianFilter, EveryModeMatchesQuantisedReference)
     std::vector<std::vector<float>> want;
     for (int i = 0; i < n; ++i) {
         owned.push_back(std::make_unique<GIMG<float>>(27, 23));
-        fillRandom(*owned.back(), 100 + i, -0.2f, 1.3f);
+        fillUniform(*owned.back(), 100 + i, -0.2f, 1.3f);
         planes.push_back(owned.back().get());
         want.push_back(modes[i] == 0 ? snapshot(*owned.back()) : referenceMedian(*owned.back(), modes[i], 1.0f, 0.0f));
     }
@@ -107,7 +100,7 @@ TEST(MedianFilter, AllocationFailureLeavesTheLoopAsOneError)
     std::vector<GIMG<float>*> planes;
     for (int i = 0; i < 4; ++i) {
         owned.push_back(std::make_unique<GIMG<float>>(16, 16));
-        fillRandom(*owned.back(), i);
+        fillUniform(*owned.back(), i);
         planes.push_back(owned.back().get());
     }
     const int modes[4] = {1, 1, 1, 1};
@@ -150,7 +143,7 @@ TEST(MorphToggle, MovesToCloserExtreme)
 {
     for (int n : {1, 2, 3}) {
         GIMG<float> p(13, 11);
-        fillRandom(p, 40 + n);
+        fillUniform(p, 40 + n);
         const auto in = snapshot(p);
         const auto d = referenceExtreme(in, 13, 11, n, true), e = referenceExtreme(in, 13, 11, n, false);
         EXPECT_EQ(morphToggle_32f(p, n), 1);
@@ -163,14 +156,14 @@ TEST(MorphToggle, MovesToCloserExtreme)
 TEST(MorphToggle, IterationLimitsAndFixedPoints)
 {
     GIMG<float> p(9, 7), q(9, 7);
-    fillRandom(p, 1);
+    fillUniform(p, 1);
     const auto in = snapshot(p);
     EXPECT_EQ(morphToggle_32f(p, 0), 1);
     EXPECT_EQ(snapshot(p), in);
 
     GIMG<float> big(70, 68), capped(70, 68);
-    fillRandom(big, 2);
-    fillRandom(capped, 2);
+    fillUniform(big, 2);
+    fillUniform(capped, 2);
     morphToggle_32f(big, 100);
     morphToggle_32f(capped, 32);
     EXPECT_EQ(snapshot(big), snapshot(capped));

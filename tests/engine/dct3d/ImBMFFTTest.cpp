@@ -1,21 +1,15 @@
 #include "dct3d/ImBMFFT.h"
 
+#include "planes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
 
 namespace {
 
-void fillNoise(GIMG<float>& img, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(0.0f, 1.0f);
-    for (int y = 0; y < img.height; ++y)
-        for (int x = 0; x < img.width; ++x)
-            img.row(y)[x] = d(rng);
-}
+using qxtest::fillUniform;
 
 double ssd(const GIMG<float>& img, int b, int x0, int y0, int x1, int y1)
 {
@@ -80,7 +74,7 @@ TEST(ImBMFFT, MatchesBruteForceSearch)
     };
     for (const Case& c : cases) {
         GIMG<float> img(c.w, c.h);
-        fillNoise(img, unsigned(c.w + c.window));
+        fillUniform(img, unsigned(c.w + c.window));
         MatchGroups g(c.w, c.h, c.block, c.refStep, 8);
         ImBMFFT m(c.block, c.window, c.moveStep, c.excl);
         ASSERT_EQ(m.proc(&img, &g), 1);
@@ -97,7 +91,7 @@ TEST(ImBMFFT, MatchesBruteForceSearch)
 TEST(ImBMFFT, FindsACopyOfTheReferenceAtTheRightEdge)
 {
     GIMG<float> img(100, 70);
-    fillNoise(img, 9);
+    fillUniform(img, 9);
     // Reference at (88, 8); its copy at (70, 30), inside the window flush with
     // the right edge (origin 36).
     for (int i = 0; i < 8; ++i)
@@ -123,7 +117,7 @@ TEST(ImBMFFT, FindsACopyOfTheReferenceAtTheRightEdge)
 TEST(ImBMFFT, SmallMovesShareTheWindow)
 {
     GIMG<float> img(120, 90);
-    fillNoise(img, 11);
+    fillUniform(img, 11);
     MatchGroups g(120, 90, 8, 6, 8);
     ImBMFFT m(8, 32, 1000, 1); // the window never moves after the first reference
     m.proc(&img, &g);
@@ -149,7 +143,7 @@ TEST(ImBMFFT, PrepareKeepsOnlyValidChannelCounts)
 
     // Defaults: blocks of 8, windows of 64; the plans come with the first use.
     GIMG<float> img(64, 64);
-    fillNoise(img, 1);
+    fillUniform(img, 1);
     MatchGroups g(64, 64, 8, 8, 2);
     EXPECT_EQ(m.proc(&img, &g), 1);
     EXPECT_NE(m.planFwd, nullptr);
