@@ -6,13 +6,12 @@
 #include "support/failure.h"
 
 #include "ErrorBoxWatcher.h"
+#include "HostImage.h"
 
 #include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
@@ -22,52 +21,26 @@ class ImageDataTest : public StandinEngineTest {
 protected:
     void build(int w, int h, int type)
     {
-        width = w;
-        height = h;
-        this->type = type;
-        bpp = type == 1 ? 3 : 6;
-        hostRowBytes = w * bpp + 5;
-        host.assign(size_t(hostRowBytes) * h, 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    setHost(x, y, c, sample(x, y, c));
+        host = qxtest::HostImage(type, w, h, 5);
+        host.fill([this](int x, int y, int c) { return sample(x, y, c); });
         display = QImage(w, h, QImage::Format_ARGB32);
         if (type == 1)
-            rgb8ToQImage(w, h, host.data(), hostRowBytes, display.bits(), int(display.bytesPerLine()));
+            rgb8ToQImage(w, h, host.bytes.data(), host.rowBytes, display.bits(), int(display.bytesPerLine()));
         else
-            rgb16ToQImage(w, h, host.data(), hostRowBytes, display.bits(), int(display.bytesPerLine()));
+            rgb16ToQImage(w, h, host.bytes.data(), host.rowBytes, display.bits(), int(display.bytesPerLine()));
         data = std::make_unique<MyImageData>(&dialog);
-        data->setup(w, h, display.bits(), int(display.bytesPerLine()), host.data(), hostRowBytes, type);
+        data->setup(w, h, display.bits(), int(display.bytesPerLine()), host.bytes.data(), host.rowBytes, type);
     }
     int sample(int x, int y, int c) const
     {
         const int v8 = (x * 3 + y * 5 + c * 50) % 200 + 20;
-        return type == 1 ? v8 : v8 * 128;
+        return host.is16() ? v8 * 128 : v8;
     }
-    void setHost(int x, int y, int c, int v)
-    {
-        unsigned char* p = host.data() + size_t(y) * hostRowBytes + size_t(x) * bpp;
-        if (type == 1) {
-            p[c] = uint8_t(v);
-        } else {
-            const uint16_t v16 = uint16_t(v);
-            std::memcpy(p + 2 * c, &v16, 2);
-        }
-    }
-    int hostSample(int x, int y, int c) const
-    {
-        const unsigned char* p = host.data() + size_t(y) * hostRowBytes + size_t(x) * bpp;
-        if (type == 1)
-            return p[c];
-        uint16_t v;
-        std::memcpy(&v, p + 2 * c, 2);
-        return v;
-    }
+    int bytesPerPixel() const { return host.is16() ? 6 : 3; }
     // What the view shows for a host sample after the stand-in inverted it.
     int invertedDisplay(int x, int y, int c) const
     {
-        return type == 1 ? 255 - sample(x, y, c) : UINT16TOU8(uint16_t(32768 - sample(x, y, c)));
+        return host.is16() ? UINT16TOU8(uint16_t(32768 - sample(x, y, c))) : 255 - sample(x, y, c);
     }
     void preview(QRect rect, int dec)
     {
@@ -77,9 +50,8 @@ protected:
 
     TestDialog dialog;
     std::unique_ptr<MyImageData> data;
-    std::vector<unsigned char> host;
+    qxtest::HostImage host{QX_PS_RGB8, 0, 0};
     QImage display;
-    int width = 0, height = 0, type = 1, bpp = 3, hostRowBytes = 0;
 };
 
 } // namespace
@@ -101,7 +73,7 @@ TEST_F(ImageDataTest, PreviewAtDecimationsOneTwoAndFour)
             const int dw = 41 / dec, dh = 33 / dec;
             EXPECT_EQ(denoise[0].width, dw);
             EXPECT_EQ(denoise[0].height, dh);
-            EXPECT_EQ(denoise[0].rowBytes, (dw * bpp / 16 + 1) * 16);
+            EXPECT_EQ(denoise[0].rowBytes, (dw * bytesPerPixel() / 16 + 1) * 16);
             EXPECT_EQ(denoise[0].decimation, dec);
             EXPECT_EQ(denoise[0].type, type);
             const auto convert = callsOf("PSImageICC2QImage");
@@ -111,8 +83,8 @@ TEST_F(ImageDataTest, PreviewAtDecimationsOneTwoAndFour)
             // The view shows, inside the rectangle, the processed sample of the
             // top-left pixel of each block; outside it, the untouched image.
             const QImage* view = data->getViewImagePtr();
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
+            for (int y = 0; y < host.height; ++y)
+                for (int x = 0; x < host.width; ++x) {
                     const QRgb got = view->pixel(x, y);
                     if (!rect.contains(x, y)) {
                         ASSERT_EQ(got, display.pixel(x, y)) << x << "," << y;
@@ -125,7 +97,7 @@ TEST_F(ImageDataTest, PreviewAtDecimationsOneTwoAndFour)
                     ASSERT_EQ(qBlue(got), invertedDisplay(sx, sy, 2)) << x << "," << y;
                 }
             // A preview never touches the host rows.
-            EXPECT_EQ(hostSample(10, 10, 1), sample(10, 10, 1));
+            EXPECT_EQ(host.get(10, 10, 1), sample(10, 10, 1));
             EXPECT_FALSE(data->isStale());
             EXPECT_FALSE(data->isBusy());
             EXPECT_EQ(updates, std::vector<QRect>{rect});
@@ -227,8 +199,8 @@ TEST_F(ImageDataTest, FinalRunInPlaceAfterCleanupReadsTablesFromTheOrigin)
     EXPECT_EQ(data->getImagePtr(), nullptr);
     EXPECT_EQ(data->inRect().topLeft(), QPoint(0, 0));
     log->clear();
-    const int rc = data->procImData(&dialog.params, 3, 33, 21, host.data(), hostRowBytes, host.data(), hostRowBytes,
-                                    1, true, 1);
+    const int rc = data->procImData(&dialog.params, 3, 33, 21, host.bytes.data(), host.rowBytes, host.bytes.data(),
+                                    host.rowBytes, 1, true, 1);
     EXPECT_EQ(rc, 1);
     const auto den = callsOf("qxDenoiseHm4");
     ASSERT_EQ(den.size(), 1u);
@@ -237,11 +209,11 @@ TEST_F(ImageDataTest, FinalRunInPlaceAfterCleanupReadsTablesFromTheOrigin)
     EXPECT_EQ(dialog.dialogProgress.size(), 1u); // the modal progress dialog
     for (int y : {0, 20})
         for (int x : {0, 32})
-            EXPECT_EQ(hostSample(x, y, 2), 32768 - sample(x, y, 2));
+            EXPECT_EQ(host.get(x, y, 2), 32768 - sample(x, y, 2));
 
     dialog.cancelFinal = true;
-    EXPECT_EQ(data->procImData(&dialog.params, 3, 33, 21, host.data(), hostRowBytes, host.data(), hostRowBytes, 1,
-                               true, 1),
+    EXPECT_EQ(data->procImData(&dialog.params, 3, 33, 21, host.bytes.data(), host.rowBytes, host.bytes.data(),
+                               host.rowBytes, 1, true, 1),
               0);
 }
 
