@@ -4,9 +4,6 @@
 
 #include "TestEnvironment.h"
 #include "hostRunChecks.h"
-
-#include "binding/QxImProc.h"
-#include "support/failure.h"
 #include "standinEngine.h"
 
 #include <QTemporaryDir>
@@ -129,11 +126,6 @@ TEST_F(HostLinkEndToEnd, EngineThatCannotBeBoundEndsWithMinusTwo)
 
 TEST_F(HostLinkEndToEnd, RealEngineDenoisesTheHostImageInPlace)
 {
-    try {
-        QxImProc probe(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
-    } catch (const qx::TextError& e) {
-        GTEST_SKIP() << "engine not complete yet: " << e.what();
-    }
     for (int type : {1, 2}) {
         hostsim::HostSetup setup;
         setup.image = hostsim::generateImage(97, 65, type, 5, 2);

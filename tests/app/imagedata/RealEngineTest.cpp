@@ -1,12 +1,11 @@
 // Preview rendering through the real engine library, bound by path as the
-// program binds it. Skipped while the library lacks one of the six functions.
+// program binds it.
 #include "TestDialog.h"
 
 #include "binding/QxImProc.h"
 #include "imagedata/MyImageData.h"
 #include "support/QxTrace.h"
 #include "support/displayConversions.h"
-#include "support/failure.h"
 
 #include "fixtures.h"
 
@@ -43,11 +42,7 @@ protected:
     void SetUp() override
     {
         gQxTrace_p = new QxTrace;
-        try {
-            gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
-        } catch (const qx::TextError& e) {
-            GTEST_SKIP() << "engine not complete yet: " << e.what();
-        }
+        gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
     }
     void TearDown() override
     {
