@@ -4,13 +4,11 @@
 //   xvfb-run -a -s "-screen 0 1400x900x24" env QT_QPA_PLATFORM=xcb
 //       QX_DIALOG_SCREENSHOT=docs/dialog.png
 //       build/release/tests/app/test_app_dialog --gtest_filter='*Screenshot*'
-#include "binding/QxImProc.h"
 #include "dialog/MyMainWindow.h"
 #include "dialog/QxHeaderButton.h"
 #include "dialog/QxImage.h"
 #include "presets/QxPresets.h"
 #include "startup/QxStyle.h"
-#include "support/QxTrace.h"
 
 #include "EngineFixture.h"
 #include "GuiTestSupport.h"
@@ -28,21 +26,7 @@
 namespace {
 
 // The README's picture shows the real engine and the factory presets.
-class DialogScreenshot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gQxTrace_p = new QxTrace;
-        gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
-    }
-    void TearDown() override
-    {
-        delete gQxLib_p;
-        delete gQxTrace_p;
-        gQxLib_p = nullptr;
-        gQxTrace_p = nullptr;
-    }
-};
+class DialogScreenshot : public RealEngineTest {};
 
 } // namespace
 

@@ -1,5 +1,5 @@
-// Binds the stand-in engine as the process-wide engine, with a trace, for
-// the duration of a test.
+// Binds an engine library as the process-wide engine, with a trace, for the
+// duration of a test: the stand-in engine, or the real one.
 #pragma once
 
 #include "TestDialog.h"
@@ -12,17 +12,13 @@
 
 #include <gtest/gtest.h>
 
-class StandinEngineTest : public ::testing::Test {
+class BoundEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Throws the binding's failure text when the library lacks a function.
+    void bindEngine(const QString& library)
     {
         gQxTrace_p = new QxTrace;
-        gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_STANDIN_ENGINE)});
-        QLibrary lib(QStringLiteral(QX_STANDIN_ENGINE));
-        auto fn = reinterpret_cast<StandinLogFn>(lib.resolve("standinLog"));
-        ASSERT_NE(fn, nullptr);
-        log = fn();
-        log->clear();
+        gQxLib_p = new QxImProc(QStringList{library});
     }
     void TearDown() override
     {
@@ -30,6 +26,26 @@ protected:
         delete gQxTrace_p;
         gQxLib_p = nullptr;
         gQxTrace_p = nullptr;
+    }
+};
+
+// The real engine library, bound by path as the program binds it.
+class RealEngineTest : public BoundEngineTest {
+protected:
+    void SetUp() override { bindEngine(QStringLiteral(QX_ENGINE_LIBRARY_PATH)); }
+};
+
+// The stand-in engine, with the log of the calls it received.
+class StandinEngineTest : public BoundEngineTest {
+protected:
+    void SetUp() override
+    {
+        bindEngine(QStringLiteral(QX_STANDIN_ENGINE));
+        QLibrary lib(QStringLiteral(QX_STANDIN_ENGINE));
+        auto fn = reinterpret_cast<StandinLogFn>(lib.resolve("standinLog"));
+        ASSERT_NE(fn, nullptr);
+        log = fn();
+        log->clear();
     }
 
     std::vector<StandinCall> callsOf(const std::string& function) const

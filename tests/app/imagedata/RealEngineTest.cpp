@@ -1,10 +1,8 @@
 // Preview rendering through the real engine library, bound by path as the
 // program binds it.
-#include "TestDialog.h"
+#include "EngineFixture.h"
 
-#include "binding/QxImProc.h"
 #include "imagedata/MyImageData.h"
-#include "support/QxTrace.h"
 #include "support/displayConversions.h"
 
 #include "fixtures.h"
@@ -36,22 +34,6 @@ Stats greenStats(const QImage& img, const QRect& r)
     s.sd = std::sqrt(std::max(0.0, sq / n - s.mean * s.mean));
     return s;
 }
-
-class RealEngineTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        gQxTrace_p = new QxTrace;
-        gQxLib_p = new QxImProc(QStringList{QStringLiteral(QX_ENGINE_LIBRARY_PATH)});
-    }
-    void TearDown() override
-    {
-        delete gQxLib_p;
-        delete gQxTrace_p;
-        gQxLib_p = nullptr;
-        gQxTrace_p = nullptr;
-    }
-};
 
 } // namespace
 
