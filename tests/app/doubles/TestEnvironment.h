@@ -40,15 +40,23 @@ private:
 };
 
 // Every test gets its own segment folder, so tests (and other checkouts on
-// the machine) never share segments.
-class PrivateSegmentTest : public ::testing::Test {
+// the machine) never share segments. Added on top of the fixture Base.
+template <class Base = ::testing::Test>
+class WithPrivateSegments : public Base {
 protected:
     void SetUp() override
     {
+        Base::SetUp();
         ASSERT_TRUE(base.isValid());
         qxipc::setBaseFolderOverride(base.path().toStdString());
     }
-    void TearDown() override { qxipc::setBaseFolderOverride(""); }
+    void TearDown() override
+    {
+        qxipc::setBaseFolderOverride("");
+        Base::TearDown();
+    }
 
     QTemporaryDir base;
 };
+
+using PrivateSegmentTest = WithPrivateSegments<>;

@@ -15,24 +15,16 @@
 
 namespace {
 
-class HostSession : public StandinEngineTest
+class HostSession : public WithPrivateSegments<StandinEngineTest>
 {
 protected:
     void SetUp() override
     {
-        StandinEngineTest::SetUp();
-        ASSERT_TRUE(base.isValid());
-        qxipc::setBaseFolderOverride(base.path().toStdString());
+        WithPrivateSegments::SetUp();
         setup.image = hostsim::generateImage(23, 17, 2, 4, 6);
         setup.params.MST = 0.4;
     }
-    void TearDown() override
-    {
-        qxipc::setBaseFolderOverride("");
-        StandinEngineTest::TearDown();
-    }
 
-    QTemporaryDir base;
     hostsim::HostSetup setup;
     ErrorBoxWatcher boxes;
 };
