@@ -1,30 +1,25 @@
 // The preset panel inside the filter dialog: it lists the user's presets and
 // a click puts the preset's parameters into the dialog.
-#include "dialog/MyMainWindow.h"
 #include "presets/PresetItem.h"
 #include "presets/QxPresets.h"
 #include "presets/presetFolders.h"
 
-#include "EngineFixture.h"
+#include "DialogFixture.h"
 #include "presetFixtures.h"
 
 #include <QDir>
-#include <QImage>
 #include <QListWidget>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 namespace {
 
-class DialogPresetsTest : public StandinEngineTest {
+class DialogPresetsTest : public DialogFixture {
 protected:
     void SetUp() override
     {
-        StandinEngineTest::SetUp();
+        DialogFixture::SetUp();
         folder = qxpresetfolders::userFolder();
         ASSERT_TRUE(QDir().mkpath(folder));
         preset = QDir(folder).filePath(QStringLiteral("Wired_Test.qpp"));
@@ -33,25 +28,18 @@ protected:
     }
     void TearDown() override
     {
-        dialog.reset();
+        m_dialog.reset();
         QFile::remove(preset);
-        StandinEngineTest::TearDown();
+        DialogFixture::TearDown();
     }
 
     QString folder;
     QString preset;
-    std::unique_ptr<MyMainWindow> dialog;
 };
 
 TEST_F(DialogPresetsTest, PanelListsTheUsersPresetsAndAppliesThem)
 {
-    const int w = 64, h = 48;
-    QImage display(w, h, QImage::Format_ARGB32);
-    display.fill(QColor(90, 100, 110));
-    std::vector<unsigned char> host(size_t(w) * 3 * h, 100);
-    piParam start = qxparam::defaults();
-    dialog = std::make_unique<MyMainWindow>(w, h, display.bits(), int(display.bytesPerLine()), host.data(), w * 3, 1,
-                                            &start);
+    MyMainWindow* dialog = make(64, 48);
     auto* panel = dialog->findChild<QxPresets*>();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->presetFolder(), folder);

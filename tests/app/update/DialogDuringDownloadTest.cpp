@@ -1,29 +1,28 @@
 // OK and Cancel of the filter dialog while an update downloads: the user is
 // asked first, and only Yes aborts the download and ends the run.
-#include "dialog/MyMainWindow.h"
 #include "update/QxUpdateManager.h"
 
 #include "../presets/PromptRecorder.h"
-#include "GuiTestSupport.h"
+#include "DialogFixture.h"
 #include "TestHttpServer.h"
 #include "signing.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
-#include <QImage>
 #include <QPushButton>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+namespace {
 
-TEST(DialogDuringDownload, NoKeepsTheDialogAndTheDownloadYesAbortsAndEndsTheRun)
+class DialogDuringDownload : public DialogFixture {};
+
+} // namespace
+
+TEST_F(DialogDuringDownload, NoKeepsTheDialogAndTheDownloadYesAbortsAndEndsTheRun)
 {
-    QTemporaryDir settingsDir;
-    useSettingsFolder(settingsDir);
     TestHttpServer server;
     TestSigner signer;
     PromptRecorder prompts;
@@ -49,13 +48,9 @@ TEST(DialogDuringDownload, NoKeepsTheDialogAndTheDownloadYesAbortsAndEndsTheRun)
     server.route(QString::fromLatin1(QxUpdateManager::kDescriptorPath), descriptor);
     prompts.answer(QStringLiteral("Updates available."), {QMessageBox::Yes});
 
-    QImage display(64, 48, QImage::Format_ARGB32);
-    display.fill(Qt::gray);
-    std::vector<unsigned char> host(64 * 3 * 48, 128);
-    piParam start = qxparam::defaults();
-    MyMainWindow dialog(64, 48, display.bits(), int(display.bytesPerLine()), host.data(), 64 * 3, 1, &start);
-    dialog.show();
-    QxUpdateManager* updater = dialog.updater();
+    MyMainWindow* dialog = make(64, 48);
+    dialog->show();
+    QxUpdateManager* updater = dialog->updater();
     updater->doUpdate(false);
     QDeadlineTimer deadline(5000);
     while (!(updater->isDownloading() && QFileInfo(updater->downloadPath()).size() >= 4000) && !deadline.hasExpired())
@@ -63,16 +58,16 @@ TEST(DialogDuringDownload, NoKeepsTheDialogAndTheDownloadYesAbortsAndEndsTheRun)
     ASSERT_TRUE(updater->isDownloading());
 
     prompts.answer(QStringLiteral("Downloading updates"), {QMessageBox::No});
-    dialog.findChild<QPushButton*>(QStringLiteral("okButton"))->click();
-    EXPECT_TRUE(dialog.isVisible());
+    dialog->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_TRUE(updater->isDownloading());
-    EXPECT_EQ(dialog.erroCode(), -1);
+    EXPECT_EQ(dialog->erroCode(), -1);
     ASSERT_EQ(prompts.messages.last().text, QStringLiteral("Downloading updates"));
     EXPECT_EQ(prompts.messages.last().defaultButton, QMessageBox::No);
 
     prompts.answer(QStringLiteral("Downloading updates"), {QMessageBox::Yes});
-    dialog.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    dialog->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
     EXPECT_FALSE(updater->isDownloading());
-    EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(dialog.erroCode(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->erroCode(), 1);
 }
