@@ -1,9 +1,13 @@
-// Test scaffolding shared by the app tests: environment variables set for a
-// scope, and a private folder for the shared-memory segments.
+// Test scaffolding shared by the app tests: a file's bytes, environment
+// variables set for a scope, and a private folder for the shared-memory
+// segments.
 #pragma once
 
 #include "hostlink/segmentFolder.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QString>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,20 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+
+// The file's bytes, empty when it cannot be read.
+inline QByteArray readBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Writes the file anew; false unless every byte was written.
+inline bool writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
 
 // Sets (or, with no value, removes) an environment variable until the end of the scope.
 class ScopedEnv {

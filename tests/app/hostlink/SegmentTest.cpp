@@ -161,9 +161,7 @@ TEST_F(SegmentTest, FolderThatIsALinkOrForeignIsRefused)
 TEST_F(SegmentTest, OpeningCleansOtherEntriesWithoutFollowingLinks)
 {
     QTemporaryDir outside;
-    QFile keep(outside.filePath("keep.txt"));
-    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
-    keep.close();
+    ASSERT_TRUE(writeBytes(outside.filePath("keep.txt"), QByteArray()));
     const QString user = QString::fromStdString(qxipc::userFolder());
     ASSERT_TRUE(QDir().mkpath(user + "/stale-stamp/sub"));
     ASSERT_TRUE(QFile::link(outside.path(), user + "/link-out"));
@@ -178,7 +176,7 @@ TEST_F(SegmentTest, ObjectThatIsALinkIsRefused)
     CQXIPC<unsigned char> host(kRgbSegment, 8);
     QTemporaryDir outside;
     const std::string target = outside.filePath("target").toStdString();
-    { QFile f(QString::fromStdString(target)); ASSERT_TRUE(f.open(QIODevice::WriteOnly)); f.write(QByteArray(64, 8)); }
+    ASSERT_TRUE(writeBytes(QString::fromStdString(target), QByteArray(64, 8)));
     const std::string path = qxipc::objectPath(kRgbSegment);
     ::unlink(path.c_str());
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);

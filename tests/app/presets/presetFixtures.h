@@ -1,11 +1,12 @@
-// Small helpers of the preset tests: writing and reading files, a preset
-// with every slot set, and comparing parameter records.
+// Small helpers of the preset tests: the golden files, a preset with every
+// slot set, and comparing parameter records.
 #pragma once
+
+#include "TestEnvironment.h"
 
 #include "presets/PresetItem.h"
 #include "support/piParam.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QString>
 
@@ -14,18 +15,6 @@
 inline QString goldenDir()
 {
     return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/golden");
-}
-
-inline QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Every slot different from its default and from the others.

@@ -1,6 +1,7 @@
 // One run of the dialog: what happens before it shows, the final render on
 // OK, Cancel, and the result and parameters the program reads back.
 #include "DialogFixture.h"
+#include "TestEnvironment.h"
 
 #include "binding/QxImProc.h"
 #include "presets/presetFolders.h"
@@ -153,13 +154,10 @@ TEST_F(RunResult, InteractiveRunChecksForUpdatesAndShowsTheFirstPreset)
     const QString folder = qxpresetfolders::userFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString preset = QDir(folder).filePath(QStringLiteral("Run_Result_Test.qpp"));
-    {
-        QFile f(preset);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><QuillexLabs><QuillexHushmark Version=\"5.0.1\">"
-                "<Run_Result_Test NAME=\"Run Result Test\" Mod=\"1\"><Parameters Overall_Strength=\"300\" "
-                "Mode=\"0\"/></Run_Result_Test></QuillexHushmark></QuillexLabs></root>\n");
-    }
+    ASSERT_TRUE(writeBytes(preset, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><QuillexLabs><QuillexHushmark "
+                                   "Version=\"5.0.1\"><Run_Result_Test NAME=\"Run Result Test\" Mod=\"1\"><Parameters "
+                                   "Overall_Strength=\"300\" Mode=\"0\"/></Run_Result_Test></QuillexHushmark>"
+                                   "</QuillexLabs></root>\n"));
     struct Removal {
         QString path;
         ~Removal() { QFile::remove(path); }

@@ -13,12 +13,6 @@
 
 namespace {
 
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Points the temp folder (and so the file trace) at a fresh folder.
 class FileTraceTest : public ::testing::Test {
 protected:
@@ -54,8 +48,8 @@ TEST(QxTrace, EverySaveWritesTheWholeTrace)
     trace.saveToFile(dir.filePath("one.txt"));
     trace.put("b", "2");
     trace.saveToFile(dir.filePath("two.txt"));
-    EXPECT_EQ(readAll(dir.filePath("one.txt")), QByteArray("a - 1\n"));
-    EXPECT_EQ(readAll(dir.filePath("two.txt")), QByteArray("a - 1\nb - 2\n"));
+    EXPECT_EQ(readBytes(dir.filePath("one.txt")), QByteArray("a - 1\n"));
+    EXPECT_EQ(readBytes(dir.filePath("two.txt")), QByteArray("a - 1\nb - 2\n"));
     // A path that cannot be opened only complains on stderr.
     trace.saveToFile(dir.filePath("missing/folder/x.txt"));
     trace.saveToFile(QString());
@@ -98,12 +92,12 @@ TEST_F(FileTraceTest, WritesOnlyWhenTheVariableIsSet)
     QXTRACE("WB-text", "CQXIPC_SHM_OPEN_NOT_READY");
     QXTRACE("WB-double", 0.25);
     QXTRACE("WB-null", static_cast<const void*>(nullptr));
-    EXPECT_EQ(readAll(path), QByteArray("WB-int - -5\nWB-text - CQXIPC_SHM_OPEN_NOT_READY\nWB-double - "
+    EXPECT_EQ(readBytes(path), QByteArray("WB-int - -5\nWB-text - CQXIPC_SHM_OPEN_NOT_READY\nWB-double - "
                                         "2.500000e-01\nWB-null - (nil)\n"));
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther), 0);
 
     QXTRACE_INIT("session");
-    const QByteArray init = readAll(path);
+    const QByteArray init = readBytes(path);
     EXPECT_TRUE(init.startsWith("session new session\nSystem Information\n==================\nProcessor Architecture: "));
     EXPECT_EQ(init.count("Physical Memory: "), 2);
 }
@@ -112,13 +106,9 @@ TEST_F(FileTraceTest, DoesNotFollowALinkAtTheTracePath)
 {
     setenv("QXTRACE", "1", 1);
     const QString target = dir.filePath("victim.txt");
-    {
-        QFile f(target);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("keep\n");
-    }
+    ASSERT_TRUE(writeBytes(target, "keep\n"));
     ASSERT_TRUE(QFile::link(target, qxFileTracePath()));
     QXTRACE("line", 1);
     QXTRACE_INIT("x");
-    EXPECT_EQ(readAll(target), QByteArray("keep\n"));
+    EXPECT_EQ(readBytes(target), QByteArray("keep\n"));
 }

@@ -2,6 +2,7 @@
 
 #include "../presets/FakePresetLink.h"
 #include "../presets/PromptRecorder.h"
+#include "TestEnvironment.h"
 #include "TestHttpServer.h"
 #include "signing.h"
 
@@ -32,12 +33,6 @@ bool waitFor(const std::function<bool()>& done, int ms = 5000)
 void settle(int ms = 150)
 {
     waitFor([] { return false; }, ms);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray installerBytes(int size)
@@ -255,7 +250,7 @@ TEST_F(UpdateManagerTest, VerifiedInstallerIsHandedOverExactlyOnce)
 
     const QString path = handedOver[0].toLocalFile();
     EXPECT_EQ(QFileInfo(path).fileName(), QStringLiteral("qx_5.0.2.dmg"));
-    EXPECT_EQ(readFile(path), body);
+    EXPECT_EQ(readBytes(path), body);
     const QFileInfo folder(QFileInfo(path).absolutePath());
     EXPECT_EQ(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
@@ -272,7 +267,7 @@ TEST_F(UpdateManagerTest, DownloadOfUnknownSizeIsSavedWhereTheUserChooses)
 
     manager.doUpdate(false);
     ASSERT_TRUE(downloadEnded());
-    EXPECT_EQ(readFile(saveAs), body);
+    EXPECT_EQ(readBytes(saveAs), body);
     EXPECT_TRUE(handedOver.isEmpty());
     EXPECT_EQ(dialog.cancels, 0);
     ASSERT_EQ(prompts.fileRequests.size(), 1);
@@ -341,7 +336,7 @@ TEST_F(UpdateManagerTest, FailedHandOffOffersToSaveTheInstaller)
     ASSERT_TRUE(waitFor([this] { return prompts.texts().contains("Auto Installation failed"); }));
     EXPECT_EQ(handedOver.size(), 1);
     EXPECT_EQ(dialog.cancels, 0);
-    EXPECT_EQ(readFile(target.filePath("kept.dmg")), body);
+    EXPECT_EQ(readBytes(target.filePath("kept.dmg")), body);
     handedOver.clear();
 }
 

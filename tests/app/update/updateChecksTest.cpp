@@ -1,8 +1,8 @@
 #include "update/updateChecks.h"
 
+#include "TestEnvironment.h"
 #include "signing.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,11 +75,7 @@ TEST(UpdateSignature, AcceptsOnlyTheSignersSignatureOverTheExactBytes)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("qx.dmg"));
     const QByteArray body = QByteArray("installer bytes ").repeated(1000);
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(body);
-    }
+    ASSERT_TRUE(writeBytes(path, body));
     const QByteArray good = signer.sign(body);
     const QString key = signer.publicKeyBase64();
 
