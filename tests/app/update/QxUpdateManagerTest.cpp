@@ -83,28 +83,34 @@ protected:
             .toUtf8();
     }
 
-    void offer(const QByteArray& body, int status = 200)
+    void offer(const QByteArray& body, int status = 200) { offer(server, body, status); }
+    static void offer(TestHttpServer& on, const QByteArray& body, int status = 200)
     {
         TestHttpServer::Route route;
         route.status = status;
         route.body = body;
-        server.route(QString::fromLatin1(QxUpdateManager::kDescriptorPath), route);
+        on.route(QString::fromLatin1(QxUpdateManager::kDescriptorPath), route);
     }
 
-    // Offers 5.0.2 with an installer at /dl/qx_5.0.2.dmg signed as given.
+    // Offers 5.0.2 with an installer at /dl/qx_5.0.2.dmg signed as given (a
+    // null signature: no signature file), and says Yes to it.
     QString publish(const QByteArray& body, const QByteArray& signature, bool sendLength = true)
+    {
+        return publish(server, body, signature, sendLength);
+    }
+    QString publish(TestHttpServer& on, const QByteArray& body, const QByteArray& signature, bool sendLength = true)
     {
         const QString path = QStringLiteral("/dl/qx_5.0.2.dmg");
         TestHttpServer::Route installer;
         installer.body = body;
         installer.sendLength = sendLength;
-        server.route(path, installer);
+        on.route(path, installer);
         if (!signature.isNull()) {
             TestHttpServer::Route sig;
             sig.body = signature;
-            server.route(path + ".sig", sig);
+            on.route(path + ".sig", sig);
         }
-        offer(descriptor(QStringLiteral("5.0.2"), server.link(path)));
+        offer(on, descriptor(QStringLiteral("5.0.2"), on.link(path)));
         prompts.answer(QStringLiteral("Updates available."), {kYes});
         return path;
     }
@@ -296,18 +302,7 @@ TEST_F(UpdateManagerTest, UnverifiedInstallerFailsAndIsRemoved)
         SCOPED_TRACE(c.name);
         TestHttpServer fresh; // each case its own server, so a missing .sig is missing
         QSettings().setValue(QxUpdateManager::kServerKey, fresh.url().toString());
-        TestHttpServer::Route installer;
-        installer.body = body;
-        fresh.route("/dl/qx.dmg", installer);
-        if (!c.signature.isNull()) {
-            TestHttpServer::Route sig;
-            sig.body = c.signature;
-            fresh.route("/dl/qx.dmg.sig", sig);
-        }
-        TestHttpServer::Route offer;
-        offer.body = descriptor("5.0.2", fresh.link("/dl/qx.dmg"));
-        fresh.route(QString::fromLatin1(QxUpdateManager::kDescriptorPath), offer);
-        prompts.answer(QStringLiteral("Updates available."), {kYes});
+        publish(fresh, body, c.signature);
         prompts.messages.clear();
         downloadedTo.clear();
 
