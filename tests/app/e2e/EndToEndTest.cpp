@@ -194,10 +194,6 @@ struct Record {
     Record() = default;
     Record(const Record&) = delete;
     ~Record() { qxImageRelease(r); }
-    const unsigned char* rows() const
-    {
-        return r.bitsPerChannel == 8 ? r.rgb8 : reinterpret_cast<const unsigned char*>(r.rgb16);
-    }
     qxtest::Image image() const
     {
         if (r.bitsPerChannel == 8)
