@@ -24,18 +24,21 @@ protected:
         return m_canvas.get();
     }
 
+    // One move of the mouse to p with the button held.
+    static void moveTo(QWidget* w, QPoint p, Qt::MouseButton held = Qt::LeftButton)
+    {
+        QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &move);
+    }
+
     // A pan drag in steps of at most 20 pixels, as a mouse delivers it.
     void drag(QWidget* w, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton)
     {
         QTest::mousePress(w, button, {}, from);
         const QPoint d = to - from;
         const int steps = (std::max(std::abs(d.x()), std::abs(d.y())) + 19) / 20;
-        for (int i = 1; i <= steps; ++i) {
-            const QPoint p = from + d * i / steps;
-            QMouseEvent move(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, button,
-                             Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &move);
-        }
+        for (int i = 1; i <= steps; ++i)
+            moveTo(w, from + d * i / steps, button);
         QTest::mouseRelease(w, button, {}, to);
     }
 
@@ -196,11 +199,8 @@ TEST_F(CanvasTest, SlowDragPansAtHighZoom)
     c->setMouseMode(QxImage::MMODE_PAN);
     const QPoint o = c->origin();
     QTest::mousePress(c, Qt::LeftButton, {}, QPoint(100, 100));
-    for (int x = 101; x <= 140; ++x) {
-        QMouseEvent move(QEvent::MouseMove, QPoint(x, 100), c->mapToGlobal(QPoint(x, 100)),
-                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(c, &move);
-    }
+    for (int x = 101; x <= 140; ++x)
+        moveTo(c, QPoint(x, 100));
     QTest::mouseRelease(c, Qt::LeftButton, {}, QPoint(140, 100));
     // The image follows the mouse to within half an image pixel.
     EXPECT_LE(std::abs(c->origin().x() - o.x() - 40), 2);
@@ -299,9 +299,7 @@ TEST_F(CanvasTest, NavigatorDragMovesTheCanvasTheOtherWay)
     EXPECT_EQ(completed.count(), 0);
 
     QTest::mousePress(&nav, Qt::LeftButton, {}, QPoint(100, 100));
-    QMouseEvent move(QEvent::MouseMove, QPoint(106, 100), nav.mapToGlobal(QPoint(106, 100)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&nav, &move);
+    moveTo(&nav, QPoint(106, 100));
     QTest::mouseRelease(&nav, Qt::LeftButton, {}, QPoint(106, 100));
     ASSERT_EQ(moves.count(), 1);
     EXPECT_EQ(std::get<0>(moves.last()), QPoint(-100, 0));
@@ -331,9 +329,7 @@ TEST_F(CanvasTest, NavigatorFrameAgreesWithTheCanvas)
     // 250 and 166 image pixels the same way.
     const QRect before = c->getViewImageRect();
     QTest::mousePress(&nav, Qt::LeftButton, {}, QPoint(60, 60));
-    QMouseEvent move(QEvent::MouseMove, QPoint(90, 80), nav.mapToGlobal(QPoint(90, 80)),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&nav, &move);
+    moveTo(&nav, QPoint(90, 80));
     QTest::mouseRelease(&nav, Qt::LeftButton, {}, QPoint(90, 80));
     const QRect after = c->getViewImageRect();
     EXPECT_EQ(after.topLeft() - before.topLeft(), QPoint(250, 166));
