@@ -53,9 +53,6 @@ void BM_DeblurLR(benchmark::State& state)
 }
 BENCHMARK(BM_DeblurLR)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
-
-namespace {
 
 // One chroma tile pass of the 3-D DCT denoiser's chroma stage, four levels.
 void BM_CDTDWT2dDnCbCr(benchmark::State& state)
@@ -82,9 +79,6 @@ void BM_CDTDWT2dDenoise(benchmark::State& state)
 }
 BENCHMARK(BM_CDTDWT2dDenoise)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-} // namespace
-
-namespace {
 
 void BM_BilateralFilterCn(benchmark::State& state)
 {
