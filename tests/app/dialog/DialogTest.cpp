@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QHelpEvent>
 #include <QPainter>
 #include <QProgressDialog>
 #include <QProgressBar>
@@ -536,19 +535,10 @@ TEST_F(DialogTest, TooltipsFollowTheSetting)
 {
     makeShown(300, 200);
     auto* ok = child<QPushButton>("okButton");
-    // Shows the button's tooltip unless it is swallowed; tells what the
-    // tooltip window shows afterwards.
-    auto hover = [&](const QString& tip) {
-        ok->setToolTip(tip);
-        const QPoint at(5, 5);
-        QHelpEvent help(QEvent::ToolTip, at, ok->mapToGlobal(at));
-        QCoreApplication::sendEvent(ok, &help);
-        return QToolTip::text();
-    };
-    EXPECT_EQ(hover("first"), QString("first"));
+    EXPECT_EQ(hoverTooltip(ok, "first"), QString("first"));
     QSettings().setValue("ENABLE_TOOLTIP", 0);
-    EXPECT_NE(hover("second"), QString("second"));
+    EXPECT_NE(hoverTooltip(ok, "second"), QString("second"));
     QSettings().setValue("ENABLE_TOOLTIP", 1);
-    EXPECT_EQ(hover("third"), QString("third"));
+    EXPECT_EQ(hoverTooltip(ok, "third"), QString("third"));
     QToolTip::hideText();
 }

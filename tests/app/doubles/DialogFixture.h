@@ -12,9 +12,11 @@
 #include "imagedata/ParamHistory.h"
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -93,6 +95,17 @@ protected:
             QTest::qWait(10);
         }
         return true;
+    }
+
+    // Gives the widget the tooltip and asks for it as a resting mouse does;
+    // returns what the tooltip window then shows.
+    static QString hoverTooltip(QWidget* w, const QString& tip)
+    {
+        w->setToolTip(tip);
+        const QPoint at(3, 3);
+        QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
+        QCoreApplication::sendEvent(w, &help);
+        return QToolTip::text();
     }
 
     int historyDepth() const { return m_dialog->getImageData()->history()->undoCount(); }

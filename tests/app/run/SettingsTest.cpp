@@ -16,7 +16,6 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QHelpEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
@@ -159,17 +158,11 @@ TEST_F(Settings, TooltipsSwitchedOffAreSwallowedForEveryWidget)
     MyMainWindow* d = makeShown(300, 200);
     app->setMainWindow(d);
     QWidget* slider = d->slider("MST"); // no event filter of the dialog on it
-    auto hover = [&](const QString& tip) {
-        slider->setToolTip(tip);
-        QHelpEvent help(QEvent::ToolTip, QPoint(3, 3), slider->mapToGlobal(QPoint(3, 3)));
-        QCoreApplication::sendEvent(slider, &help);
-        return QToolTip::text();
-    };
-    EXPECT_EQ(hover("shown"), QString("shown"));
+    EXPECT_EQ(hoverTooltip(slider, "shown"), QString("shown"));
     QSettings().setValue("ENABLE_TOOLTIP", 0);
-    EXPECT_NE(hover("swallowed"), QString("swallowed"));
+    EXPECT_NE(hoverTooltip(slider, "swallowed"), QString("swallowed"));
     QSettings().setValue("ENABLE_TOOLTIP", 1);
-    EXPECT_EQ(hover("again"), QString("again"));
+    EXPECT_EQ(hoverTooltip(slider, "again"), QString("again"));
     QToolTip::hideText();
     app->setMainWindow(nullptr);
 }
