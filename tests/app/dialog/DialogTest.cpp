@@ -506,29 +506,22 @@ TEST_F(DialogTest, InlineProgressShowsTheMessageUntilDone)
 TEST_F(DialogTest, ModalProgressRestartsPerStageAndReportsCancel)
 {
     MyMainWindow* d = make(300, 200);
-    auto shown = [] {
-        QProgressDialog* found = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
-                found = p;
-        return found;
-    };
     // Three stages, each counting to its own total.
     for (long total : {100L, 40L, 7L}) {
         EXPECT_EQ(d->doProgressDlgProc(total / 2, total, true), 1);
-        QProgressDialog* p = shown();
+        QProgressDialog* p = shownProgressDialog();
         ASSERT_NE(p, nullptr) << total;
         EXPECT_EQ(p->maximum(), total);
         EXPECT_EQ(p->value(), total / 2);
         EXPECT_EQ(p->windowTitle(), QString("Progress"));
         EXPECT_EQ(d->doProgressDlgProc(total, total, true), 1);
-        EXPECT_EQ(shown(), nullptr);
+        EXPECT_EQ(shownProgressDialog(), nullptr);
     }
     EXPECT_EQ(d->doProgressDlgProc(1, 10, true), 1);
-    ASSERT_NE(shown(), nullptr);
-    shown()->cancel();
+    ASSERT_NE(shownProgressDialog(), nullptr);
+    shownProgressDialog()->cancel();
     EXPECT_EQ(d->doProgressDlgProc(2, 10, true), 0);
-    EXPECT_EQ(shown(), nullptr);
+    EXPECT_EQ(shownProgressDialog(), nullptr);
 }
 
 TEST_F(DialogTest, TooltipsFollowTheSetting)

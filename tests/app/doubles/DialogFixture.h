@@ -11,9 +11,11 @@
 #include "imagedata/MyImageData.h"
 #include "imagedata/ParamHistory.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
@@ -106,6 +108,16 @@ protected:
         QHelpEvent help(QEvent::ToolTip, at, w->mapToGlobal(at));
         QCoreApplication::sendEvent(w, &help);
         return QToolTip::text();
+    }
+
+    // The modal progress window on the screen, if one is.
+    static QProgressDialog* shownProgressDialog()
+    {
+        QProgressDialog* found = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible())
+                found = p;
+        return found;
     }
 
     int historyDepth() const { return m_dialog->getImageData()->history()->undoCount(); }

@@ -97,11 +97,7 @@ TEST_F(RunResult, CancelInTheProgressWindowEndsTheRunAsCancelled)
     d->doPreProcessing(false);
     // The user presses Cancel while a stage runs; the next report notices it.
     d->doProgressDlgProc(1, 10, true);
-    QProgressDialog* progress = d->findChild<QProgressDialog*>();
-    if (!progress)
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* p = qobject_cast<QProgressDialog*>(w))
-                progress = p;
+    QProgressDialog* progress = shownProgressDialog();
     ASSERT_NE(progress, nullptr);
     progress->cancel();
     d->okClicked();
