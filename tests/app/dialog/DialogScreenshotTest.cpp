@@ -48,15 +48,7 @@ TEST_F(DialogScreenshot, Screenshot)
     ASSERT_FALSE(photo.isNull());
     QImage display = photo.convertToFormat(QImage::Format_ARGB32);
     const int w = display.width(), h = display.height();
-    std::vector<unsigned char> host(size_t(w) * 3 * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const QRgb px = display.pixel(x, y);
-            unsigned char* o = &host[(size_t(y) * w + x) * 3];
-            o[0] = qRed(px);
-            o[1] = qGreen(px);
-            o[2] = qBlue(px);
-        }
+    std::vector<unsigned char> host = hostRows8(display);
 
     piParam start = qxparam::defaults();
     start.MST = 0.45;

@@ -44,20 +44,11 @@ protected:
     {
         m_dialog.reset();
         m_display = quadrants(w, h);
-        m_hostRowBytes = w * 3;
-        m_host.assign(size_t(m_hostRowBytes) * h, 0);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const QRgb px = m_display.pixel(x, y);
-                unsigned char* out = &m_host[size_t(y) * m_hostRowBytes + 3 * x];
-                out[0] = qRed(px);
-                out[1] = qGreen(px);
-                out[2] = qBlue(px);
-            }
+        m_host = hostRows8(m_display);
         piParam p = start ? *start : qxparam::defaults();
         m_dialog = std::make_unique<MyMainWindow>(w, h, m_display.bits(),
                                                   int(m_display.bytesPerLine()), m_host.data(),
-                                                  m_hostRowBytes, 1, &p);
+                                                  w * 3, 1, &p);
         return m_dialog.get();
     }
 
@@ -131,6 +122,5 @@ protected:
     QTemporaryDir m_settingsDir;
     QImage m_display;
     std::vector<unsigned char> m_host;
-    int m_hostRowBytes = 0;
     std::unique_ptr<MyMainWindow> m_dialog;
 };

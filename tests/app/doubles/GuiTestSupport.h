@@ -56,6 +56,21 @@ inline QImage quadrants(int w, int h)
     return img;
 }
 
+// The image's pixels as 8-bit host rows: R, G, B, no padding.
+inline std::vector<unsigned char> hostRows8(const QImage& img)
+{
+    std::vector<unsigned char> host(size_t(img.width()) * 3 * img.height());
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb px = img.pixel(x, y);
+            unsigned char* out = &host[(size_t(y) * img.width() + x) * 3];
+            out[0] = qRed(px);
+            out[1] = qGreen(px);
+            out[2] = qBlue(px);
+        }
+    return host;
+}
+
 // Points the settings store at the folder, so nothing a test or an earlier
 // run wrote leaks into another.
 inline void useSettingsFolder(const QTemporaryDir& dir)
