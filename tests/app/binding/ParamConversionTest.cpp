@@ -59,7 +59,6 @@ TEST(ParamConversion, NoiseProfileFromParameters)
 
 TEST(ParamConversion, AbsoluteToRelativeAndBack)
 {
-    const QXHM4NoiseProfile& noise = kNoise;
     piParam abs = qxparam::defaults();
     abs.MST = 0.5;
     abs.NGD = 0.3;
@@ -72,7 +71,7 @@ TEST(ParamConversion, AbsoluteToRelativeAndBack)
     abs.RMD_pad = 99;
 
     piParam rel;
-    QxImProc::piParamAbs2Relative(&abs, &rel, &noise);
+    QxImProc::piParamAbs2Relative(&abs, &rel, &kNoise);
     EXPECT_EQ(rel.RMD, 1);
     EXPECT_NEAR(rel.MST, 0.075 / (0.075 + 1e-4), 1e-6);
     EXPECT_NEAR(rel.ASN, adjFunc(0.6f, 8) / (0.1f / 0.075f + 1e-4f), 1e-5);
@@ -82,7 +81,7 @@ TEST(ParamConversion, AbsoluteToRelativeAndBack)
     EXPECT_EQ(rel.RMD_pad, 99);
 
     piParam back;
-    QxImProc::piParamRelative2Abs(&rel, &back, &noise);
+    QxImProc::piParamRelative2Abs(&rel, &back, &kNoise);
     EXPECT_EQ(back.RMD, 0);
     for (const char* code : {"MST", "NGD", "NRB", "ASN", "AHN"})
         EXPECT_NEAR(qxparam::value(back, code), qxparam::value(abs, code), 2e-6) << code;
@@ -92,7 +91,6 @@ TEST(ParamConversion, AbsoluteToRelativeAndBack)
 
 TEST(ParamConversion, RelativeValuesBeyondTheSlidersAreClampedOnTheWayBack)
 {
-    const QXHM4NoiseProfile& noise = kNoise;
     piParam rel = qxparam::defaults();
     rel.RMD = 1;
     rel.MST = 5.0;
@@ -101,7 +99,7 @@ TEST(ParamConversion, RelativeValuesBeyondTheSlidersAreClampedOnTheWayBack)
     rel.ASN = 1000.0;
     rel.AHN = 0.0;
     piParam abs;
-    QxImProc::piParamRelative2Abs(&rel, &abs, &noise);
+    QxImProc::piParamRelative2Abs(&rel, &abs, &kNoise);
     EXPECT_EQ(abs.MST, 1.0);
     EXPECT_EQ(abs.NGD, 1.0);
     EXPECT_EQ(abs.NRB, -1.0);
@@ -111,16 +109,15 @@ TEST(ParamConversion, RelativeValuesBeyondTheSlidersAreClampedOnTheWayBack)
 
 TEST(ParamConversion, RecordAlreadyInTheRequestedModeIsCopiedWhole)
 {
-    const QXHM4NoiseProfile& noise = kNoise;
     piParam rel = qxparam::defaults();
     rel.RMD = 1;
     rel.MST = 3.25;
     rel.DMD_pad = 1234;
     piParam out;
-    QxImProc::piParamAbs2Relative(&rel, &out, &noise);
+    QxImProc::piParamAbs2Relative(&rel, &out, &kNoise);
     EXPECT_EQ(std::memcmp(&out, &rel, sizeof out), 0);
     piParam abs = qxparam::defaults();
     abs.MST = 0.25;
-    QxImProc::piParamRelative2Abs(&abs, &out, &noise);
+    QxImProc::piParamRelative2Abs(&abs, &out, &kNoise);
     EXPECT_EQ(std::memcmp(&out, &abs, sizeof out), 0);
 }
