@@ -293,6 +293,20 @@ int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, Prim
     return primStsNoErr;
 }
 
+int primGaussFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, int mask)
+{
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask != 33)
+        return primStsBadArgErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
+        const float l = (a[x - 1] + 2.0f * b[x - 1]) + c[x - 1];
+        const float m = (a[x] + 2.0f * b[x]) + c[x];
+        const float r = (a[x + 1] + 2.0f * b[x + 1]) + c[x + 1];
+        return ((l + 2.0f * m) + r) * 0.0625f;
+    });
+}
+
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask)
 {
     if (mask.width != 3 || mask.height != 3)

@@ -66,6 +66,10 @@ int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSi
 // kernel position that lies over the output pixel.
 int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                     const float* kernel, PrimSize kernelSize, PrimSize anchor);
+// The 1 2 1 by 1 2 1 Gaussian over 16 (mask 33, the only one supported):
+// columns first, ((up + 2 mid) + down), then ((left + 2 mid) + right) * 0.0625,
+// in single precision.
+int primGaussFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, int mask);
 // Median of the mask (only 3x3 with the anchor at its centre is supported).
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                         PrimSize mask);
