@@ -32,4 +32,14 @@ void addDetail(GIMG<float>& plane, GIMG<float>& detail, float gain)
     });
 }
 
+void wrapOnce(GIMG<float>& plane, float limit, int op, float delta)
+{
+    const PrimSize size = plane.roiSize();
+    GIMG<unsigned char> mask(size.width, size.height);
+    GIMG<float> shifted(size.width, size.height);
+    plane.status = primCompareConst32f(plane.roi, plane.step, limit, mask.roi, mask.step, size, op);
+    plane.status = primAddConst32f(plane.roi, plane.step, delta, shifted.roi, shifted.step, size);
+    plane.status = primCopyMasked32(shifted.roi, shifted.step, plane.roi, plane.step, size, mask.roi, mask.step);
+}
+
 } // namespace qxtonal

@@ -40,4 +40,10 @@ void copyRegion(const GIMG<float>& src, GIMG<float>& dst);
 // detail, over their common region.
 void addDetail(GIMG<float>& plane, GIMG<float>& detail, float gain);
 
+// One wrap of a cyclic quantity: every value of the region beyond limit
+// (above it for op primCmpGreater, below it for primCmpLess) moves by delta,
+// through a comparison mask and a masked copy of the shifted plane. Runs on
+// the calling thread alone.
+void wrapOnce(GIMG<float>& plane, float limit, int op, float delta);
+
 } // namespace qxtonal
