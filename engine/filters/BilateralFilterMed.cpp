@@ -25,7 +25,9 @@ void crossMedian16(GIMG<float>& img, int mask, GIMG<short>& a, GIMG<short>& b)
     });
     primCopy16(a.roi, a.step, b.roi, b.step, {w, h});
     if (w > 4 && h > 4)
-        b.status = primMedianCross16s(a.roiRow(2) + 2, a.step, b.roiRow(2) + 2, b.step, {w - 4, h - 4}, mask);
+        qx::overRowBands(w - 4, h - 4, 9, [&](int y0, int rows) {
+            primMedianCross16s(a.roiRow(2 + y0) + 2, a.step, b.roiRow(2 + y0) + 2, b.step, {w - 4, rows}, mask);
+        });
     qx::overRowBands(w, h, 1, [&](int y0, int rows) {
         for (int y = y0; y < y0 + rows; ++y) {
             const short* s = b.roiRow(y);
