@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cmath>
 
 using namespace qxtest;
@@ -219,6 +222,38 @@ TEST(AdjustHLS, LightnessAndSaturationSettings)
                 }
             }
     }
+}
+
+// Large enough for the row-band passes to split across threads.
+TEST(HLSEnhance, SameResultAtAnyThreadCount)
+{
+    const Image rgb = randomRgb(401, 333, 9);
+    auto run = [&](int threads) {
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        HLSEnhance e;
+        e.sharpenAmount = 1.6f;
+        e.hueShift = 0.1f;
+        e.decomposeLightness = 1;
+        e.lightness.rangeStep = 0.06f;
+        e.lightness.detailGain = 1.4f;
+        e.lightness.detailExponent = 0.8f;
+        e.lightness.equalizeAmount = 0.4f;
+        e.saturation.mode = 0;
+        e.saturation.exponent = 0.7f;
+        IMG3<float> img(rgb.width, rgb.height);
+        for (int y = 0; y < rgb.height; ++y)
+            std::copy_n(&rgb.data[size_t(y) * 3 * rgb.width], 3 * rgb.width, img.roiRow(y));
+        e.proc(img);
+        omp_set_num_threads(before);
+        Image out(rgb.width, rgb.height, 3);
+        for (int y = 0; y < rgb.height; ++y)
+            std::copy_n(img.roiRow(y), 3 * rgb.width, &out.data[size_t(y) * 3 * rgb.width]);
+        return out;
+    };
+    const Image one = run(1);
+    EXPECT_GT(rmse(one, rgb, 0), 0.01);
+    EXPECT_EQ(compareImages(run(5), one, 0, 0, 0, "hls_threads"), "");
 }
 
 } // namespace
