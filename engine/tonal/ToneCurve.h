@@ -6,7 +6,8 @@
 // A parameter is zero within its operation's neutral band: |p| <= 0.001 for
 // the gamma, shadow/highlight and chroma operations, |p| < 0.001 for the
 // midtone and signed-power ones. Exponents follow one rule: 1 / (1 + 2 q)
-// for q > 0.01, 1 - q for q < -0.01, none (the input kept) in between.
+// for q > 0.01, 1 - q for q < -0.01, none (the input kept) in between; the
+// midtone contrast takes 3 q in place of 2 q and of q.
 //
 // No operation starts threads: the detail pipeline runs them inside its own
 // parallel loops, one object per iteration.
