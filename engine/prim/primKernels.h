@@ -118,6 +118,22 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
     return primStsNoErr;
 }
 
+// srcDst = f(srcDst, src) sample by sample, for the in-place operations of
+// two images.
+template <class S, class T, class F>
+inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, F f)
+{
+    if (const int st = argStatus(size, src, srcDst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const S* __restrict s = primRow(src, srcStep, y);
+        T* __restrict d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = f(d[x], s[x]);
+    }
+    return primStsNoErr;
+}
+
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for
 // constants that differ per channel.
 template <class T, class F>
