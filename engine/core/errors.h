@@ -5,11 +5,13 @@
 namespace qxerr {
 enum Code : int {
     GroupFilterBuffer = 1,   // group 3-D DCT filter scratch
+    EqualiserGrid = 1,       // local histogram equaliser grid
     DenoiserMisuse = 4,      // Denoise3DCT used out of order
     WaveletLevels = 5,       // wavelet level count outside 0..7
     TileSetupRefused = 7,    // tile processor refused its layout
     Alloc20 = 20,            // separable Gaussian kernel buffer
     BlockRowStorage = 100,   // block-processor row storage
+    LightnessDetail = 100,   // lightness adjuster's detail plane
     Alloc = 102,             // image or buffer allocation failed
     GuardRow = 103,          // guard row of an image overwritten
     GridGuard = 104,         // guard word of a grid or row buffer overwritten

@@ -131,6 +131,127 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
     return primStsNoErr;
 }
 
+namespace {
+
+// The first interval of a float curve that holds a sample. Non-decreasing
+// levels (the usual case) are searched by bisection, whose interval is then
+// the only one that holds the sample; other levels interval by interval.
+class CurveIntervals {
+public:
+    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count)
+    {
+        for (int k = 0; k + 1 < count; ++k)
+            if (!(levels[k] <= levels[k + 1])) // NaN counts as unordered too
+                ordered_ = false;
+    }
+
+    // k with levels[k] <= v < levels[k + 1], or -1.
+    int find(float v) const
+    {
+        if (ordered_) {
+            if (!(v >= levels_[0] && v < levels_[count_ - 1]))
+                return -1;
+            return static_cast<int>(std::upper_bound(levels_, levels_ + count_, v) - levels_) - 1;
+        }
+        for (int k = 0; k + 1 < count_; ++k)
+            if (levels_[k] <= v && v < levels_[k + 1])
+                return k;
+        return -1;
+    }
+
+private:
+    const float* levels_;
+    int count_;
+    bool ordered_ = true;
+};
+
+// Maps every sample that lies in an interval through piece(k, v).
+template <class Piece>
+void mapThroughCurve(float* srcDst, int step, PrimSize size, const CurveIntervals& intervals, Piece piece)
+{
+    for (int y = 0; y < size.height; ++y) {
+        float* d = primRow(srcDst, step, y);
+        for (int x = 0; x < size.width; ++x) {
+            const int k = intervals.find(d[x]);
+            if (k >= 0)
+                d[x] = piece(k, d[x]);
+        }
+    }
+}
+
+// The cubic of one interval in Lagrange form: the four nodes and each value
+// divided by the product of its node's distances to the other three.
+struct CubicPiece {
+    double x[4];
+    double w[4];
+    bool linear;   // two nodes coincide
+    double slope;  // of the interval itself, when linear
+};
+
+CubicPiece cubicPiece(const float* values, const float* levels, int count, int k)
+{
+    CubicPiece c{};
+    const int s = std::min(std::max(k - 1, 0), count - 4);
+    for (int i = 0; i < 4; ++i)
+        c.x[i] = levels[s + i];
+    for (int i = 0; i < 4; ++i) {
+        double den = 1.0;
+        for (int j = 0; j < 4; ++j)
+            if (j != i)
+                den *= c.x[i] - c.x[j];
+        if (den == 0.0)
+            c.linear = true;
+        c.w[i] = values[s + i] / den;
+    }
+    if (c.linear) {
+        c.x[0] = levels[k];
+        c.w[0] = values[k];
+        c.slope = (double(values[k + 1]) - values[k]) / (double(levels[k + 1]) - levels[k]);
+    }
+    return c;
+}
+
+inline float evalCubic(const CubicPiece& c, float v)
+{
+    if (c.linear)
+        return static_cast<float>(c.w[0] + (v - c.x[0]) * c.slope);
+    const double d0 = v - c.x[0], d1 = v - c.x[1], d2 = v - c.x[2], d3 = v - c.x[3];
+    return static_cast<float>(c.w[0] * d1 * d2 * d3 + c.w[1] * d0 * d2 * d3 + c.w[2] * d0 * d1 * d3 +
+                              c.w[3] * d0 * d1 * d2);
+}
+
+} // namespace
+
+int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
+                            int count)
+{
+    if (const int st = primk::argStatus(size, srcDst, values, levels))
+        return st;
+    if (count < 2)
+        return primStsBadArgErr;
+    std::vector<float> slope(static_cast<size_t>(count - 1));
+    for (int k = 0; k + 1 < count; ++k)
+        slope[k] = (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]);
+    mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
+                    [&](int k, float v) { return values[k] + (v - levels[k]) * slope[k]; });
+    return primStsNoErr;
+}
+
+int primLutCubicInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
+                           int count)
+{
+    if (const int st = primk::argStatus(size, srcDst, values, levels))
+        return st;
+    if (count < 4)
+        return primStsBadArgErr;
+    std::vector<CubicPiece> pieces(static_cast<size_t>(count - 1));
+    for (int k = 0; k + 1 < count; ++k)
+        pieces[k] = cubicPiece(values, levels, count, k);
+    mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
+                    [&](int k, float v) { return evalCubic(pieces[k], v); });
+    return primStsNoErr;
+}
+
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size)
 {
     return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::fabs(v); });
@@ -175,6 +296,20 @@ int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, Prim
         }
     }
     return primStsNoErr;
+}
+
+int primGaussFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, int mask)
+{
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask != 33)
+        return primStsBadArgErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
+        const float l = (a[x - 1] + 2.0f * b[x - 1]) + c[x - 1];
+        const float m = (a[x] + 2.0f * b[x]) + c[x];
+        const float r = (a[x + 1] + 2.0f * b[x + 1]) + c[x + 1];
+        return ((l + 2.0f * m) + r) * 0.0625f;
+    });
 }
 
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace primk;
@@ -72,6 +73,73 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
         float* d = primRow(srcDst, srcDstStep, y);
         for (int x = 0; x < size.width; ++x)
             d[x] = d[x] + ra[x] * rb[x];
+    }
+    return primStsNoErr;
+}
+
+int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) { return std::fabs(v); });
+}
+
+int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v + value; });
+}
+
+int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d * s; });
+}
+
+int primLnInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::log(v); });
+}
+
+int primExpInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::exp(v); });
+}
+
+int primMax32f(const float* src, int step, PrimSize size, float* max)
+{
+    if (const int st = argStatus(size, src, max))
+        return st;
+    float m = -std::numeric_limits<float>::infinity();
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            m = s[x] > m ? s[x] : m;
+    }
+    *max = m;
+    return primStsNoErr;
+}
+
+// ---- comparison and masks -----------------------------------------------------
+
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    if (op == primCmpLess)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v < value ? 255 : 0); });
+    if (op == primCmpGreater)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v > value ? 255 : 0); });
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    return primStsBadArgErr;
+}
+
+int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep)
+{
+    if (const int st = argStatus(size, src, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = m[x] ? s[x] : d[x];
     }
     return primStsNoErr;
 }
@@ -368,6 +436,30 @@ int primBlackmanWindowVec32f(float* v, int n, float alpha)
         const double t = static_cast<double>(i) / (n - 1);
         const double wgt = (a + 1.0) * 0.5 - 0.5 * std::cos(2.0 * pi * t) - (a * 0.5) * std::cos(4.0 * pi * t);
         v[i] = static_cast<float>(v[i] * wgt);
+    }
+    return primStsNoErr;
+}
+
+int primCartToPolarVec32f(const float* re, const float* im, float* mag, float* phase, int len)
+{
+    if (const int st = argStatus(len, re, im, mag, phase))
+        return st;
+    for (int i = 0; i < len; ++i) {
+        const float a = re[i], b = im[i];
+        mag[i] = std::sqrt(a * a + b * b);
+        phase[i] = std::atan2(b, a);
+    }
+    return primStsNoErr;
+}
+
+int primPolarToCartVec32f(const float* mag, const float* phase, float* re, float* im, int len)
+{
+    if (const int st = argStatus(len, mag, phase, re, im))
+        return st;
+    for (int i = 0; i < len; ++i) {
+        const float m = mag[i], p = phase[i];
+        re[i] = m * std::cos(p);
+        im[i] = m * std::sin(p);
     }
     return primStsNoErr;
 }
