@@ -24,12 +24,6 @@ enum PrimStatus : int {
     primStsBadArgErr = -5,
 };
 
-// Comparison codes of the compare operations.
-enum PrimCmpOp : int {
-    primCmpLess = 0,
-    primCmpGreater = 4,
-};
-
 // How neighbourhood operations read beyond the image: primBorderRepl repeats
 // the nearest edge sample.
 enum PrimBorderType : int {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "prim.h"
+#include "primPlane.h" // PrimCmpOp
 
 // Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);

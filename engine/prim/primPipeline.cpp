@@ -257,11 +257,6 @@ int primAbsInPlace32f(float* srcDst, int step, PrimSize size)
     return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::fabs(v); });
 }
 
-int primLnInPlace32f(float* srcDst, int step, PrimSize size)
-{
-    return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::log(v); });
-}
-
 int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimRoundMode mode)
 {
     if (mode == primRndNear)

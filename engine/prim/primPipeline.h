@@ -54,8 +54,6 @@ int primLutCubicInPlace32f(float* srcDst, int step, PrimSize size, const float* 
 // ---- float planes -------------------------------------------------------------
 
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size);
-// x = ln(x) as std::log gives it in single precision: -inf at 0, NaN below.
-int primLnInPlace32f(float* srcDst, int step, PrimSize size);
 
 // Float to 8 bits with the given rounding, saturating to 0..255.
 int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size,

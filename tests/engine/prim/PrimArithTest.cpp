@@ -1,6 +1,5 @@
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
-#include "prim/primPipeline.h"
 #include "prim/primVec64f.h"
 
 #include <gtest/gtest.h>
@@ -111,12 +110,6 @@ TEST(PrimVec64f, ElementwiseOperations)
     primConvertVec32f64f(f.data(), d.data(), 4);
     EXPECT_EQ(d[0], double(0.1f));
     EXPECT_EQ(primSubVec64f(a.data(), b.data(), r.data(), 0), primStsSizeErr);
-
-    float lnv[3] = {1.0f, 0.5f, 0.0f};
-    primLnInPlace32f(lnv, 12, {3, 1});
-    EXPECT_EQ(lnv[0], 0.0f);
-    EXPECT_EQ(lnv[1], std::log(0.5f));
-    EXPECT_TRUE(std::isinf(lnv[2]) && lnv[2] < 0);
 }
 
 } // namespace
