@@ -86,7 +86,7 @@ int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
 
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
-    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, [](u8 d, u8 s) { return sat<u8>(int(d) - int(s)); });
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
 }
 
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
@@ -108,7 +108,7 @@ int primAddConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
 
 int primMulImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
 {
-    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, [scaleFactor](u8 d, u8 s) {
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [scaleFactor](u8 s, u8 d) {
         return sat<u8>(scaleRound(int(d) * int(s), scaleFactor));
     });
 }

@@ -118,18 +118,19 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
     return primStsNoErr;
 }
 
-// srcDst = f(srcDst, src) sample by sample, for the in-place operations of
-// two images.
+// srcDst = f(src, srcDst) over width * channels elements of every row, for
+// the in-place operations of two images.
 template <class S, class T, class F>
-inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, F f)
+inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, int channels, F f)
 {
     if (const int st = argStatus(size, src, srcDst))
         return st;
+    const int n = size.width * channels;
     for (int y = 0; y < size.height; ++y) {
-        const S* __restrict s = primRow(src, srcStep, y);
-        T* __restrict d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = f(d[x], s[x]);
+        const S* s = primRow(src, srcStep, y);
+        T* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(s[x], d[x]);
     }
     return primStsNoErr;
 }

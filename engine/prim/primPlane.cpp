@@ -9,27 +9,6 @@
 
 using namespace primk;
 
-namespace {
-
-// d = f(s, d) element by element over n = width * channels elements a row.
-template <class F>
-int zipInPlace(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size, int channels,
-               F f)
-{
-    if (const int st = argStatus(size, src, srcDst))
-        return st;
-    const int n = size.width * channels;
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        float* d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < n; ++x)
-            d[x] = f(s[x], d[x]);
-    }
-    return primStsNoErr;
-}
-
-} // namespace
-
 // ---- float plane arithmetic -------------------------------------------------
 
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
