@@ -49,6 +49,10 @@ public:
     // The area sequence alone on one plane. Returns 0.
     int simplifyPlane(GIMG<float>& plane, int area) const;
 
+    // The plane becomes its signed band-pass detail: bright details with an
+    // area from lowerArea to upperArea less the dark ones, cored and amplified
+    // (coring 0..1, gain), then shaped in magnitude by a power curve. Returns 0.
+    static int Bandpass(GIMG<float>& plane, int lowerArea, int upperArea, float coring, float gain, float exponent);
     // Each plane becomes an edge-strength map (0..1). Mode: below 1 or 2 and
     // above, 5x5 derivatives; 1 and 3, 3x3; 2 and above, magnitudes kept only
     // on hysteresis edges. A strength below 0.001 leaves the planes as they
@@ -74,4 +78,7 @@ private:
     static void fromLevels(const GIMG<unsigned char>& levels, GIMG<float>& plane, float scale);
     // An area given as a float: truncated, capped at INT_MAX, NaN as 0.
     static int areaCount(double area);
+    // A detail image cored and amplified, when coring exceeds 0.01: less
+    // trunc(128 coring), then times trunc(min(255, 16 / (1.0001 - coring))) / 16.
+    static void coreAndGain(GIMG<unsigned char>& detail, float coring);
 };

@@ -5,8 +5,12 @@
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "prim/primEdge.h"
+#include "prim/primPipeline.h"
+#include "prim/primPlane.h"
+#include "tonal/tonalCurves.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -33,6 +37,85 @@ struct VecFree {
 };
 
 } // namespace
+
+// ---- band-pass ------------------------------------------------------------------
+
+void SimplifyFilter::coreAndGain(Image8& detail, float coring)
+{
+    if (!(coring > 0.01f))
+        return;
+    const PrimSize size = detail.roiSize();
+    primSubConstInPlace8u(u8(int(128.0f * coring)), detail.roi, detail.step, size);
+    const int gain = int(std::min(255.0, 16.0 / (1.0001 - double(coring))));
+    detail.status = primMulConstInPlace8u(u8(gain), detail.roi, detail.step, size, 4);
+}
+
+int SimplifyFilter::Bandpass(GIMG<float>& plane, int lowerArea, int upperArea, float coring, float gain,
+                             float exponent)
+{
+    const float t = std::min(1.0f, coring);
+    const int w = plane.roiWidth, h = plane.roiHeight;
+    if (w <= 0 || h <= 0)
+        return 0;
+    const PrimSize size{w, h};
+    if (lowerArea >= upperArea) {
+        plane.status = primSet32f(0.0f, plane.roi, plane.step, size);
+        return 0;
+    }
+    const bool curve = std::fabs(double(exponent) - 1.0) > 0.0001;
+    // Every work image exists before the plane is first written, so a failure
+    // leaves the plane as it was.
+    Image8 x(w, h), y(w, h), z(w, h);
+    std::unique_ptr<GIMG<float>> magnitude;
+    if (curve)
+        magnitude = std::make_unique<GIMG<float>>(w, h);
+    const int r1 = areaCount(double(lowerArea) + 0.49), r2 = areaCount(double(upperArea) + 0.49);
+    toLevels(plane, x, 255.5f);
+    primCopy8u(x.roi, x.step, y.roi, y.step, size);
+
+    // Bright details with an area between the bounds, at 128 plus the detail.
+    if (lowerArea > 0)
+        openShifted(x, r1);
+    primCopy8u(x.roi, x.step, z.roi, z.step, size);
+    openShifted(x, r2);
+    primSubImageInPlace8u(x.roi, x.step, z.roi, z.step, size);
+    coreAndGain(z, t);
+    primAddConstInPlace8u(128, z.roi, z.step, size);
+    primCopy8u(z.roi, z.step, x.roi, x.step, size);
+
+    // Dark details, from the inverted plane.
+    primSet8u(255, z.roi, z.step, size);
+    primSubImageInPlace8u(y.roi, y.step, z.roi, z.step, size);
+    primCopy8u(z.roi, z.step, y.roi, y.step, size);
+    if (lowerArea > 0) {
+        openShifted(y, r1);
+        primCopy8u(y.roi, y.step, z.roi, z.step, size);
+    }
+    openShifted(y, r2);
+    primSubImageInPlace8u(y.roi, y.step, z.roi, z.step, size);
+    coreAndGain(z, t);
+    x.status = primSubImageInPlace8u(z.roi, z.step, x.roi, x.step, size);
+
+    GIMG<float>& detail = curve ? *magnitude : plane;
+    primConvert8u32f(x.roi, x.step, detail.roi, detail.step, size);
+    primAddConstInPlace32f(-128.0f, detail.roi, detail.step, size);
+    detail.status = primMulConstInPlace32f(gain / 255.5f, detail.roi, detail.step, size);
+    if (curve) {
+        // The curve shapes the magnitude; the sign comes back through the
+        // mask of negative details.
+        primCompareConst32f(detail.roi, detail.step, 0.0f, x.roi, x.step, size, primCmpLess);
+        primAbsInPlace32f(detail.roi, detail.step, size);
+        float top = 0.0f;
+        primMax32f(detail.roi, detail.step, size, &top);
+        powerCurve9(detail, std::min(1.0f, top), exponent);
+        primCopy32(detail.roi, detail.step, plane.roi, plane.step, size);
+        primMulConstInPlace32f(-1.0f, detail.roi, detail.step, size);
+        plane.status = primCopyMasked32(detail.roi, detail.step, plane.roi, plane.step, size, x.roi, x.step);
+    }
+    return 0;
+}
+
+// ---- edges ----------------------------------------------------------------------
 
 void SimplifyFilter::edgeOne(GIMG<float>& plane, int mode, int threshold, float preArea, float strength,
                              float finalArea, float spread)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace qxtest;
@@ -310,6 +311,88 @@ TEST(SimplifyEdge, TinyStrengthLeavesThePlanes)
         EXPECT_EQ(fromPlane(*p[i]).data, before[i].data);
 }
 
+// ---- band-pass ------------------------------------------------------------------
+
+// Level 128 with a bright and a dark blob of `bright` and `dark` levels above
+// and below it, both 3 x 2 pixels, and a second bright blob of bright / 2.
+std::unique_ptr<GIMG<float>> blobPlane(int bright, int dark)
+{
+    Levels v(size_t(15) * 9, 128);
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 4; ++x) {
+            v[size_t(y) * 15 + x] = 128 + bright;
+            v[size_t(y) * 15 + x + 5] = 128 + bright / 2;
+            v[size_t(y + 4) * 15 + x + 9] = 128 - dark;
+        }
+    return planeOfLevels(v, 15, 9);
+}
+
+TEST(SimplifyBandpass, FlatResults)
+{
+    struct Case {
+        const char* name;
+        int lower, upper;
+        float coring, gain;
+    };
+    const Case cases[] = {{"lower = upper", 10, 10, 0.0f, 1.0f},
+                          {"lower above upper", 20, 10, 0.0f, 1.0f},
+                          {"constant, no coring", 2, 20, 0.0f, 3.0f},
+                          {"constant, coring and gain", 0, 20, 0.6f, 8.0f}};
+    for (const Case& c : cases) {
+        auto p = std::string(c.name).find("constant") == 0 ? planeOfLevels(Levels(135, 77), 15, 9) : blobPlane(60, 60);
+        ASSERT_EQ(SimplifyFilter::Bandpass(*p, c.lower, c.upper, c.coring, c.gain, 1.0f), 0);
+        for (int y = 0; y < 9; ++y)
+            for (int x = 0; x < 15; ++x)
+                ASSERT_EQ(p->at(x, y), 0.0f) << c.name << " " << x << "," << y;
+    }
+}
+
+// The detail of blobs of 6 pixels between the areas 2 and 20: 128 plus the
+// bright and less the dark detail, cored and amplified, then less 128 and
+// times gain / 255.5.
+TEST(SimplifyBandpass, CoringGainAndSign)
+{
+    struct Case {
+        float coring;
+        int bright, dark;       // blob heights
+        int wantBright, wantDark; // levels after coring and gain
+    };
+    const Case cases[] = {
+        {0.0f, 100, 60, 100, 60},
+        {0.01f, 100, 60, 100, 60},          // not above 0.01: no coring
+        {0.5f, 100, 60, 70, 0},             // (100 - 64) * 31 / 16; 60 - 64 saturates at 0
+        {1.0f, 100, 127, 0, 0},             // less 128, times 255 / 16
+        {1.0f, 127, 127, 0, 0},
+        {0.9f, 127, 120, 119, 50},          // (127 - 115) * 159 / 16 = 119.25; (120 - 115) * 159 / 16 = 49.7
+    };
+    for (const Case& c : cases) {
+        for (float gain : {1.0f, 2.5f}) {
+            auto p = blobPlane(c.bright, c.dark);
+            ASSERT_EQ(SimplifyFilter::Bandpass(*p, 2, 20, c.coring, gain, 1.0f), 0);
+            auto level = [&](int detail) { return (float(128 + detail) - 128.0f) * (gain / 255.5f); };
+            EXPECT_EQ(p->at(2, 1), level(c.wantBright)) << c.coring << " " << gain;
+            EXPECT_EQ(p->at(10, 5), level(-c.wantDark)) << c.coring << " " << gain;
+            EXPECT_EQ(p->at(0, 0), 0.0f);
+        }
+    }
+}
+
+// Exponent 2: the largest magnitude mx stays, a detail of mx / 2 (a point of
+// the curve) becomes mx / 4, and a dark one keeps its sign. 1.00005 is no
+// curve at all.
+TEST(SimplifyBandpass, PowerCurveOnTheMagnitude)
+{
+    for (float exponent : {2.0f, 1.00005f}) {
+        auto p = blobPlane(100, 50);
+        ASSERT_EQ(SimplifyFilter::Bandpass(*p, 2, 20, 0.0f, 1.0f, exponent), 0);
+        const float mx = 100.0f * (1.0f / 255.5f), half = exponent == 2.0f ? mx / 4 : mx / 2;
+        EXPECT_FLOAT_EQ(p->at(2, 1), mx) << exponent;
+        EXPECT_FLOAT_EQ(p->at(7, 1), half) << exponent;
+        EXPECT_FLOAT_EQ(p->at(10, 5), -half) << exponent;
+        EXPECT_EQ(p->at(0, 0), 0.0f) << exponent;
+    }
+}
+
 // ---- failures -------------------------------------------------------------------
 
 // Every allocation failing in turn (the containers' fallback too): the code
@@ -327,6 +410,7 @@ TEST(SimplifyFailures, PlanesAreWholeAfterAThrownFailure)
         {"simplifyPlane", {102, 109}, [](GIMG<float>* p[3]) { SimplifyFilter().simplifyPlane(*p[0], 40); }},
         {"Edge", {102, 108, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 1, 2, 6.0f, 1.0f, 5.0f, 1.0f); }},
         {"Edge hysteresis", {102, 108, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 3, 2, 6.0f, 1.0f, 0, 0); }},
+        {"Bandpass", {102, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Bandpass(*p[1], 3, 30, 0.2f, 2.0f, 1.5f); }},
     };
     for (const Op& op : ops) {
         std::vector<Image> input, done;
