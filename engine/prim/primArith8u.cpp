@@ -163,17 +163,7 @@ int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8
 
 int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
 {
-    if (const int st = argStatus(size, src, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* s = primRow(src, srcStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        u8* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            if (m[x])
-                d[x] = s[x];
-    }
-    return primStsNoErr;
+    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
 }
 
 int primAlphaCompConst8u(const u8* src1, int src1Step, u8 alpha1, const u8* src2, int src2Step, u8 alpha2, u8* dst,

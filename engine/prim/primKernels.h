@@ -135,6 +135,22 @@ inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, Prim
     return primStsNoErr;
 }
 
+// dst = src where the mask is not 0; the other samples keep their values.
+template <class T>
+inline int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    if (const int st = argStatus(size, src, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = m[x] ? s[x] : d[x];
+    }
+    return primStsNoErr;
+}
+
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for
 // constants that differ per channel.
 template <class T, class F>

@@ -111,16 +111,7 @@ int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int
 int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep)
 {
-    if (const int st = argStatus(size, src, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = m[x] ? s[x] : d[x];
-    }
-    return primStsNoErr;
+    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
 }
 
 // ---- colour -----------------------------------------------------------------

@@ -78,19 +78,10 @@ int SimplifyFilter::dilateRepeat(Image8& image, int passes)
     return 1;
 }
 
+// A whole strength is the plain mapping: no fraction, so no blend.
 int SimplifyFilter::toggle(Image8& image, int passes)
 {
-    passes = std::min(passes, kMaxTogglePasses);
-    const int w = image.roiWidth, h = image.roiHeight;
-    if (passes < 1 || w <= 0 || h <= 0)
-        return 1;
-    Image8 a(w, h), b(w, h), c(w, h), d(w, h), e(w, h);
-    copy8(image, a);
-    copy8(image, b);
-    passes3x3(a, passes, true);
-    passes3x3(b, passes, false);
-    toggleStep(image, a, b, c, d, e);
-    return 1;
+    return toggleBlend(image, float(std::min(passes, kMaxTogglePasses)));
 }
 
 int SimplifyFilter::toggleBlend(Image8& image, float strength)
