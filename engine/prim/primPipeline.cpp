@@ -143,6 +143,9 @@ public:
         for (int k = 0; k + 1 < count; ++k)
             if (!(levels[k] <= levels[k + 1])) // NaN counts as unordered too
                 ordered_ = false;
+        const double span = double(levels[count - 1]) - levels[0];
+        if (ordered_ && span > 0.0 && std::isfinite(span))
+            perLevel_ = (count - 1) / span;
     }
 
     // k with levels[k] <= v < levels[k + 1], or -1.
@@ -151,6 +154,11 @@ public:
         if (ordered_) {
             if (!(v >= levels_[0] && v < levels_[count_ - 1]))
                 return -1;
+            // Levels are mostly evenly spaced: try the interval of even
+            // spacing first.
+            const int guess = std::min(static_cast<int>((double(v) - levels_[0]) * perLevel_), count_ - 2);
+            if (levels_[guess] <= v && v < levels_[guess + 1])
+                return guess;
             return static_cast<int>(std::upper_bound(levels_, levels_ + count_, v) - levels_) - 1;
         }
         for (int k = 0; k + 1 < count_; ++k)
@@ -163,6 +171,7 @@ private:
     const float* levels_;
     int count_;
     bool ordered_ = true;
+    double perLevel_ = 0.0;
 };
 
 // Maps every sample that lies in an interval through piece(k, v).
@@ -179,45 +188,51 @@ void mapThroughCurve(float* srcDst, int step, PrimSize size, const CurveInterval
     }
 }
 
-// The cubic of one interval in Lagrange form: the four nodes and each value
-// divided by the product of its node's distances to the other three.
+// The cubic of one interval as c0 + t (c1 + t (c2 + t c3)), t = v - levels[k]:
+// the Lagrange cubic through its four points expanded about the interval's
+// lower level, or its chord when two of the four levels coincide.
 struct CubicPiece {
-    double x[4];
-    double w[4];
-    bool linear;   // two nodes coincide
-    double slope;  // of the interval itself, when linear
+    double x0;
+    double c[4];
 };
 
 CubicPiece cubicPiece(const float* values, const float* levels, int count, int k)
 {
-    CubicPiece c{};
+    CubicPiece p{};
+    p.x0 = levels[k];
     const int s = std::min(std::max(k - 1, 0), count - 4);
+    double x[4];
     for (int i = 0; i < 4; ++i)
-        c.x[i] = levels[s + i];
+        x[i] = double(levels[s + i]) - p.x0;
     for (int i = 0; i < 4; ++i) {
-        double den = 1.0;
-        for (int j = 0; j < 4; ++j)
-            if (j != i)
-                den *= c.x[i] - c.x[j];
-        if (den == 0.0)
-            c.linear = true;
-        c.w[i] = values[s + i] / den;
+        // y_i prod_{j != i} (t - x_j) / (x_i - x_j), its coefficients in t.
+        double den = 1.0, poly[4] = {1.0, 0.0, 0.0, 0.0};
+        int degree = 0;
+        for (int j = 0; j < 4; ++j) {
+            if (j == i)
+                continue;
+            den *= x[i] - x[j];
+            for (int d = ++degree; d > 0; --d)
+                poly[d] = poly[d - 1] - x[j] * poly[d];
+            poly[0] *= -x[j];
+        }
+        if (den == 0.0) {
+            p.c[0] = values[k];
+            p.c[1] = (double(values[k + 1]) - values[k]) / (double(levels[k + 1]) - levels[k]);
+            p.c[2] = p.c[3] = 0.0;
+            return p;
+        }
+        const double w = values[s + i] / den;
+        for (int d = 0; d < 4; ++d)
+            p.c[d] += w * poly[d];
     }
-    if (c.linear) {
-        c.x[0] = levels[k];
-        c.w[0] = values[k];
-        c.slope = (double(values[k + 1]) - values[k]) / (double(levels[k + 1]) - levels[k]);
-    }
-    return c;
+    return p;
 }
 
-inline float evalCubic(const CubicPiece& c, float v)
+inline float evalCubic(const CubicPiece& p, float v)
 {
-    if (c.linear)
-        return static_cast<float>(c.w[0] + (v - c.x[0]) * c.slope);
-    const double d0 = v - c.x[0], d1 = v - c.x[1], d2 = v - c.x[2], d3 = v - c.x[3];
-    return static_cast<float>(c.w[0] * d1 * d2 * d3 + c.w[1] * d0 * d2 * d3 + c.w[2] * d0 * d1 * d3 +
-                              c.w[3] * d0 * d1 * d2);
+    const double t = double(v) - p.x0;
+    return static_cast<float>(p.c[0] + t * (p.c[1] + t * (p.c[2] + t * p.c[3])));
 }
 
 } // namespace

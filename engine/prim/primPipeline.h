@@ -43,11 +43,11 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
 // (levels[k + 1] - levels[k])), in single precision. count >= 2.
 int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values,
                             const float* levels, int count);
-// Cubic: the Lagrange cubic through the points s .. s + 3, s = min(max(k - 1,
-// 0), count - 4) (the interval's ends and one point either side, shifted
-// inward at the ends), in double precision rounded once to float; where two
-// of the four levels coincide the interval is linear instead, in double
-// precision. count >= 4.
+// Cubic: the cubic through the points s .. s + 3, s = min(max(k - 1, 0),
+// count - 4) (the interval's ends and one point either side, shifted inward
+// at the ends), as a polynomial in v - levels[k] in double precision rounded
+// once to float; where two of the four levels coincide the interval is linear
+// instead. count >= 4.
 int primLutCubicInPlace32f(float* srcDst, int step, PrimSize size, const float* values,
                            const float* levels, int count);
 

@@ -255,3 +255,16 @@ int BilateralLocalHistEq::interpGrid(GIMG<float>& image)
 }
 
 EqualiserOutput equaliserOutput(float low, float upper) { return {low, (upper - low) / (1.0f - low)}; }
+
+void equaliseOnce(GIMG<float>& plane, int cellSize, float rangeStep, EqualiserOutput out, float gainAmplitude,
+                  float gainCentre, float flatten, float clipStrength)
+{
+    const int w = plane.roiWidth, h = plane.roiHeight;
+    BilateralLocalHistEq eq;
+    if (eq.setup(w, h, cellSize, 0, 0.0f, 1.0f, rangeStep, out.offset, out.scale, gainAmplitude, gainCentre) !=
+        qxfilt::Done)
+        return;
+    // The equaliser takes whole planes: a view of the region is one.
+    GIMG<float> region(w, h, plane.roi, plane.step);
+    eq.proc(region, flatten, 0.0f, clipStrength);
+}

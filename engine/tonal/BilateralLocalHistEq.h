@@ -83,3 +83,9 @@ struct EqualiserOutput {
     float scale;
 };
 EqualiserOutput equaliserOutput(float low, float upper);
+
+// One run of a fresh equaliser without history over the range 0 .. 1 on the
+// plane's region, as the adjusters use it; a refused set-up leaves the plane
+// as it is.
+void equaliseOnce(GIMG<float>& plane, int cellSize, float rangeStep, EqualiserOutput out, float gainAmplitude,
+                  float gainCentre, float flatten, float clipStrength);

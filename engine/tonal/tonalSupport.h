@@ -4,6 +4,7 @@
 
 #include "core/IMG.h"
 #include "core/rowBands.h"
+#include "prim/primPlane.h"
 
 namespace qxtonal {
 
@@ -23,5 +24,26 @@ void overRegions(const GIMG<A>& a, const GIMG<B>& b, F f)
     const int h = a.roiHeight < b.roiHeight ? a.roiHeight : b.roiHeight;
     qx::overRowBands(w, h, 1, [&](int y0, int rows) { f(a.roiRow(y0), b.roiRow(y0), PrimSize{w, rows}); });
 }
+
+} // namespace qxtonal
+
+namespace qxtonal {
+
+// The largest sample of the region; NaN samples are passed over, and a
+// region without numbers gives -inf.
+float maxOf(const GIMG<float>& p);
+
+// Copies the region of src into the top-left of dst's region.
+void copyRegion(const GIMG<float>& src, GIMG<float>& dst);
+
+// Adds a detail layer back onto its base: detail *= gain, then plane +=
+// detail, over their common region.
+void addDetail(GIMG<float>& plane, GIMG<float>& detail, float gain);
+
+// One wrap of a cyclic quantity: every value of the region beyond limit
+// (above it for op primCmpGreater, below it for primCmpLess) moves by delta,
+// through a comparison mask and a masked copy of the shifted plane. Runs on
+// the calling thread alone.
+void wrapOnce(GIMG<float>& plane, float limit, int op, float delta);
 
 } // namespace qxtonal

@@ -1,3 +1,4 @@
+#include "tonal/LAdjust.h"
 #include "tonal/tonalCurves.h"
 
 #include "planes.h"
@@ -58,6 +59,54 @@ TEST(PowerCurve9, NoTopChangesNothingAndOnlyTheRegionIsMapped)
             else
                 EXPECT_EQ(p.at(x, y), in.at(x, y)) << x << "," << y;
         }
+}
+
+TEST(DetailCurve, KeepsSignsZerosAndTheLargestMagnitude)
+{
+    const float in[] = {-0.4f, -0.1f, 0.0f, 0.05f, 0.2f, 0.3f, -0.25f};
+    const int n = int(std::size(in));
+    GIMG<float> d(n, 1);
+    for (int x = 0; x < n; ++x)
+        d.at(x, 0) = in[x];
+    detailCurve(d, 2.0f);
+    for (int x = 0; x < n; ++x) {
+        const float a = std::fabs(in[x]);
+        const float want = std::copysign(0.4f * (a / 0.4f) * (a / 0.4f), in[x]);
+        EXPECT_NEAR(d.at(x, 0), want, 2e-3f) << in[x];
+        if (in[x] != 0.0f) {
+            EXPECT_EQ(std::signbit(d.at(x, 0)), std::signbit(in[x]));
+        }
+    }
+    EXPECT_EQ(d.at(0, 0), -0.4f) << "the largest magnitude stays";
+    EXPECT_EQ(d.at(2, 0), 0.0f);
+}
+
+TEST(Brightness, CurveByBrightness)
+{
+    struct Case {
+        float brightness, in, out, tol;
+    } cases[] = {
+        {1.0f, 0.5f, 0.58337f, 2e-3f},   // the default lifts the middle
+        {1.0f, 1.0f, 1.0002f, 2e-4f},    // inside the last interval, so mapped
+        {4.5f, 0.0f, 1.001f, 1e-6f},     // exponent 0: everything up to 1.001 becomes 1.001
+        {4.5f, 0.7f, 1.001f, 1e-6f},
+        {6.0f, 0.0f, 1.001f, 1e-6f},     // above 4.5 acts as 4.5, not infinity
+        {6.0f, 0.3f, 1.001f, 1e-6f},
+        {-1.0f, 0.5f, 0.24975f, 2e-3f},  // exponent 2 darkens
+        {0.0f, 0.37f, 0.37f, 1e-6f},     // exponent 1
+        {1.0f, -0.2f, -0.2f, 0.0f},      // below the curve
+        {1.0f, 1.001f, 1.001f, 0.0f},    // at or above its top
+        {1.0f, 3.0f, 3.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        LAdjust l;
+        l.brightness = c.brightness;
+        GIMG<float> p(1, 1);
+        p.at(0, 0) = c.in;
+        l.brightnessProc(p);
+        EXPECT_TRUE(std::isfinite(p.at(0, 0)));
+        EXPECT_NEAR(p.at(0, 0), c.out, c.tol) << c.brightness << " " << c.in;
+    }
 }
 
 } // namespace
