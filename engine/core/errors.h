@@ -18,9 +18,11 @@ enum Code : int {
     FftSetup = 106,          // FFT plan set-up
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
+    MaxTreeFilter = 109,     // max-tree area filtering ran out of memory
     FftWork = 111,
     ChromaWaveletInit = 115, // chroma wavelet stage
     ChromaWaveletProc = 116,
+    SmootherWork = 120,      // weighted-least-squares smoother arrays
     SolverAnalysis = 121,    // direct sparse solver phases
     SolverFactor = 122,
     SolverSolve = 123,

@@ -9,27 +9,6 @@
 
 using namespace primk;
 
-namespace {
-
-// d = f(s, d) element by element over n = width * channels elements a row.
-template <class F>
-int zipInPlace(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size, int channels,
-               F f)
-{
-    if (const int st = argStatus(size, src, srcDst))
-        return st;
-    const int n = size.width * channels;
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        float* d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < n; ++x)
-            d[x] = f(s[x], d[x]);
-    }
-    return primStsNoErr;
-}
-
-} // namespace
-
 // ---- float plane arithmetic -------------------------------------------------
 
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
@@ -132,16 +111,7 @@ int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int
 int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep)
 {
-    if (const int st = argStatus(size, src, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = m[x] ? s[x] : d[x];
-    }
-    return primStsNoErr;
+    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
 }
 
 // ---- colour -----------------------------------------------------------------
@@ -365,24 +335,24 @@ namespace {
 
 // 3x3 extreme of a region in place: a separable pass into a scratch of the
 // region's rows plus one above and below, so every output sees the input.
-template <class Pick>
-int extreme3x3InPlace(float* p, int step, PrimSize size, Pick pick)
+template <class T, class Pick>
+int extreme3x3InPlace(T* p, int step, PrimSize size, Pick pick)
 {
     if (const int st = argStatus(size, p))
         return st;
     const int w = size.width, h = size.height;
-    std::vector<float> rows(static_cast<size_t>(w) * (h + 2));
+    std::vector<T> rows(static_cast<size_t>(w) * (h + 2));
     for (int y = -1; y <= h; ++y) {
-        const float* s = primRow(p, step, y);
-        float* r = rows.data() + static_cast<size_t>(y + 1) * w;
+        const T* s = primRow(p, step, y);
+        T* r = rows.data() + static_cast<size_t>(y + 1) * w;
         for (int x = 0; x < w; ++x)
             r[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
     }
     for (int y = 0; y < h; ++y) {
-        const float* a = rows.data() + static_cast<size_t>(y) * w;
-        const float* b = a + w;
-        const float* c = b + w;
-        float* d = primRow(p, step, y);
+        const T* a = rows.data() + static_cast<size_t>(y) * w;
+        const T* b = a + w;
+        const T* c = b + w;
+        T* d = primRow(p, step, y);
         for (int x = 0; x < w; ++x)
             d[x] = pick(pick(a[x], b[x]), c[x]);
     }
@@ -399,6 +369,16 @@ int primDilate3x3InPlace32f(float* p, int step, PrimSize size)
 int primErode3x3InPlace32f(float* p, int step, PrimSize size)
 {
     return extreme3x3InPlace(p, step, size, [](float a, float b) { return a < b ? a : b; });
+}
+
+int primDilate3x3InPlace8u(u8* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](u8 a, u8 b) { return a > b ? a : b; });
+}
+
+int primErode3x3InPlace8u(u8* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](u8 a, u8 b) { return a < b ? a : b; });
 }
 
 // ---- vectors ----------------------------------------------------------------

@@ -79,6 +79,8 @@ int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, Prim
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
 int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
+int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 
