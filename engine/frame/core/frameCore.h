@@ -4,3 +4,4 @@
 
 #include "frameBuffers.h"
 #include "planeOps.h"
+#include "colourSpaces.h"
