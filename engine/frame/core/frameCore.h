@@ -5,3 +5,4 @@
 #include "frameBuffers.h"
 #include "planeOps.h"
 #include "colourSpaces.h"
+#include "frameWindows.h"
