@@ -6,3 +6,4 @@
 #include "planeOps.h"
 #include "colourSpaces.h"
 #include "frameWindows.h"
+#include "phases.h"
