@@ -7,3 +7,4 @@
 #include "colourSpaces.h"
 #include "frameWindows.h"
 #include "phases.h"
+#include "pixelOps.h"
