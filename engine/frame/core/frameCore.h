@@ -8,3 +8,4 @@
 #include "frameWindows.h"
 #include "phases.h"
 #include "pixelOps.h"
+#include "tiles.h"
