@@ -4,6 +4,7 @@
 
 #include "frameBuffers.h"
 #include "planeOps.h"
+#include "colourInPlace.h"
 #include "colourSpaces.h"
 #include "frameWindows.h"
 #include "phases.h"
