@@ -8,5 +8,6 @@
 #include "colourSpaces.h"
 #include "frameWindows.h"
 #include "phases.h"
+#include "textDump.h"
 #include "pixelOps.h"
 #include "tiles.h"
