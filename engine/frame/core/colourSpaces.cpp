@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 
 namespace qxframe {
 
@@ -37,6 +38,23 @@ struct PlaneStack {
     int step() const { return block.step; }
 };
 
+struct Term {
+    const float* plane;
+    float coeff;
+};
+
+// out = c0 p0 + c1 p1 + ..., each product formed in tmp and added in the
+// order given, every step rounded to single precision.
+void productSum(std::initializer_list<Term> terms, int step, float* out, float* tmp, int workStep, PrimSize z)
+{
+    auto t = terms.begin();
+    primMulConst32f(t->plane, step, t->coeff, out, workStep, z);
+    for (++t; t != terms.end(); ++t) {
+        primMulConst32f(t->plane, step, t->coeff, tmp, workStep, z);
+        primAddImageInPlace32f(tmp, workStep, out, workStep, z);
+    }
+}
+
 // Interleaved float pixels of three samples.
 PlaneBuffer<float> packedFloat(Size s)
 {
@@ -59,6 +77,20 @@ void clearOutside(Yuv3Plane<float>& planes, const Rect& r)
 {
     if (!wholeFrame(r, planes.size))
         setYuv3_32f(0.0f, planes);
+}
+
+// Signed YUV to interleaved float RGB inside r, limited above at 32767 over
+// the whole frame, ready for the conversion back to integers.
+PlaneBuffer<float> limitedRgbOf(const Yuv3Plane<s16>& yuv, const Rect& r)
+{
+    Yuv3Plane<float> f;
+    convertYuv3_16s32f(yuv, f);
+    PlaneBuffer<float> packed = packedFloat(yuv.size);
+    clearOutside(packed, r);
+    yuvToRgb_32f(f, packed, r);
+    const float limit[3] = {32767.0f, 32767.0f, 32767.0f};
+    primClampHighInPlace32fC3(limit, packed.data, packed.step, primSize(packed.size));
+    return packed;
 }
 
 void studioOffsets(float lower, float upper, float& o16, float& o128)
@@ -208,25 +240,11 @@ int rgbToYCbCr_32f(Yuv3Plane<float>& planes, float lower, float upper)
     const float* g = planes.plane[1];
     const float* b = planes.plane[2];
 
-    primMulConst32f(r, s, 0.257f, w[0], ws, z);
-    primMulConst32f(g, s, 0.504f, w[1], ws, z);
-    primAddImageInPlace32f(w[1], ws, w[0], ws, z);
-    primMulConst32f(b, s, 0.098f, w[1], ws, z);
-    primAddImageInPlace32f(w[1], ws, w[0], ws, z);
+    productSum({{r, 0.257f}, {g, 0.504f}, {b, 0.098f}}, s, w[0], w[1], ws, z);
     primAddConstInPlace32f(o16, w[0], ws, z);
-
-    primMulConst32f(r, s, -0.148f, w[1], ws, z);
-    primMulConst32f(g, s, -0.291f, w[2], ws, z);
-    primAddImageInPlace32f(w[2], ws, w[1], ws, z);
-    primMulConst32f(b, s, 0.439f, w[2], ws, z);
-    primAddImageInPlace32f(w[2], ws, w[1], ws, z);
+    productSum({{r, -0.148f}, {g, -0.291f}, {b, 0.439f}}, s, w[1], w[2], ws, z);
     primAddConstInPlace32f(o128, w[1], ws, z);
-
-    primMulConst32f(r, s, 0.439f, w[2], ws, z);
-    primMulConst32f(g, s, -0.368f, w[3], ws, z);
-    primAddImageInPlace32f(w[3], ws, w[2], ws, z);
-    primMulConst32f(b, s, -0.071f, w[3], ws, z);
-    primAddImageInPlace32f(w[3], ws, w[2], ws, z);
+    productSum({{r, 0.439f}, {g, -0.368f}, {b, -0.071f}}, s, w[2], w[3], ws, z);
     primAddConstInPlace32f(o128, w[2], ws, z);
 
     for (int k = 0; k < 3; ++k)
@@ -252,19 +270,9 @@ int yCbCrToRgb_32f(Yuv3Plane<float>& planes, float lower, float upper)
     const float* cb = planes.plane[1];
     const float* cr = planes.plane[2];
 
-    primMulConst32f(y, s, 1.164f, w[0], ws, z);
-    primMulConst32f(cr, s, 1.596f, w[1], ws, z);
-    primAddImageInPlace32f(w[1], ws, w[0], ws, z);
-
-    primMulConst32f(y, s, 1.164f, w[1], ws, z);
-    primMulConst32f(cr, s, -0.813f, w[2], ws, z);
-    primAddImageInPlace32f(w[2], ws, w[1], ws, z);
-    primMulConst32f(cb, s, -0.392f, w[2], ws, z);
-    primAddImageInPlace32f(w[2], ws, w[1], ws, z);
-
-    primMulConst32f(y, s, 1.164f, w[2], ws, z);
-    primMulConst32f(cb, s, 2.017f, w[3], ws, z);
-    primAddImageInPlace32f(w[3], ws, w[2], ws, z);
+    productSum({{y, 1.164f}, {cr, 1.596f}}, s, w[0], w[1], ws, z);
+    productSum({{y, 1.164f}, {cr, -0.813f}, {cb, -0.392f}}, s, w[1], w[2], ws, z);
+    productSum({{y, 1.164f}, {cb, 2.017f}}, s, w[2], w[3], ws, z);
 
     for (int k = 0; k < 3; ++k)
         primCopy32(w[k], ws, planes.plane[k], s, z);
@@ -273,27 +281,13 @@ int yCbCrToRgb_32f(Yuv3Plane<float>& planes, float lower, float upper)
 
 int yuvToRgb_16s16uC3(const Yuv3Plane<s16>& yuv, PlaneBuffer<u16>& rgb, const Rect r)
 {
-    Yuv3Plane<float> f;
-    convertYuv3_16s32f(yuv, f);
-    PlaneBuffer<float> packed = packedFloat(yuv.size);
-    clearOutside(packed, r);
-    yuvToRgb_32f(f, packed, r);
-    const float limit[3] = {32767.0f, 32767.0f, 32767.0f};
-    primClampHighInPlace32fC3(limit, packed.data, packed.step, primSize(packed.size));
-    convertPlane_32f16uC3(packed, rgb);
+    convertPlane_32f16uC3(limitedRgbOf(yuv, r), rgb);
     return 1;
 }
 
 int yuvToRgb_16s16sC3(const Yuv3Plane<s16>& yuv, PlaneBuffer<s16>& rgb, const Rect r)
 {
-    Yuv3Plane<float> f;
-    convertYuv3_16s32f(yuv, f);
-    PlaneBuffer<float> packed = packedFloat(yuv.size);
-    clearOutside(packed, r);
-    yuvToRgb_32f(f, packed, r);
-    const float limit[3] = {32767.0f, 32767.0f, 32767.0f};
-    primClampHighInPlace32fC3(limit, packed.data, packed.step, primSize(packed.size));
-    convertPlane_32f16sC3(packed, rgb);
+    convertPlane_32f16sC3(limitedRgbOf(yuv, r), rgb);
     return 1;
 }
 
