@@ -5,7 +5,6 @@
 #pragma once
 
 #include "prim.h"
-#include "primPlane.h" // PrimCmpOp
 
 // Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
@@ -14,6 +13,8 @@ int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
 // x = round_even(x * value * 2^-scaleFactor), saturated.
 int primMulConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
 int primMulConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size, int scaleFactor);
+// x = round_even((x + value) * 2^-scaleFactor), saturated.
+int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
 // x = min(255, x + value[c]).
 int primAddConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size);
 // dst = max(0, src - value).
@@ -25,18 +26,11 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
 // One channel of 4-byte pixels set to value.
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);
 
-// x = min(255, x + value).
-int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
 // srcDst = round_even(srcDst * src * 2^-scaleFactor), saturated.
 int primMulImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
 // Smallest and largest sample of the region.
 int primMin8u(const u8* src, int srcStep, PrimSize size, u8* value);
 int primMax8u(const u8* src, int srcStep, PrimSize size, u8* value);
-// dst = 255 where src1 op src2 holds, else 0 (primCmpLess and primCmpGreater).
-int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
-                  PrimCmpOp op);
-// dst = src where the mask is not 0; the other samples of dst keep their values.
-int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
 
 // Composition of two images with constant opacities. Only the additive rule:
 // dst = min(255, round(src1 * alpha1 / 255) + round(src2 * alpha2 / 255)).

@@ -108,10 +108,19 @@ int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int
     return primStsBadArgErr;
 }
 
-int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
-                     int maskStep)
+int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst, int srcDstStep,
+                          PrimSize size)
 {
-    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
+    if (const int st = argStatus(size, a, b, srcDst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* ra = primRow(a, aStep, y);
+        const u8* rb = primRow(b, bStep, y);
+        float* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = d[x] + static_cast<float>(ra[x] * rb[x]);
+    }
+    return primStsNoErr;
 }
 
 // ---- colour -----------------------------------------------------------------

@@ -33,17 +33,14 @@ int primMax32f(const float* src, int step, PrimSize size, float* max);
 
 // ---- comparison and masks -----------------------------------------------------
 
-enum PrimCmpOp : int {
-    primCmpLess = 0,
-    primCmpGreater = 4,
-};
 // dst = 255 where src op value holds, else 0 (so 0 for NaN); other ops are
 // refused with primStsBadArgErr.
 int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size,
                         int op);
-// dst = src where mask is not 0.
-int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
-                     int maskStep);
+// srcDst = srcDst + a * b of two 8-bit planes; the product is exact, the sum
+// rounds to single precision.
+int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst,
+                          int srcDstStep, PrimSize size);
 
 // ---- colour -----------------------------------------------------------------
 

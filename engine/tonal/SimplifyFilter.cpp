@@ -167,7 +167,7 @@ void SimplifyFilter::openShifted(Image8& image, int area)
         if (tree.filter(image) != 0)
             throw static_cast<int>(qxerr::MaxTreeFilter);
     }
-    image.status = primAddConstInPlace8u(lowest, image.roi, image.step, image.roiSize());
+    image.status = primAddConstInPlace8u(lowest, image.roi, image.step, image.roiSize(), 0);
 }
 
 void SimplifyFilter::openClose(Image8& t1, Image8& t2, int area)

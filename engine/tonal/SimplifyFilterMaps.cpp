@@ -80,7 +80,7 @@ int SimplifyFilter::Bandpass(GIMG<float>& plane, int lowerArea, int upperArea, f
     openShifted(x, r2);
     primSubImageInPlace8u(x.roi, x.step, z.roi, z.step, size);
     coreAndGain(z, t);
-    primAddConstInPlace8u(128, z.roi, z.step, size);
+    primAddConstInPlace8u(128, z.roi, z.step, size, 0);
     primCopy8u(z.roi, z.step, x.roi, x.step, size);
 
     // Dark details, from the inverted plane.

@@ -34,7 +34,7 @@ TEST(Prim8u, ArithmeticSaturatesAndRounds)
     const Rows8 b{0, 2, 100, 100, 255, 16, 129, 1, 255, 91};
 
     Rows8 add = a;
-    primAddConstInPlace8u(60, add.v, Rows8::kStep, Rows8::size());
+    primAddConstInPlace8u(60, add.v, Rows8::kStep, Rows8::size(), 0);
     Rows8 mul = a;
     primMulImageInPlace8u(b.v, Rows8::kStep, mul.v, Rows8::kStep, Rows8::size(), 8);
     Rows8 cmpGt = a, cmpLt = a;
