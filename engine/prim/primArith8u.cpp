@@ -113,28 +113,6 @@ int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
     });
 }
 
-int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
-                  PrimSize size)
-{
-    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
-                   [](u8 a, u8 b) { return static_cast<u8>(a > b ? 255 : 0); });
-}
-
-int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
-                     int maskStep)
-{
-    if (const int st = argStatus(size, src, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* s = primRow(src, srcStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        u8* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = m[x] ? s[x] : d[x];
-    }
-    return primStsNoErr;
-}
-
 int primNotInPlace8u(u8* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [](u8 v) { return static_cast<u8>(~v); });

@@ -28,12 +28,6 @@ int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
                     PrimSize size, int scaleFactor);
 int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor);
-// dst = 255 where src1 > src2, else 0.
-int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
-                  PrimSize size);
-// dst = src where mask is not 0; elsewhere dst keeps its value.
-int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
-                     int maskStep);
 int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
 
 // One channel of 4-byte pixels set to value.

@@ -1,5 +1,5 @@
-// Saturating 8-bit and 16-bit arithmetic with scale factors, comparison,
-// masked copy and inversion, against a scalar reference on padded planes.
+// Saturating 8-bit and 16-bit arithmetic with scale factors and the 8-bit
+// inversion, against a scalar reference on padded planes.
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "primTestPlanes.h"
@@ -70,28 +70,13 @@ TEST(PrimArith8u, ImageSumsDifferencesAndProductsWithScaleFactors)
     EXPECT_EQ(v[1], 255);
 }
 
-TEST(PrimArith8u, CompareMaskedCopyAndNot)
+TEST(PrimArith8u, NotInvertsEveryBit)
 {
-    Plane<u8> a(kW, kH), b(kW, kH);
-    a.fillRandom(3, 0, 3); // small range, so equal pairs occur
-    b.fillRandom(4, 0, 3);
-    Plane<u8> before(kW, kH);
-    before.fill(5);
-    Plane<u8> mask = before;
-    ASSERT_EQ(primCompare8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), mask.at(0, 0), mask.step(), {kW, kH}),
-              primStsNoErr);
-    expectPlane(mask, a, b, before, [](int x, int y) { return u8(x > y ? 255 : 0); }, "greater");
-
-    Plane<u8> d = b;
-    ASSERT_EQ(primCopyMasked8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, mask.at(0, 0), mask.step()),
-              primStsNoErr);
-    expectPlane(d, a, b, b, [](int x, int y) { return u8(std::max(x, y)); }, "masked copy");
-
+    Plane<u8> a(kW, kH);
+    a.fillRandom(3, 0, 255);
     Plane<u8> n = a;
     ASSERT_EQ(primNotInPlace8u(n.at(0, 0), n.step(), {kW, kH}), primStsNoErr);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            EXPECT_EQ(n(x, y), 255 - a(x, y));
+    expectPlane(n, a, a, a, [](int x, int) { return u8(255 - x); }, "not");
 }
 
 TEST(PrimArith16s, ImagesConstantsAndClampsSaturateAndRoundToEven)
