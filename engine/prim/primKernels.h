@@ -44,18 +44,21 @@ inline int scaleRound(int v, int scaleFactor)
     return q;
 }
 
-// round_even(v / d) for d > 0, exact for every int v. The quotient is floored
-// through double and then corrected, so that row loops vectorise where an
-// integer division would not.
+// round_even(v / d) for d > 0, exact for every int v. The quotient is
+// truncated through double (within one of the floor) and corrected on the
+// remainder, all in 32-bit lanes, so that row loops vectorise where an integer
+// division would not. The remainder is formed modulo 2^32: its true value is
+// small.
 inline int divRound(int v, int d)
 {
-    long long q = static_cast<long long>(std::floor(static_cast<double>(v) / d));
-    long long r = static_cast<long long>(v) - q * d;
-    q += (r >= d) - (r < 0);
-    r = static_cast<long long>(v) - q * d;
-    const long long twice = 2 * r;
-    q += (twice > d) | ((twice == d) & (q & 1));
-    return static_cast<int>(q);
+    int q = static_cast<int>(static_cast<double>(v) * (1.0 / d));
+    int r = static_cast<int>(static_cast<unsigned>(v) - static_cast<unsigned>(q) * static_cast<unsigned>(d));
+    const int below = r < 0 ? 1 : 0, above = r >= d ? 1 : 0;
+    q += above - below;
+    r += (below - above) * d;
+    const int excess = r - (d - r); // twice the remainder less d, without overflow
+    q += (excess > 0 ? 1 : 0) | ((excess == 0 ? 1 : 0) & q & 1);
+    return q;
 }
 
 // a, b in ascending order, branch-free so that row loops of sorting networks

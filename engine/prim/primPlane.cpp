@@ -399,6 +399,44 @@ void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
     }
 }
 
+// Huang's running histogram for 8-bit samples: along a row the window's
+// histogram moves one column at a time (mask.height samples out, as many in)
+// and the median walks from where it was, so large masks cost little more
+// than small ones.
+void medianHistogram8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                       PrimSize anchor)
+{
+    const int rank = mask.width * mask.height / 2; // as the selection below picks
+    std::vector<const u8*> rows(static_cast<size_t>(mask.height));
+    for (int y = 0; y < size.height; ++y) {
+        for (int j = 0; j < mask.height; ++j)
+            rows[j] = primRow(src, srcStep, y - anchor.height + j) - anchor.width;
+        int hist[256] = {};
+        for (const u8* r : rows)
+            for (int i = 0; i < mask.width; ++i)
+                ++hist[r[i]];
+        // m is the median while below (the count under m) <= rank < below + hist[m].
+        int m = 0, below = 0;
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0;; ++x) {
+            while (below > rank)
+                below -= hist[--m];
+            while (below + hist[m] <= rank)
+                below += hist[m++];
+            d[x] = static_cast<u8>(m);
+            if (x + 1 == size.width)
+                break;
+            for (const u8* r : rows) {
+                const int out = r[x], in = r[x + mask.width];
+                --hist[out];
+                below -= out < m;
+                ++hist[in];
+                below += in < m;
+            }
+        }
+    }
+}
+
 template <class T>
 int medianRect(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, PrimSize mask, PrimSize anchor)
 {
@@ -406,6 +444,10 @@ int medianRect(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, Pr
         return st;
     if (mask.width == 3 && mask.height == 3 && anchor.width == 1 && anchor.height == 1) {
         median3x3(src, srcStep, dst, dstStep, size);
+        return primStsNoErr;
+    }
+    if constexpr (sizeof(T) == 1) {
+        medianHistogram8u(src, srcStep, dst, dstStep, size, mask, anchor);
         return primStsNoErr;
     }
     const int n = mask.width * mask.height;
