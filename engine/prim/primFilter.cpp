@@ -32,14 +32,9 @@ int medianCross(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, i
         return medianCross5x5(src, srcStep, dst, dstStep, size);
     if (mask != 33)
         return primStsBadArgErr;
-    for (int y = 0; y < size.height; ++y) {
-        const T* up = primRow(src, srcStep, y - 1);
-        const T* mid = primRow(src, srcStep, y);
-        const T* dn = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        return median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
+    });
     return primStsNoErr;
 }
 } // namespace
@@ -79,18 +74,12 @@ namespace {
 template <class T>
 void gauss3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 {
-    for (int y = 0; y < size.height; ++y) {
-        const T* up = primRow(src, srcStep, y - 1);
-        const T* mid = primRow(src, srcStep, y);
-        const T* dn = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            const int c0 = int(up[x - 1]) + 2 * int(mid[x - 1]) + int(dn[x - 1]);
-            const int c1 = int(up[x]) + 2 * int(mid[x]) + int(dn[x]);
-            const int c2 = int(up[x + 1]) + 2 * int(mid[x + 1]) + int(dn[x + 1]);
-            d[x] = primk::sat<T>(primk::scaleRound(c0 + 2 * c1 + c2, 4));
-        }
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        const int c0 = int(up[x - 1]) + 2 * int(mid[x - 1]) + int(dn[x - 1]);
+        const int c1 = int(up[x]) + 2 * int(mid[x]) + int(dn[x]);
+        const int c2 = int(up[x + 1]) + 2 * int(mid[x + 1]) + int(dn[x + 1]);
+        return primk::sat<T>(primk::scaleRound(c0 + 2 * c1 + c2, 4));
+    });
 }
 
 template <class T>

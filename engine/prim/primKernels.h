@@ -179,6 +179,22 @@ inline int zipRows(const A* a, int aStep, const B* b, int bStep, D* dst, int dst
     return primStsNoErr;
 }
 
+// dst(x, y) = f(up, mid, dn, x) over the size, with up, mid and dn the source
+// rows y - 1, y and y + 1: the row loop of every 3x3 neighbourhood operation,
+// which reads one pixel beyond the size on every side.
+template <class T, class F>
+inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, F f)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const T* up = primRow(src, srcStep, y - 1);
+        const T* mid = primRow(src, srcStep, y);
+        const T* dn = primRow(src, srcStep, y + 1);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = f(up, mid, dn, x);
+    }
+}
+
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for
 // constants that differ per channel.
 template <class T, class F>

@@ -389,14 +389,9 @@ int rankArgs(const void* src, const void* dst, PrimSize size, PrimSize mask, Pri
 template <class T>
 void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 {
-    for (int y = 0; y < size.height; ++y) {
-        const T* u = primRow(src, srcStep, y - 1);
-        const T* m = primRow(src, srcStep, y);
-        const T* b = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
-    }
+    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
+        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+    });
 }
 
 // Huang's running histogram for 8-bit samples: along a row the window's
