@@ -100,25 +100,29 @@ void BM_GuassFilterYuv3_32f(benchmark::State& state)
 }
 BENCHMARK(BM_GuassFilterYuv3_32f)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Medians by mode 2, 3 and 4 on the 8-bit plane.
-void BM_MedianByMode_8u(benchmark::State& state)
+// Medians by mode 2, 3 and 4.
+int medianByMode(PlaneBuffer<u8>& p, int mode, PlaneBuffer<u8>& w) { return medianByMode_8u(p, mode, w); }
+int medianByMode(PlaneBuffer<s16>& p, int mode, PlaneBuffer<s16>& w) { return medianByMode_16s(p, mode, w); }
+void copyPlane(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d) { copyPlane_8u(s, d); }
+void copyPlane(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d) { copyPlane_16s(s, d); }
+
+template <class T>
+void BM_MedianByMode(benchmark::State& state)
 {
     Threads threads(state);
     const int mode = static_cast<int>(state.range(1));
-    PlaneBuffer<u8> source, plane, work;
-    photoPlane(source);
+    PlaneBuffer<T> source, plane, work;
+    photoPlane(source, sizeof(T) == 1 ? 1.0f : 64.0f);
     for (auto _ : state) {
         state.PauseTiming();
-        copyPlane_8u(source, plane);
+        copyPlane(source, plane);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(medianByMode_8u(plane, mode, work));
+        benchmark::DoNotOptimize(medianByMode(plane, mode, work));
     }
     qxbench::perMegapixel(state, double(kW) * kH);
 }
-BENCHMARK(BM_MedianByMode_8u)
-    ->ArgsProduct({{1, 16}, {2, 3, 4}})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_MedianByMode<u8>)->ArgsProduct({{1, 16}, {2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MedianByMode<s16>)->ArgsProduct({{1, 16}, {2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SharpenYuv3_8u(benchmark::State& state)
 {

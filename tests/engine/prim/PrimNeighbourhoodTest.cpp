@@ -154,7 +154,7 @@ TEST(PrimIntFilters, RefuseBadArguments)
 template <class T>
 void checkMedians(int lo, int hi)
 {
-    Plane<T> src(21, 15);
+    Plane<T> src(267, 41); // about ten thousand windows per mask: the networks see many orders
     src.fillRandom(11, lo, hi);
     auto want = [&](const std::vector<Offset>& mask) {
         return [&src, mask](int x, int y) { return rankAt(src, x, y, mask, Rank::median); };
