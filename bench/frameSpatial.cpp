@@ -1,7 +1,7 @@
 // Throughput of the frame library's neighbourhood filters on a 1024 x 768
-// photograph (its planes, or its luma), in megapixels per second, with 1 and
-// with 16 threads. Only the three-plane float blur runs in parallel; the
-// others show that the thread count costs them nothing.
+// photograph (its planes, or its green channel), in megapixels per second of
+// the frame, with 1 and with 16 threads. Only the three-plane float blur runs
+// in parallel; the others show that the thread count costs them nothing.
 #include "frame/spatial/gaussFilters.h"
 #include "frame/spatial/medianRankFilters.h"
 #include "frame/spatial/sharpen.h"
