@@ -61,6 +61,38 @@ inline int divRound(int v, int d)
     return q;
 }
 
+// dst(x, y) = round_even(sum_{i,j} kernel[i * kw + j] * src(x + j - ax, y + i
+// - ay) / divisor), saturated to T, for a kernel of kw x kh taps anchored at
+// (ax, ay). Sums are 32-bit integers, gathered over chunks of a row so that
+// the tap loops vectorise; zero taps are skipped.
+template <class T>
+inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                         PrimSize kernelSize, PrimSize anchor, int divisor)
+{
+    constexpr int kChunk = 512;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < kernelSize.height; ++i) {
+                const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
+                for (int j = 0; j < kernelSize.width; ++j) {
+                    const int k = kernel[i * kernelSize.width + j];
+                    if (k == 0)
+                        continue;
+                    const T* sj = s + j;
+                    for (int x = 0; x < n; ++x)
+                        acc[x] += k * int(sj[x]);
+                }
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+        }
+    }
+}
+
 // a, b in ascending order, branch-free so that row loops of sorting networks
 // vectorise.
 template <class T>

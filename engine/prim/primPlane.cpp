@@ -292,31 +292,13 @@ int intFilterArgs(const void* src, const void* dst, PrimSize size, const int* ke
     return primStsNoErr;
 }
 
-constexpr int kChunk = 512;
-
 template <class T>
 int rowFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
                  int anchor, int divisor)
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        const T* s = primRow(src, srcStep, y) - anchor;
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = s + x0 + i;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{len, 1}, PrimSize{anchor, 0}, divisor);
     return primStsNoErr;
 }
 
@@ -326,22 +308,7 @@ int columnFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = primRow(src, srcStep, y - anchor + i) + x0;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{1, len}, PrimSize{0, anchor}, divisor);
     return primStsNoErr;
 }
 
