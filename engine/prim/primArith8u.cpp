@@ -89,6 +89,19 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
 }
 
+int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                   [](u8 a, u8 b) { return static_cast<u8>(a > b ? a - b : b - a); });
+}
+
+int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table)
+{
+    if (const int st = argStatus(size, src, dst, table))
+        return st;
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [table](u8 v) { return table[v]; });
+}
+
 int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor)
 {

@@ -92,6 +92,22 @@ int mapPlanes(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep
     return primStsNoErr;
 }
 
+// The analogue YUV system with its 128 chroma offset; Y from the unrounded
+// weighted sum.
+const auto yuvEven = [](int r, int g, int b, u8* o) {
+    const int64_t yMilli = 299 * r + 587 * g + 114 * b;
+    o[0] = HalfEven::round(yMilli, 1000);
+    o[1] = HalfEven::round(492 * (1000 * b - yMilli) + 128000000, 1000000);
+    o[2] = HalfEven::round(877 * (1000 * r - yMilli) + 128000000, 1000000);
+};
+const auto yuvRgbEven = [](int y, int u, int v, u8* o) {
+    u -= 128;
+    v -= 128;
+    o[0] = HalfEven::round(1000 * y + 1140 * v, 1000);
+    o[1] = HalfEven::round(1000 * y - 394 * u - 581 * v, 1000);
+    o[2] = HalfEven::round(1000 * y + 2032 * u, 1000);
+};
+
 const auto yccEven = [](int a, int b, int c, u8* o) { toYCbCr<HalfEven>(a, b, c, o[0], o[1], o[2]); };
 const auto rgbEven = [](int a, int b, int c, u8* o) { toRgb<HalfEven>(a, b, c, o[0], o[1], o[2]); };
 
@@ -166,21 +182,49 @@ int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 
 int primRgbToYuv8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, [](int r, int g, int b, u8* o) {
-        const int64_t yMilli = 299 * r + 587 * g + 114 * b;
-        o[0] = HalfEven::round(yMilli, 1000);
-        o[1] = HalfEven::round(492 * (1000 * b - yMilli) + 128000000, 1000000);
-        o[2] = HalfEven::round(877 * (1000 * r - yMilli) + 128000000, 1000000);
-    });
+    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, yuvEven);
 }
 
 int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, [](int y, int u, int v, u8* o) {
-        u -= 128;
-        v -= 128;
-        o[0] = HalfEven::round(1000 * y + 1140 * v, 1000);
-        o[1] = HalfEven::round(1000 * y - 394 * u - 581 * v, 1000);
-        o[2] = HalfEven::round(1000 * y + 2032 * u, 1000);
-    });
+    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, yuvRgbEven);
+}
+
+int primRgbToYuv8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !dst || !dst[0] || !dst[1] || !dst[2])
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y);
+        u8* d0 = primRow(dst[0], dstStep, y);
+        u8* d1 = primRow(dst[1], dstStep, y);
+        u8* d2 = primRow(dst[2], dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            u8 o[3];
+            yuvEven(s[3 * x], s[3 * x + 1], s[3 * x + 2], o);
+            d0[x] = o[0];
+            d1[x] = o[1];
+            d2[x] = o[2];
+        }
+    }
+    return primStsNoErr;
+}
+
+int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !src[0] || !src[1] || !src[2] || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s0 = primRow(src[0], srcStep, y);
+        const u8* s1 = primRow(src[1], srcStep, y);
+        const u8* s2 = primRow(src[2], srcStep, y);
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            yuvRgbEven(s0[x], s1[x], s2[x], d + 3 * x);
+    }
+    return primStsNoErr;
 }
