@@ -27,6 +27,7 @@ enum Code : int {
     SolverFactor = 122,
     SolverSolve = 123,
     Dct3dStage = 400,        // 3-D DCT stage failed
+    SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
 }
