@@ -45,6 +45,10 @@ struct PrimAllocFailure {
 void primSetAllocFailure(PrimAllocFailure f);
 bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
+// Test hook: while fill is 0..255 every block of primAllocImage8u starts with
+// that byte in every position, so a test can show that nothing reads what a
+// new work plane held. -1 (the default) leaves new blocks as they come.
+void primSetAllocFill(int fill);
 
 // ---- region copy and set ----------------------------------------------------
 
@@ -53,6 +57,9 @@ int primCopy16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size
 int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size);
 int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+// Three planes of one step into pixels of three samples: plane k becomes sample k.
+int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size);
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
@@ -72,6 +79,33 @@ int primConvert32f8uC3(const float* src, int srcStep, u8* dst, int dstStep, Prim
 int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert8u16s(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+// Clamped to 0..255.
+int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+
+// ---- comparison and masked copy ---------------------------------------------
+
+enum PrimCmpOp : int {
+    primCmpLess = 0,
+    primCmpGreater = 4,
+};
+// mask = 255 where src1 op src2 holds (strictly), else 0; primStsBadArgErr for
+// another op.
+int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* mask, int maskStep,
+                  PrimSize size, PrimCmpOp op);
+int primCompare16s(const s16* src1, int src1Step, const s16* src2, int src2Step, u8* mask,
+                   int maskStep, PrimSize size, PrimCmpOp op);
+int primCompare32f(const float* src1, int src1Step, const float* src2, int src2Step, u8* mask,
+                   int maskStep, PrimSize size, PrimCmpOp op);
+// dst = src where mask is not 0; elements of 1, 2 and 4 bytes.
+int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep);
+int primCopyMasked16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep);
+int primCopyMasked32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size,
+                     const u8* mask, int maskStep);
 
 // ---- constant arithmetic ----------------------------------------------------
 
@@ -85,7 +119,19 @@ int primAddConstInPlace16u(u16 value, u16* srcDst, int step, PrimSize size, int 
 int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
 
+// dst = saturate(round_even(src * value * 2^-scaleFactor)) and the same of
+// src + value; the InPlace forms write back into the source.
+int primMulConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor);
+int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor);
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+
 // ---- clamps -----------------------------------------------------------------
+
+int primClampLowInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
+int primClampHighInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
 
 int primClampHighInPlace16u(u16 limit, u16* srcDst, int step, PrimSize size);
 int primClampHighInPlace16uC3(const u16 limit[3], u16* srcDst, int step, PrimSize size);
@@ -117,6 +163,16 @@ int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
                        int mask);
 int primMedianCross16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size,
                        int mask);
+int primMedianCross8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+
+// Fixed Gaussians: mask 33 is 1 2 1 by 1 2 1 over 16, reading one pixel beyond
+// the size on every side; mask 55 is primGaussKernel5x5 over its sum 571,
+// reading two. Sums are rounded to nearest, ties to even, and saturated.
+int primGaussFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
+// Row-major 5x5 weights of mask 55.
+extern const int primGaussKernel5x5[25];
+constexpr int primGaussKernel5x5Sum = 571;
 
 // ---- helpers for the implementation -----------------------------------------
 
