@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace qxframe;
@@ -31,6 +32,36 @@ Grid smoothReference(const PlaneBuffer<s16>& in, const float sigma[2], int media
         }
         return r;
     });
+}
+
+// tdwlsmooth_16s_P3IR per pixel: planes p = 0, 1, 2 of the result.
+std::vector<Grid> smoothReference(const Yuv3Plane<s16>& in, const float sigma[2], int medianMode, const float a[3],
+                                  const float b[3], int n, double hi, double lo)
+{
+    const bool withBase = double(sigma[0]) >= 0.2 || double(sigma[1]) >= 0.2;
+    const std::vector<Split> s = split(in, sigma, medianMode, withBase);
+    const QuadratureTable& t = tableOf(n);
+    double g[3];
+    for (int p = 0; p < 3; ++p)
+        g[p] = double(0.33333334f) / std::max(1e-15, double(a[p] * b[p]));
+    std::vector<Grid> out;
+    for (int p = 0; p < 3; ++p) {
+        // The accumulator starts as the base and is rounded whole.
+        Split whole = s[p];
+        whole.withBase = false;
+        const Grid band = withBase ? s[p].base : Grid(s[p].plane.w, s[p].plane.h);
+        out.push_back(writeBackWhole(whole, band, [&](int x, int y) {
+            double r = withBase ? s[p].base(x, y) : 0.0;
+            for (int k = 0; k < n; ++k) {
+                double w = 0;
+                for (int q = 0; q < 3; ++q)
+                    w += (responses(s[q].detail, t, k, x, y).magnitude - a[q]) * g[q];
+                r += clampWeight(w, lo, hi) * responses(s[p].detail, t, k, x, y).even;
+            }
+            return r;
+        }));
+    }
+    return out;
 }
 
 PlaneBuffer<s16> testScene(unsigned seed, double noise = 40, int w = 37, int h = 31)
@@ -241,6 +272,121 @@ TEST(DirectionalSmooth, LowersNoiseAndKeepsTheLine)
         };
         EXPECT_GT(contrast(out), 0.8 * contrast(clean)) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+struct FrameSmoothCase {
+    const char* name;
+    float sigma[2];
+    int medianMode, orientations;
+    float a[3], b[3], hi, lo;
+};
+
+TEST(DirectionalSmoothFrame, EqualsThePerPixelReferenceBandIncluded)
+{
+    const std::vector<FrameSmoothCase> cases = {
+        {"no base, 4", {0.1f, 0.19f}, 0, 4, {50, 40, 30}, {3, 3, 2}, 1, 0},
+        // Either sigma reaching 0.2 makes a base.
+        {"base from sigma y, 8", {0.1f, 0.3f}, 0, 8, {50, 40, 30}, {3, 3, 2}, 1, 0},
+        {"base, 8", {1.0f, 1.5f}, 0, 8, {60, 60, 60}, {3, 3, 3}, 0.9f, 0.1f},
+        {"median 1, base, 4", {1.0f, 1.0f}, 1, 4, {60, 50, 40}, {3, 2, 3}, 1, 0},
+        {"median 4, no base, 8", {0.0f, 0.0f}, 4, 8, {60, 50, 40}, {3, 2, 3}, 1, 0},
+        {"lo above hi", {1.0f, 1.0f}, 0, 8, {60, 60, 60}, {3, 3, 3}, 0.3f, 0.6f},
+        // No test on a and b: the guard keeps the factor finite.
+        {"a and b 0", {1.0f, 1.0f}, 0, 4, {0, 0, 0}, {0, 0, 0}, 1, 0},
+        {"saturating", {0.0f, 0.0f}, 0, 8, {10, 10, 10}, {3, 3, 3}, 4, 4},
+    };
+    for (const FrameSmoothCase& c : cases) {
+        const double amplitude = std::string(c.name) == "saturating" ? 30000 : 500;
+        Yuv3Plane<s16> f = noisyFrame(scene(35, 29, -amplitude, amplitude, 0.5 * amplitude), 40, 11);
+        const std::vector<Grid> want = smoothReference(f, c.sigma, c.medianMode, c.a, c.b, c.orientations, c.hi, c.lo);
+        ASSERT_EQ(tdwlsmooth_16s_P3IR(f, c.sigma, c.medianMode, c.a, c.b, c.orientations, c.hi, c.lo), 1) << c.name;
+        for (int p = 0; p < 3; ++p)
+            EXPECT_EQ(compareWithBand(gridOf(f, p), want[p], 1), "") << c.name << " plane " << p;
+    }
+}
+
+TEST(DirectionalSmoothFrame, RefusalsAndBands)
+{
+    const float sigma[2] = {1.0f, 1.0f}, a[3] = {50, 50, 50}, b[3] = {3, 3, 3};
+    for (auto [w, h, n] : {std::tuple{16, 100, 8}, std::tuple{100, 16, 4}, std::tuple{40, 40, 6}}) {
+        Yuv3Plane<s16> f = spatialtest::randomYuv<s16>(w, h, 3, -1000, 1000);
+        const Grid before = gridOf(f, 2);
+        EXPECT_EQ(tdwlsmooth_16s_P3IR(f, sigma, 2, a, b, n, 1, 0), 0) << w << "x" << h << " " << n;
+        EXPECT_EQ(spatialtest::compare(gridOf(f, 2), before), "");
+    }
+    // 17 x 17 is processed; without a base the band becomes 0.
+    Yuv3Plane<s16> f = spatialtest::randomYuv<s16>(17, 17, 4, -1000, 1000);
+    const float none[2] = {0.0f, 0.0f};
+    EXPECT_EQ(tdwlsmooth_16s_P3IR(f, none, 0, a, b, 8, 1, 0), 1);
+    EXPECT_EQ(f.row(1, 0)[5], 0);
+    EXPECT_EQ(f.row(2, 16)[16], 0);
+    // Sigmas that blur nothing still make a base: the frame comes back whole.
+    Yuv3Plane<s16> g = spatialtest::randomYuv<s16>(30, 24, 5, -1000, 1000);
+    Yuv3Plane<s16> before;
+    copyYuv3_16s(g, before);
+    const float flat[2] = {0.3f, 0.3f};
+    EXPECT_EQ(tdwlsmooth_16s_P3IR(g, flat, 0, a, b, 4, 1, 0), 1);
+    EXPECT_EQ(qxtest::firstDifference(g, before), "");
+}
+
+// On three identical planes one weight of three equal terms is the one-plane
+// weight, so the interiors agree (the bands follow their own rules).
+TEST(DirectionalSmoothFrame, IdenticalPlanesEqualTheOnePlaneFilter)
+{
+    const float a[3] = {40, 40, 40}, b[3] = {3, 3, 3};
+    for (int n : {4, 8})
+        for (float s0 : {0.0f, 1.2f}) {
+            const float sigma[2] = {s0, s0};
+            Yuv3Plane<s16> f = noisyFrame(scene(33, 27, -400, 400, 300), 30, 17, true);
+            PlaneBuffer<s16> p;
+            allocPlane(p, f.size.width, f.size.height);
+            for (int y = 0; y < f.size.height; ++y)
+                std::copy(f.row(0, y), f.row(0, y) + f.size.width, p.row(y));
+            ASSERT_EQ(tdwlsmooth_16s_P3IR(f, sigma, 2, a, b, n, 1, 0.05f), 1);
+            ASSERT_EQ(tdwlsmooth_16s_C1IR(p, sigma, 2, n, a[0], b[0], 1, 0.05f), 1);
+            const Grid one = gridOf(p);
+            for (int q = 0; q < 3; ++q)
+                EXPECT_EQ(spatialtest::compare(gridOf(f, q), one, 1, 8, 8, one.w - 8, one.h - 8), "")
+                    << n << " " << s0 << " plane " << q;
+        }
+}
+
+TEST(DirectionalSmoothFrame, FailedAllocationsThrowAndLeaveTheFrame)
+{
+    const float sigma[2] = {1.0f, 1.0f}, a[3] = {50, 50, 50}, b[3] = {3, 3, 3};
+    const Yuv3Plane<s16> in = noisyFrame(scene(30, 26, -400, 400, 300), 30, 19);
+    Yuv3Plane<s16> medianed;
+    copyYuv3_16s(in, medianed);
+    medianByModeYuv3_16s(medianed, 2);
+    int failures = 0;
+    for (int ok = 0;; ++ok) {
+        Yuv3Plane<s16> f;
+        copyYuv3_16s(in, f);
+        int result = -1;
+        {
+            qxtest::AllocFailureScope failing(ok);
+            try {
+                result = tdwlsmooth_16s_P3IR(f, sigma, 2, a, b, 8, 1, 0);
+            } catch (const MemoryException&) {
+                ++failures;
+            }
+        }
+        if (result == 1)
+            break;
+        // Two 16-bit frames, three float frames and three float planes come
+        // before the median.
+        if (ok < 8)
+            EXPECT_EQ(qxtest::firstDifference(f, in), "") << ok;
+        else
+            EXPECT_TRUE(qxtest::firstDifference(f, in).empty() || qxtest::firstDifference(f, medianed).empty())
+                << ok;
+        ASSERT_LT(ok, 20);
+    }
+    EXPECT_GE(failures, 10); // the eight work planes, the median's and the Gaussian's
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace directionaltest {
 
@@ -56,6 +57,32 @@ inline Split split(const PlaneBuffer<s16>& in, const float sigma[2], int medianM
     return s;
 }
 
+// The three planes of a frame as the split leaves them, through the
+// library's three-plane median and Gaussian.
+inline std::vector<Split> split(const Yuv3Plane<s16>& in, const float sigma[2], int medianMode, bool withBase)
+{
+    Yuv3Plane<s16> f;
+    copyYuv3_16s(in, f);
+    if (medianMode >= 1 && medianMode <= 4)
+        medianByModeYuv3_16s(f, medianMode);
+    Yuv3Plane<s16> b;
+    copyYuv3_16s(f, b);
+    if (withBase) {
+        const float sx[3] = {sigma[0], sigma[0], sigma[0]}, sy[3] = {sigma[1], sigma[1], sigma[1]};
+        guass9FilterYuv3_16s(b, sx, sy);
+    }
+    std::vector<Split> s(3);
+    for (int p = 0; p < 3; ++p) {
+        s[p].plane = gridOf(f, p);
+        s[p].withBase = withBase;
+        s[p].base = withBase ? gridOf(b, p) : Grid(f.size.width, f.size.height);
+        s[p].detail = s[p].plane;
+        for (size_t i = 0; i < s[p].detail.v.size(); ++i)
+            s[p].detail.v[i] = sat16(s[p].plane.v[i] - s[p].base.v[i]);
+    }
+    return s;
+}
+
 // The response of the detail to one kernel centred on (x, y), as a
 // correlation (the kernel's row 0 over the row above).
 inline double response(const Grid& d, const QuadratureTable& t, const float* kernel, int x, int y)
@@ -92,6 +119,14 @@ inline Grid writeBack(const Split& s, const std::function<double(int, int)>& res
     return out;
 }
 
+// A result written over the whole plane: `band` in the band, the interior as
+// writeBack makes it.
+inline Grid writeBackWhole(Split s, const Grid& band, const std::function<double(int, int)>& result)
+{
+    s.plane = band;
+    return writeBack(s, result);
+}
+
 // "" when got equals want within tol in the interior and exactly in the band.
 inline std::string compareWithBand(const Grid& got, const Grid& want, double tol)
 {
@@ -118,6 +153,25 @@ inline Grid scene(int w, int h, double lo, double hi, double line)
             g(x, y) = lo + (hi - lo) * edge + line * std::clamp(1.5 - dist, 0.0, 1.0);
         }
     return g;
+}
+
+// Three planes: the grid plus its own seeded noise per plane (seed, seed + 1,
+// seed + 2), or the same noisy plane three times.
+inline Yuv3Plane<s16> noisyFrame(const Grid& g, double sigma, unsigned seed, bool identical = false)
+{
+    Yuv3Plane<s16> f;
+    allocYuv3(f, g.w, g.h);
+    for (int p = 0; p < 3; ++p) {
+        std::mt19937 rng(identical ? seed : seed + p);
+        std::normal_distribution<double> noise(0.0, sigma);
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x)
+                f.row(p, y)[x] = s16(sat16(std::nearbyint(g(x, y) * (1.0 - 0.2 * p) + noise(rng))));
+        if (identical)
+            for (int y = 0; y < g.h; ++y)
+                std::copy(f.row(0, y), f.row(0, y) + g.w, f.row(p, y));
+    }
+    return f;
 }
 
 // The grid plus seeded Gaussian noise, rounded into a signed 16-bit plane.
