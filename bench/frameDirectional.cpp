@@ -30,14 +30,21 @@ void fillFromPhoto(s16* data, int step, int c, unsigned seed)
     }
 }
 
-// Runs body at state.range(0) threads.
-template <class F>
-void atThreads(benchmark::State& state, F body)
+// Times call(work) at state.range(0) threads, work a fresh copy of the input
+// in every iteration.
+template <class Buffer, class Copy, class Call>
+void timeOnCopies(benchmark::State& state, const Buffer& input, Buffer& work, Copy copy, Call call)
 {
     const int before = omp_get_max_threads();
     omp_set_num_threads(int(state.range(0)));
-    body();
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy(input, work);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(call(work));
+    }
     omp_set_num_threads(before);
+    perMegapixel(state, double(kW) * kH);
 }
 
 const float kSigma[2] = {1.0f, 1.0f};
@@ -50,15 +57,9 @@ void BM_tdwlsmooth_16s_C1IR(benchmark::State& state)
     allocPlane(plane, kW, kH);
     fillFromPhoto(plane.data, plane.step, 0, 1);
     allocPlane(work, kW, kH);
-    atThreads(state, [&] {
-        for (auto _ : state) {
-            state.PauseTiming();
-            copyPlane_16s(plane, work);
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(tdwlsmooth_16s_C1IR(work, kSigma, 2, int(state.range(1)), 12, 3, 1, 0));
-        }
-    });
-    perMegapixel(state, double(kW) * kH);
+    const int n = int(state.range(1));
+    timeOnCopies(state, plane, work, copyPlane_16s,
+                 [&](auto& w) { return tdwlsmooth_16s_C1IR(w, kSigma, 2, n, 12, 3, 1, 0); });
 }
 BENCHMARK(BM_tdwlsmooth_16s_C1IR)
     ->Args({1, 4})
@@ -74,15 +75,8 @@ void BM_tdwledge_16s_C1IR(benchmark::State& state)
     allocPlane(plane, kW, kH);
     fillFromPhoto(plane.data, plane.step, 0, 2);
     allocPlane(work, kW, kH);
-    atThreads(state, [&] {
-        for (auto _ : state) {
-            state.PauseTiming();
-            copyPlane_16s(plane, work);
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(tdwledge_16s_C1IR(work, kSigma, 2, kGains, 8, 12, 1.2f, 0.7f, 0.05f));
-        }
-    });
-    perMegapixel(state, double(kW) * kH);
+    timeOnCopies(state, plane, work, copyPlane_16s,
+                 [&](auto& w) { return tdwledge_16s_C1IR(w, kSigma, 2, kGains, 8, 12, 1.2f, 0.7f, 0.05f); });
 }
 BENCHMARK(BM_tdwledge_16s_C1IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,15 +88,8 @@ void BM_tdwledge_16s_P3IR(benchmark::State& state)
         fillFromPhoto(frame.plane[p], frame.step, p, 3 + p);
     allocYuv3(work, kW, kH);
     const float a[3] = {12, 12, 12}, b[3] = {3, 3, 3};
-    atThreads(state, [&] {
-        for (auto _ : state) {
-            state.PauseTiming();
-            copyYuv3_16s(frame, work);
-            state.ResumeTiming();
-            benchmark::DoNotOptimize(tdwledge_16s_P3IR(work, kSigma, 2, a, b, kGains, 1.2f, 0.7f, 0.05f, 8));
-        }
-    });
-    perMegapixel(state, double(kW) * kH);
+    timeOnCopies(state, frame, work, copyYuv3_16s,
+                 [&](auto& w) { return tdwledge_16s_P3IR(w, kSigma, 2, a, b, kGains, 1.2f, 0.7f, 0.05f, 8); });
 }
 BENCHMARK(BM_tdwledge_16s_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -17,6 +17,13 @@ namespace {
 
 bool isMedianMode(int mode) { return mode >= 1 && mode <= 4; }
 
+// The table of a call on a plane of size s, or null when the size or the
+// orientation count refuses it.
+const QuadratureTable* tableOrRefusal(Size s, int orientations)
+{
+    return hasInterior(s) ? tableFor(orientations) : nullptr;
+}
+
 // A sigma asks for a base from 0.2 on, taken to double precision like the
 // Gaussians' own 0.4 test.
 bool asksForBase(float sigma) { return double(sigma) >= 0.2; }
@@ -134,10 +141,8 @@ int tdwlsmooth_16s_C1IR(PlaneBuffer<s16>& plane, const float sigma[2], int media
                         float b, float hi, float lo)
 {
     const Size s = plane.size;
-    if (!hasInterior(s) || (a < 1e-20 && b < 0.5))
-        return 0;
-    const QuadratureTable* table = tableFor(orientations);
-    if (!table)
+    const QuadratureTable* table = tableOrRefusal(s, orientations);
+    if (!table || (a < 1e-20 && b < 0.5))
         return 0;
     Detail d(s);
     PlaneBuffer<float> result = newPlane<float>(s), even = newPlane<float>(s), odd = newPlane<float>(s),
@@ -164,9 +169,7 @@ int tdwlsmooth_16s_P3IR(Yuv3Plane<s16>& frame, const float sigma[2], int medianM
                         const float b[3], int orientations, float hi, float lo)
 {
     const Size s = frame.size;
-    if (!hasInterior(s))
-        return 0;
-    const QuadratureTable* table = tableFor(orientations);
+    const QuadratureTable* table = tableOrRefusal(s, orientations);
     if (!table)
         return 0;
     Yuv3Plane<s16> base = newFrame<s16>(s), detail16 = newFrame<s16>(s);
@@ -205,10 +208,8 @@ int tdwledgeAccent_16s_C1IR(PlaneBuffer<s16>& plane, const float sigma[2], int m
                             float gain, const float* gains, int orientations)
 {
     const Size s = plane.size;
-    if (!hasInterior(s) || powerMode <= 0)
-        return 0;
-    const QuadratureTable* table = tableFor(orientations);
-    if (!table)
+    const QuadratureTable* table = tableOrRefusal(s, orientations);
+    if (!table || powerMode <= 0)
         return 0;
     Detail d(s);
     d.split(plane, sigma, medianMode);
@@ -266,9 +267,7 @@ int tdwledge_16s_C1IR(PlaneBuffer<s16>& plane, const float sigma[2], int medianM
                       int orientations, float a, float gain, float mix, float lo)
 {
     const Size s = plane.size;
-    if (!hasInterior(s))
-        return 0;
-    const QuadratureTable* table = tableFor(orientations);
+    const QuadratureTable* table = tableOrRefusal(s, orientations);
     if (!table)
         return 0;
     Detail d(s);
@@ -318,9 +317,7 @@ int tdwledge_16s_P3IR(Yuv3Plane<s16>& frame, const float sigma[2], int medianMod
                       const float b[3], const float* gains, float gain, float mix, float lo, int orientations)
 {
     const Size s = frame.size;
-    if (!hasInterior(s))
-        return 0;
-    const QuadratureTable* table = tableFor(orientations);
+    const QuadratureTable* table = tableOrRefusal(s, orientations);
     if (!table)
         return 0;
     Yuv3Plane<s16> base = newFrame<s16>(s), detail16 = newFrame<s16>(s);
