@@ -34,7 +34,7 @@ Plane<float> randomPlane(unsigned seed)
 
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-TEST(PrimFloatPlane, ElementWiseOperationsMatchTheScalarExpression)
+TEST(PrimFloatArith, SubtractionRootProductAndAbsoluteValueMatchTheScalarExpression)
 {
     struct Case {
         std::string name;
