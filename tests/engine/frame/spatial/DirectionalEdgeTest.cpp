@@ -257,6 +257,11 @@ TEST(DirectionalEdge, GainMixAndBaseRules)
     p = copyOf(in);
     ASSERT_EQ(tdwledgeAccent_16s_C1IR(p, none, 0, 3, 30, 1, zeros, 4), 1);
     EXPECT_EQ(sameInterior(gridOf(p), Grid(p.size.width, p.size.height), 0), "");
+    // Power mode 6 is the exponent 1 of mode 3.
+    PlaneBuffer<s16> three = copyOf(in), six = copyOf(in);
+    ASSERT_EQ(tdwledgeAccent_16s_C1IR(three, sigma, 0, 3, 30, 1, kGains8, 8), 1);
+    ASSERT_EQ(tdwledgeAccent_16s_C1IR(six, sigma, 0, 6, 30, 1, kGains8, 8), 1);
+    EXPECT_EQ(spatialtest::compare(gridOf(six), gridOf(three)), "");
     // All gains 0 drop the directional term of the edge filter: mix 0.99 then
     // leaves the base, 0.98 keeps 2 % of the even sum.
     p = copyOf(in);
@@ -268,6 +273,27 @@ TEST(DirectionalEdge, GainMixAndBaseRules)
     // gain 50 times 2 % is the whole even sum.
     EXPECT_EQ(sameInterior(gridOf(kept), gridOf(all), 1), "");
     EXPECT_NE(sameInterior(gridOf(all), gridOf(base), 0), "");
+}
+
+// Sigmas that blur nothing make a base equal to the frame: the interior comes
+// back unchanged and the band becomes 0.
+TEST(DirectionalEdge, FrameWithAnUnblurredBase)
+{
+    const float sigma[2] = {0.3f, 0.3f}, a[3] = {30, 30, 30}, b[3] = {3, 3, 3};
+    Yuv3Plane<s16> f = noisyFrame(scene(30, 25, -400, 400, 300), 30, 71);
+    Yuv3Plane<s16> before;
+    copyYuv3_16s(f, before);
+    ASSERT_EQ(tdwledge_16s_P3IR(f, sigma, 0, a, b, kGains4, 1, 0.5f, 0, 4), 1);
+    for (int p = 0; p < 3; ++p) {
+        const Grid got = gridOf(f, p), want = gridOf(before, p);
+        EXPECT_EQ(spatialtest::compare(got, want, 0, 8, 8, got.w - 8, got.h - 8), "") << p;
+        for (int y = 0; y < got.h; ++y)
+            for (int x = 0; x < got.w; ++x) {
+                if (x < 8 || y < 8 || x >= got.w - 8 || y >= got.h - 8) {
+                    ASSERT_EQ(got(x, y), 0) << p << " " << x << "," << y;
+                }
+            }
+    }
 }
 
 TEST(DirectionalEdge, EquivalentFilters)
