@@ -84,6 +84,9 @@ int primConvert8u16s(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize
 int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primConvert8u16sC3(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+// Clamped to 0..255.
+int primConvert16s8uC3(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 
 // ---- comparison and masked copy ---------------------------------------------
 
@@ -129,6 +132,11 @@ int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int 
 int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
 int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+// Pixels of three samples, sample c with value[c]: x = saturate(round_even(
+// (x * value[c]) * 2^-scaleFactor)) and x = saturate(round_even((x + value[c])
+// * 2^-scaleFactor)), the product and sum formed exactly before the scaling.
+int primMulConstInPlace16sC3(const s16 value[3], s16* srcDst, int step, PrimSize size, int scaleFactor);
+int primAddConstInPlace16sC3(const s16 value[3], s16* srcDst, int step, PrimSize size, int scaleFactor);
 
 // ---- clamps -----------------------------------------------------------------
 

@@ -92,6 +92,24 @@ int primClampHighInPlace16s(s16 limit, s16* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [limit](s16 v) { return v > limit ? limit : v; });
 }
 
+int primMulConstInPlace16sC3(const s16 value[3], s16* p, int step, PrimSize size, int scaleFactor)
+{
+    if (!value)
+        return primStsNullPtrErr;
+    return mapInPlaceC3(p, step, size, [value, scaleFactor](s16 v, int c) {
+        return sat<s16>(scaleRound(int(v) * int(value[c]), scaleFactor));
+    });
+}
+
+int primAddConstInPlace16sC3(const s16 value[3], s16* p, int step, PrimSize size, int scaleFactor)
+{
+    if (!value)
+        return primStsNullPtrErr;
+    return mapInPlaceC3(p, step, size, [value, scaleFactor](s16 v, int c) {
+        return sat<s16>(scaleRound(int(v) + int(value[c]), scaleFactor));
+    });
+}
+
 int primClampHighInPlace16u(u16 limit, u16* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [limit](u16 v) { return v > limit ? limit : v; });

@@ -72,6 +72,14 @@ int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, Pr
 {
     return mapRows(src, srcStep, dst, dstStep, size, 3, roundSat<s16>);
 }
+int primConvert8u16sC3(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 3, [](u8 v) { return static_cast<s16>(v); });
+}
+int primConvert16s8uC3(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 3, [](s16 v) { return sat<u8>(v); });
+}
 
 // ---- channels -----------------------------------------------------------------
 

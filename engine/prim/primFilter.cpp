@@ -32,14 +32,9 @@ int medianCross(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, i
         return medianCross5x5(src, srcStep, dst, dstStep, size);
     if (mask != 33)
         return primStsBadArgErr;
-    for (int y = 0; y < size.height; ++y) {
-        const T* up = primRow(src, srcStep, y - 1);
-        const T* mid = primRow(src, srcStep, y);
-        const T* dn = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        return median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
+    });
     return primStsNoErr;
 }
 } // namespace
@@ -79,42 +74,12 @@ namespace {
 template <class T>
 void gauss3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 {
-    for (int y = 0; y < size.height; ++y) {
-        const T* up = primRow(src, srcStep, y - 1);
-        const T* mid = primRow(src, srcStep, y);
-        const T* dn = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            const int c0 = int(up[x - 1]) + 2 * int(mid[x - 1]) + int(dn[x - 1]);
-            const int c1 = int(up[x]) + 2 * int(mid[x]) + int(dn[x]);
-            const int c2 = int(up[x + 1]) + 2 * int(mid[x + 1]) + int(dn[x + 1]);
-            d[x] = primk::sat<T>(primk::scaleRound(c0 + 2 * c1 + c2, 4));
-        }
-    }
-}
-
-template <class T>
-void gauss5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
-{
-    constexpr int kChunk = 512;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < 5; ++i) {
-                const T* s = primRow(src, srcStep, y + i - 2) + x0 - 2;
-                for (int j = 0; j < 5; ++j) {
-                    const int k = primGaussKernel5x5[5 * i + j];
-                    for (int x = 0; x < n; ++x)
-                        acc[x] += k * int(s[x + j]);
-                }
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = primk::sat<T>(primk::divRound(acc[x], primGaussKernel5x5Sum));
-        }
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        const int c0 = int(up[x - 1]) + 2 * int(mid[x - 1]) + int(dn[x - 1]);
+        const int c1 = int(up[x]) + 2 * int(mid[x]) + int(dn[x]);
+        const int c2 = int(up[x + 1]) + 2 * int(mid[x + 1]) + int(dn[x + 1]);
+        return primk::sat<T>(primk::scaleRound(c0 + 2 * c1 + c2, 4));
+    });
 }
 
 template <class T>
@@ -125,7 +90,8 @@ int gaussFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, i
     if (mask == 33)
         gauss3x3(src, srcStep, dst, dstStep, size);
     else if (mask == 55)
-        gauss5x5(src, srcStep, dst, dstStep, size);
+        primk::correlateInt(src, srcStep, dst, dstStep, size, primGaussKernel5x5, PrimSize{5, 5}, PrimSize{2, 2},
+                            primGaussKernel5x5Sum);
     else
         return primStsBadArgErr;
     return primStsNoErr;

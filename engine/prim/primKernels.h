@@ -44,18 +44,53 @@ inline int scaleRound(int v, int scaleFactor)
     return q;
 }
 
-// round_even(v / d) for d > 0, exact for every int v. The quotient is floored
-// through double and then corrected, so that row loops vectorise where an
-// integer division would not.
+// round_even(v / d) for d > 0, exact for every int v. The quotient is
+// truncated through double (within one of the floor) and corrected on the
+// remainder, all in 32-bit lanes, so that row loops vectorise where an integer
+// division would not. The remainder is formed modulo 2^32: its true value is
+// small.
 inline int divRound(int v, int d)
 {
-    long long q = static_cast<long long>(std::floor(static_cast<double>(v) / d));
-    long long r = static_cast<long long>(v) - q * d;
-    q += (r >= d) - (r < 0);
-    r = static_cast<long long>(v) - q * d;
-    const long long twice = 2 * r;
-    q += (twice > d) | ((twice == d) & (q & 1));
-    return static_cast<int>(q);
+    int q = static_cast<int>(static_cast<double>(v) * (1.0 / d));
+    int r = static_cast<int>(static_cast<unsigned>(v) - static_cast<unsigned>(q) * static_cast<unsigned>(d));
+    const int below = r < 0 ? 1 : 0, above = r >= d ? 1 : 0;
+    q += above - below;
+    r += (below - above) * d;
+    const int excess = r - (d - r); // twice the remainder less d, without overflow
+    q += (excess > 0 ? 1 : 0) | ((excess == 0 ? 1 : 0) & q & 1);
+    return q;
+}
+
+// dst(x, y) = round_even(sum_{i,j} kernel[i * kw + j] * src(x + j - ax, y + i
+// - ay) / divisor), saturated to T, for a kernel of kw x kh taps anchored at
+// (ax, ay). Sums are 32-bit integers, gathered over chunks of a row so that
+// the tap loops vectorise; zero taps are skipped.
+template <class T>
+inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                         PrimSize kernelSize, PrimSize anchor, int divisor)
+{
+    constexpr int kChunk = 512;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < kernelSize.height; ++i) {
+                const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
+                for (int j = 0; j < kernelSize.width; ++j) {
+                    const int k = kernel[i * kernelSize.width + j];
+                    if (k == 0)
+                        continue;
+                    const T* sj = s + j;
+                    for (int x = 0; x < n; ++x)
+                        acc[x] += k * int(sj[x]);
+                }
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+        }
+    }
 }
 
 // a, b in ascending order, branch-free so that row loops of sorting networks
@@ -174,6 +209,22 @@ inline int zipRows(const A* a, int aStep, const B* b, int bStep, D* dst, int dst
             d[x] = f(ra[x], rb[x]);
     }
     return primStsNoErr;
+}
+
+// dst(x, y) = f(up, mid, dn, x) over the size, with up, mid and dn the source
+// rows y - 1, y and y + 1: the row loop of every 3x3 neighbourhood operation,
+// which reads one pixel beyond the size on every side.
+template <class T, class F>
+inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, F f)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const T* up = primRow(src, srcStep, y - 1);
+        const T* mid = primRow(src, srcStep, y);
+        const T* dn = primRow(src, srcStep, y + 1);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = f(up, mid, dn, x);
+    }
 }
 
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for

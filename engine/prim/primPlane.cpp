@@ -312,31 +312,13 @@ int intFilterArgs(const void* src, const void* dst, PrimSize size, const int* ke
     return primStsNoErr;
 }
 
-constexpr int kChunk = 512;
-
 template <class T>
 int rowFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
                  int anchor, int divisor)
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        const T* s = primRow(src, srcStep, y) - anchor;
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = s + x0 + i;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{len, 1}, PrimSize{anchor, 0}, divisor);
     return primStsNoErr;
 }
 
@@ -346,22 +328,7 @@ int columnFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = primRow(src, srcStep, y - anchor + i) + x0;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{1, len}, PrimSize{0, anchor}, divisor);
     return primStsNoErr;
 }
 
@@ -409,13 +376,75 @@ int rankArgs(const void* src, const void* dst, PrimSize size, PrimSize mask, Pri
 template <class T>
 void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 {
+    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
+        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+    });
+}
+
+struct Comparator {
+    int lo, hi; // the smaller value goes to wire lo
+};
+
+// A selection network for the median (rank n / 2) of n values: Batcher's
+// odd-even merge sort on the next power of two with the comparators that
+// reach past wire n - 1 dropped (those wires would hold +inf and never move),
+// then, walking back from the median's wire, every comparator pruned that
+// cannot reach it.
+std::vector<Comparator> medianNetwork(int n)
+{
+    int p2 = 1;
+    while (p2 < n)
+        p2 <<= 1;
+    std::vector<Comparator> sort;
+    for (int p = 1; p < p2; p <<= 1)
+        for (int k = p; k >= 1; k >>= 1)
+            for (int j = k % p; j + k < p2; j += 2 * k)
+                for (int i = 0; i < std::min(k, p2 - j - k); ++i)
+                    if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
+                        sort.push_back({i + j, i + j + k});
+    std::vector<char> needed(static_cast<size_t>(n), 0);
+    needed[static_cast<size_t>(n / 2)] = 1;
+    std::vector<Comparator> net;
+    for (auto c = sort.rbegin(); c != sort.rend(); ++c)
+        if (needed[c->lo] || needed[c->hi]) {
+            needed[c->lo] = needed[c->hi] = 1;
+            net.push_back(*c);
+        }
+    std::reverse(net.begin(), net.end());
+    return net;
+}
+
+// The median by that network, run on blocks of a row at once: wire k holds
+// window element k of every pixel of the block, so each comparator is one
+// vectorised min/max pass.
+template <class T>
+void medianByNetwork(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, PrimSize mask, PrimSize anchor)
+{
+    const int n = mask.width * mask.height;
+    const std::vector<Comparator> net = medianNetwork(n);
+    constexpr int kBlock = 256;
+    std::vector<T> wires(static_cast<size_t>(n) * kBlock);
+    auto wire = [&wires](int k) { return wires.data() + static_cast<size_t>(k) * kBlock; };
     for (int y = 0; y < size.height; ++y) {
-        const T* u = primRow(src, srcStep, y - 1);
-        const T* m = primRow(src, srcStep, y);
-        const T* b = primRow(src, srcStep, y + 1);
         T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+        for (int x0 = 0; x0 < size.width; x0 += kBlock) {
+            const int nb = std::min(kBlock, size.width - x0);
+            for (int k = 0; k < n; ++k) {
+                const T* s = primRow(src, srcStep, y - anchor.height + k / mask.width) + x0 - anchor.width +
+                             k % mask.width;
+                std::copy(s, s + nb, wire(k));
+            }
+            for (const Comparator c : net) {
+                T* __restrict a = wire(c.lo);
+                T* __restrict b = wire(c.hi);
+                for (int x = 0; x < nb; ++x) {
+                    const T lo = std::min(a[x], b[x]);
+                    b[x] = std::max(a[x], b[x]);
+                    a[x] = lo;
+                }
+            }
+            std::copy(wire(n / 2), wire(n / 2) + nb, d + x0);
+        }
     }
 }
 
@@ -424,26 +453,10 @@ int medianRect(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, Pr
 {
     if (const int st = rankArgs(src, dst, size, mask, anchor))
         return st;
-    if (mask.width == 3 && mask.height == 3 && anchor.width == 1 && anchor.height == 1) {
+    if (mask.width == 3 && mask.height == 3 && anchor.width == 1 && anchor.height == 1)
         median3x3(src, srcStep, dst, dstStep, size);
-        return primStsNoErr;
-    }
-    const int n = mask.width * mask.height;
-    const int mid = n / 2;
-    std::vector<T> window(static_cast<size_t>(n));
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            int k = 0;
-            for (int j = 0; j < mask.height; ++j) {
-                const T* s = primRow(src, srcStep, y - anchor.height + j) + (x - anchor.width);
-                for (int i = 0; i < mask.width; ++i)
-                    window[k++] = s[i];
-            }
-            std::nth_element(window.begin(), window.begin() + mid, window.end());
-            d[x] = window[mid];
-        }
-    }
+    else
+        medianByNetwork(src, srcStep, dst, dstStep, size, mask, anchor);
     return primStsNoErr;
 }
 

@@ -108,27 +108,20 @@ void freeYuv3(Yuv3Plane<T>* planes)
     planes->size = Size();
 }
 
-int ceilLog2(int n)
+namespace {
+// The smallest k <= 31 with 2^k >= n.
+int powerAtLeast(int n)
 {
     int k = 0;
-    int64_t v = 1;
-    while (k < 31 && v < n) {
-        v *= 2;
+    while (k < 31 && (int64_t(1) << k) < n)
         ++k;
-    }
     return k;
 }
+} // namespace
 
-uint32_t nextPow2(int n)
-{
-    int k = 0;
-    int64_t v = 1;
-    while (k < 31 && v < n) {
-        v *= 2;
-        ++k;
-    }
-    return static_cast<uint32_t>(v);
-}
+int ceilLog2(int n) { return powerAtLeast(n); }
+
+uint32_t nextPow2(int n) { return uint32_t(1) << powerAtLeast(n); }
 
 #define QX_FRAME_BUFFERS(T)                                                    \
     template void allocPlane<T>(PlaneBuffer<T>&, int, int);                    \

@@ -4,3 +4,10 @@
 
 #include "frameBuffers.h"
 #include "planeOps.h"
+#include "colourInPlace.h"
+#include "colourSpaces.h"
+#include "frameWindows.h"
+#include "phases.h"
+#include "textDump.h"
+#include "pixelOps.h"
+#include "tiles.h"

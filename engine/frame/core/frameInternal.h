@@ -4,7 +4,9 @@
 
 #include "frameBuffers.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace qxframe::detail {
@@ -53,6 +55,40 @@ void sizeTo(Yuv3Plane<T>& dst, Size s)
     Yuv3Plane<T> fresh;
     allocYuv3(fresh, s.width, s.height);
     dst = std::move(fresh);
+}
+
+// Border bands of pixels of `channels` elements filled from the nearest inner
+// row, then column. Columns over the full height (cornersByColumns) carry the
+// inner corner pixels into the corner blocks; over the inner rows alone they
+// leave the corners as the row copies brought them. Bands that leave no inner
+// row or column change nothing.
+template <class T>
+void replicateBands(T* data, int step, Size s, int top, int bottom, int left, int right, bool cornersByColumns,
+                    int channels = 1)
+{
+    const int w = s.width, h = s.height;
+    top = std::max(top, 0);
+    bottom = std::max(bottom, 0);
+    left = std::max(left, 0);
+    right = std::max(right, 0);
+    if (!data || w <= 0 || h <= 0)
+        return;
+    if (static_cast<int64_t>(top) + bottom >= h || static_cast<int64_t>(left) + right >= w)
+        return;
+    const size_t rowBytes = static_cast<size_t>(w) * channels * sizeof(T);
+    for (int y = 0; y < top; ++y)
+        std::memcpy(rowAt(data, step, y), rowAt(data, step, top), rowBytes);
+    for (int y = h - bottom; y < h; ++y)
+        std::memcpy(rowAt(data, step, y), rowAt(data, step, h - bottom - 1), rowBytes);
+    const int y0 = cornersByColumns ? 0 : top;
+    const int y1 = cornersByColumns ? h : h - bottom;
+    for (int y = y0; y < y1; ++y) {
+        T* row = rowAt(data, step, y);
+        for (int x = 0; x < left; ++x)
+            std::copy_n(row + ptrdiff_t(left) * channels, channels, row + ptrdiff_t(x) * channels);
+        for (int x = w - right; x < w; ++x)
+            std::copy_n(row + ptrdiff_t(w - right - 1) * channels, channels, row + ptrdiff_t(x) * channels);
+    }
 }
 
 } // namespace qxframe::detail

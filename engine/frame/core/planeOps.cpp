@@ -112,40 +112,11 @@ int insertSorted(const PlaneBuffer<T>& src, PlaneBuffer<T>* planes, int n, Plane
     return st;
 }
 
-// Rows first, then columns over the rows [colRow0, colRow1): the full height
-// carries the inner corner pixels into the corner blocks, the inner rows alone
-// leave them as the row copies brought them.
-template <class T>
-void replicate(T* data, int step, Size s, int top, int bottom, int left, int right, bool cornersByColumns)
-{
-    const int w = s.width, h = s.height;
-    top = std::max(top, 0);
-    bottom = std::max(bottom, 0);
-    left = std::max(left, 0);
-    right = std::max(right, 0);
-    if (!data || w <= 0 || h <= 0)
-        return;
-    if (static_cast<int64_t>(top) + bottom >= h || static_cast<int64_t>(left) + right >= w)
-        return;
-    const size_t rowBytes = static_cast<size_t>(w) * sizeof(T);
-    for (int y = 0; y < top; ++y)
-        std::memcpy(rowAt(data, step, y), rowAt(data, step, top), rowBytes);
-    for (int y = h - bottom; y < h; ++y)
-        std::memcpy(rowAt(data, step, y), rowAt(data, step, h - bottom - 1), rowBytes);
-    const int y0 = cornersByColumns ? 0 : top;
-    const int y1 = cornersByColumns ? h : h - bottom;
-    for (int y = y0; y < y1; ++y) {
-        T* row = rowAt(data, step, y);
-        std::fill(row, row + left, row[left]);
-        std::fill(row + w - right, row + w, row[w - right - 1]);
-    }
-}
-
 template <class T>
 void replicateYuv3(Yuv3Plane<T>& p, int top, int bottom, int left, int right)
 {
     for (int k = 0; k < 3; ++k)
-        replicate(p.plane[k], p.step, p.size, top, bottom, left, right, true);
+        replicateBands(p.plane[k], p.step, p.size, top, bottom, left, right, true);
 }
 
 template <class T, class Copy>
@@ -355,11 +326,11 @@ int blendYuv3_8u(const Yuv3Plane<u8>& a, const PlaneBuffer<u8>& wa, Yuv3Plane<u8
 
 void replicateBorder_8u(PlaneBuffer<u8>& plane, int top, int bottom, int left, int right)
 {
-    replicate(plane.data, plane.step, plane.size, top, bottom, left, right, true);
+    replicateBands(plane.data, plane.step, plane.size, top, bottom, left, right, true);
 }
 void replicateBorder_16s(PlaneBuffer<s16>& plane, int top, int bottom, int left, int right)
 {
-    replicate(plane.data, plane.step, plane.size, top, bottom, left, right, true);
+    replicateBands(plane.data, plane.step, plane.size, top, bottom, left, right, true);
 }
 void replicateBorderYuv3_8u(Yuv3Plane<u8>& planes, int top, int bottom, int left, int right)
 {
@@ -375,7 +346,7 @@ void replicateBorderYuv3_32f(Yuv3Plane<float>& planes, int top, int bottom, int 
 }
 void replicateBorder_32f(PlaneBuffer<float>& plane, int left, int right, int top, int bottom)
 {
-    replicate(plane.data, plane.step, plane.size, top, bottom, left, right, false);
+    replicateBands(plane.data, plane.step, plane.size, top, bottom, left, right, false);
 }
 
 int copyBorder_8u(const PlaneBuffer<u8>& src, PlaneBuffer<u8>& dst, int bx, int by)

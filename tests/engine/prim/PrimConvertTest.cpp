@@ -73,3 +73,28 @@ TEST(PrimAccumProduct, EightBitProductsAddToTheFloatPlane)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PrimConstArith16sC3, PerChannelProductsAndSumsScaleAndSaturate)
+{
+    std::vector<s16> px = {1000, -3, 7, 1, 2, 3};
+    const s16 mul[3] = {40, 3, -1};
+    ASSERT_EQ(primMulConstInPlace16sC3(mul, px.data(), 12, {2, 1}, 0), primStsNoErr);
+    EXPECT_EQ(px, (std::vector<s16>{32767, -9, -7, 40, 6, -3}));
+    const s16 add[3] = {1, 11, 0};
+    ASSERT_EQ(primAddConstInPlace16sC3(add, px.data(), 12, {2, 1}, 2), primStsNoErr);
+    // (32768) / 4, (2) / 4 = 0.5 to even, (-7) / 4 = -1.75; 41 / 4, 17 / 4, -3 / 4.
+    EXPECT_EQ(px, (std::vector<s16>{8192, 0, -2, 10, 4, -1}));
+
+    const std::vector<u8> b = {0, 128, 255};
+    std::vector<s16> w(3);
+    ASSERT_EQ(primConvert8u16sC3(b.data(), 3, w.data(), 6, {1, 1}), primStsNoErr);
+    EXPECT_EQ(w, (std::vector<s16>{0, 128, 255}));
+    const std::vector<s16> n = {-1, 300, 42};
+    std::vector<u8> nb(3);
+    ASSERT_EQ(primConvert16s8uC3(n.data(), 6, nb.data(), 3, {1, 1}), primStsNoErr);
+    EXPECT_EQ(nb, (std::vector<u8>{0, 255, 42}));
+}
+
+} // namespace

@@ -1,12 +1,14 @@
 // Integer linear filters, medians, fixed Gaussians and rank filters of the
 // primitives, each against a brute-force reference on an inner rectangle of a
 // padded plane (the operations read around the size they write).
+#include "prim/primKernels.h"
 #include "prim/primPlane.h"
 #include "primTestPlanes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -121,6 +123,22 @@ TEST(PrimIntFilters, RowAndColumnMatchTheRoundedSaturatedSum)
     checkIntFilters<s16>(-32768, 32767);
 }
 
+// The divisions behind the integer filters, over the whole int range.
+TEST(PrimIntFilters, DivisionRoundsToEvenOverTheWholeRange)
+{
+    const int values[] = {INT_MIN, INT_MIN + 1, -1001, -7, -6, -5, -3, -1, 0, 1, 3, 5, 6, 7, 1001, INT_MAX - 1, INT_MAX};
+    const int divisors[] = {1, 2, 3, 4, 7, 571, 1 << 30, INT_MAX};
+    for (int d : divisors)
+        for (int v : values) {
+            long long q = v / (long long)d, r = v % (long long)d;
+            if (r < 0)
+                --q, r += d;
+            if (2 * r > d || (2 * r == d && (q & 1)))
+                ++q;
+            EXPECT_EQ(primk::divRound(v, d), q) << v << " / " << d;
+        }
+}
+
 TEST(PrimIntFilters, RefuseBadArguments)
 {
     u8 buf[64] = {};
@@ -136,7 +154,7 @@ TEST(PrimIntFilters, RefuseBadArguments)
 template <class T>
 void checkMedians(int lo, int hi)
 {
-    Plane<T> src(21, 15);
+    Plane<T> src(267, 41); // about ten thousand windows per mask: the networks see many orders
     src.fillRandom(11, lo, hi);
     auto want = [&](const std::vector<Offset>& mask) {
         return [&src, mask](int x, int y) { return rankAt(src, x, y, mask, Rank::median); };

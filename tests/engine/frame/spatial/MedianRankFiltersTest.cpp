@@ -188,21 +188,6 @@ TEST(FrameSeparableMedians, TwoPassesEqualBruteForceAndKeepTheBand)
 
 // ---- fixed Gaussians ------------------------------------------------------------
 
-Grid fixedGaussReference(const Grid& src, const Grid& dst, int r)
-{
-    Grid out = dst;
-    const int w3[3] = {1, 2, 1};
-    for (int y = r; y < src.h - r; ++y)
-        for (int x = r; x < src.w - r; ++x) {
-            double s = 0;
-            for (int j = -r; j <= r; ++j)
-                for (int i = -r; i <= r; ++i)
-                    s += (r == 1 ? w3[j + 1] * w3[i + 1] : primGaussKernel5x5[5 * (j + 2) + i + 2]) * src(x + i, y + j);
-            out(x, y) = std::nearbyint(s / (r == 1 ? 16 : primGaussKernel5x5Sum));
-        }
-    return out;
-}
-
 TEST(FrameFixedGaussians, InteriorIntoTheDestinationBandUntouched)
 {
     auto src = randomYuv<u8>(15, 11, 81, 0, 255);

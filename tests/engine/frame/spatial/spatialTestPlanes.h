@@ -5,6 +5,7 @@
 
 #include "frame/core/frameCore.h"
 #include "framePlanes.h"
+#include "prim/prim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,6 +162,23 @@ inline double rankOf(const Grid& g, int x, int y, int rx, int ry, int k)
             v.push_back(g(x + i, y + j));
     std::sort(v.begin(), v.end());
     return v[size_t(k >= 0 ? k : int(v.size()) + k)];
+}
+
+// The fixed 3x3 (r = 1) or 5x5 (r = 2) Gaussian of src over its interior,
+// dst elsewhere.
+inline Grid fixedGaussReference(const Grid& src, const Grid& dst, int r)
+{
+    Grid out = dst;
+    const int w3[3] = {1, 2, 1};
+    for (int y = r; y < src.h - r; ++y)
+        for (int x = r; x < src.w - r; ++x) {
+            double s = 0;
+            for (int j = -r; j <= r; ++j)
+                for (int i = -r; i <= r; ++i)
+                    s += (r == 1 ? w3[j + 1] * w3[i + 1] : primGaussKernel5x5[5 * (j + 2) + i + 2]) * src(x + i, y + j);
+            out(x, y) = std::nearbyint(s / (r == 1 ? 16 : primGaussKernel5x5Sum));
+        }
+    return out;
 }
 
 } // namespace spatialtest
