@@ -48,32 +48,48 @@ Yuv3Plane<T> newFrame(Size s)
     return f;
 }
 
-void setInterior(FloatView v, float value) { primSet32f(value, v.inner(), v.step, v.innerSize()); }
+using FloatPlane = PlaneBuffer<float>;
+using Borrowed = spatial::BorrowedPlane<float>; // one plane of a frame
 
-// The element-wise steps of the weights, over the interior.
-void subConst(FloatView v, float c) { primSubConstInPlace32f(c, v.inner(), v.step, v.innerSize()); }
-void mulConst(FloatView v, float c) { primMulConstInPlace32f(c, v.inner(), v.step, v.innerSize()); }
-void clamp(FloatView v, float lo, float hi)
+// The element-wise steps of the weights and sums, over the interior.
+void setInterior(FloatPlane& v, float value) { primSet32f(value, inner(v), v.step, innerSize(v.size)); }
+void subConst(FloatPlane& v, float c) { primSubConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
+// dst = src - c
+void subConst(const FloatPlane& src, float c, FloatPlane& dst)
 {
-    primClampLowInPlace32f(lo, v.inner(), v.step, v.innerSize());
-    primClampHighInPlace32f(hi, v.inner(), v.step, v.innerSize());
+    primSubConst32f(inner(src), src.step, c, inner(dst), dst.step, innerSize(src.size));
 }
-void add(ConstFloatView src, FloatView dst)
+void mulConst(FloatPlane& v, float c) { primMulConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
+void clampLow(FloatPlane& v, float lo) { primClampLowInPlace32f(lo, inner(v), v.step, innerSize(v.size)); }
+// Low first, so hi wins when lo > hi.
+void clamp(FloatPlane& v, float lo, float hi)
 {
-    primAddImageInPlace32f(src.inner(), src.step, dst.inner(), dst.step, dst.innerSize());
+    clampLow(v, lo);
+    primClampHighInPlace32f(hi, inner(v), v.step, innerSize(v.size));
 }
-void mul(ConstFloatView src, FloatView dst)
+void sqrtInPlace(FloatPlane& v) { primSqrtInPlace32f(inner(v), v.step, innerSize(v.size)); }
+void sqrInPlace(FloatPlane& v) { primSqrInPlace32f(inner(v), v.step, innerSize(v.size)); }
+void copy(const FloatPlane& src, FloatPlane& dst)
 {
-    primMulImageInPlace32f(src.inner(), src.step, dst.inner(), dst.step, dst.innerSize());
+    primCopy32(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
 }
-void div(ConstFloatView src, FloatView dst)
+void add(const FloatPlane& src, FloatPlane& dst)
 {
-    primDivImageInPlace32f(src.inner(), src.step, dst.inner(), dst.step, dst.innerSize());
+    primAddImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
+}
+void mul(const FloatPlane& src, FloatPlane& dst)
+{
+    primMulImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
+}
+// dst = dst / src
+void div(const FloatPlane& src, FloatPlane& dst)
+{
+    primDivImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
 }
 // dst += a * b
-void accumulate(ConstFloatView a, ConstFloatView b, FloatView dst)
+void accumulate(const FloatPlane& a, const FloatPlane& b, FloatPlane& dst)
 {
-    primAccumProduct32f(a.inner(), a.step, b.inner(), b.step, dst.inner(), dst.step, dst.innerSize());
+    primAccumProduct32f(inner(a), a.step, inner(b), b.step, inner(dst), dst.step, innerSize(a.size));
 }
 
 // The base, 16-bit work plane and float detail of the one-plane filters.
@@ -92,10 +108,9 @@ struct Detail {
         splitDetail(plane, withBase, sigma[0], sigma[1], base, work16, detail);
     }
 
-    void writeBack(ConstFloatView result, PlaneBuffer<s16>& plane)
+    void writeBack(const FloatPlane& result, PlaneBuffer<s16>& plane)
     {
-        const PlaneView<const s16> b(base);
-        directional::writeBack(result, withBase ? &b : nullptr, work16, plane);
+        directional::writeBack(result, withBase ? &base : nullptr, work16, plane);
     }
 };
 
@@ -189,16 +204,18 @@ int tdwlsmooth_16s_P3IR(Yuv3Plane<s16>& frame, const float sigma[2], int medianM
     for (int k = 0; k < orientations; ++k) {
         setInterior(weight, 0.0f);
         for (int p = 0; p < 3; ++p) {
-            const FloatView e(even, p);
-            respond(*table, k, ConstFloatView(detail, p), e, odd);
-            magnitude(e, odd, work);
+            Borrowed d(detail, p), e(even, p);
+            respond(*table, k, *d, *e, odd);
+            magnitude(*e, odd, work);
             subConst(work, a[p]);
             mulConst(work, g[p]);
             add(work, weight);
         }
         clamp(weight, lo, hi);
-        for (int p = 0; p < 3; ++p)
-            accumulate(weight, ConstFloatView(even, p), FloatView(sum, p));
+        for (int p = 0; p < 3; ++p) {
+            Borrowed e(even, p), acc(sum, p);
+            accumulate(weight, *e, *acc);
+        }
     }
     convertYuv3_32f16s(sum, frame);
     return 1;
@@ -220,37 +237,35 @@ int tdwledgeAccent_16s_C1IR(PlaneBuffer<s16>& plane, const float sigma[2], int m
     setPlane_32f(1e-12f, sumB);
     setPlane_32f(1e-12f, sumC);
 
-    const ConstFloatView detail(d.detail);
     forEachOrientation(
         orientations, s,
-        [&](int k, PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuffer<float>& work) {
-            respond(*table, k, detail, even, odd);
+        [&](int k, FloatPlane& even, FloatPlane& odd, FloatPlane& work) {
+            respond(*table, k, d.detail, even, odd);
             magnitude(even, odd, work);
-            const FloatView w(work), m(odd);
-            primCopy32(w.inner(), w.step, m.inner(), m.step, w.innerSize());
+            copy(work, odd);
             subConst(work, a);
-            primClampLowInPlace32f(1e-9f, w.inner(), w.step, w.innerSize());
+            clampLow(work, 1e-9f);
             mulConst(work, gains[k]);
             switch (powerMode) {
             case 1:
-                primSqrtInPlace32f(w.inner(), w.step, w.innerSize());
-                primSqrtInPlace32f(w.inner(), w.step, w.innerSize());
+                sqrtInPlace(work);
+                sqrtInPlace(work);
                 break;
             case 2:
-                primSqrtInPlace32f(w.inner(), w.step, w.innerSize());
+                sqrtInPlace(work);
                 break;
             case 4:
-                primSqrInPlace32f(w.inner(), w.step, w.innerSize());
+                sqrInPlace(work);
                 break;
             case 5:
-                primSqrInPlace32f(w.inner(), w.step, w.innerSize());
-                primSqrInPlace32f(w.inner(), w.step, w.innerSize());
+                sqrInPlace(work);
+                sqrInPlace(work);
                 break;
             default:
                 break;
             }
         },
-        [&](int, PlaneBuffer<float>& even, PlaneBuffer<float>& m, PlaneBuffer<float>& weight) {
+        [&](int, FloatPlane& even, FloatPlane& m, FloatPlane& weight) {
             accumulate(weight, even, sumA);
             accumulate(weight, m, sumB);
             add(m, sumC);
@@ -282,19 +297,17 @@ int tdwledge_16s_C1IR(PlaneBuffer<s16>& plane, const float sigma[2], int medianM
     setPlane_32f(0.0f, sumL);
 
     const float f = 1.0f / (3.0f * a + 1e-10f);
-    const ConstFloatView detail(d.detail);
     forEachOrientation(
         orientations, s,
-        [&](int k, PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuffer<float>& work) {
-            respond(*table, k, detail, even, odd);
+        [&](int k, FloatPlane& even, FloatPlane& odd, FloatPlane& work) {
+            respond(*table, k, d.detail, even, odd);
             magnitude(even, odd, work);
-            const FloatView w(work), o(odd);
-            primSubConst32f(w.inner(), w.step, a, o.inner(), o.step, w.innerSize());
+            subConst(work, a, odd);
             mulConst(odd, f);
             clamp(odd, lo, 1.0f);
             mulConst(work, gains[k]);
         },
-        [&](int, PlaneBuffer<float>& even, PlaneBuffer<float>& weight, PlaneBuffer<float>& energy) {
+        [&](int, FloatPlane& even, FloatPlane& weight, FloatPlane& energy) {
             accumulate(weight, even, sumL);
             accumulate(energy, energy, sumS);
             mul(weight, energy);
@@ -339,47 +352,50 @@ int tdwledge_16s_P3IR(Yuv3Plane<s16>& frame, const float sigma[2], int medianMod
     for (int k = 0; k < orientations; ++k) {
         setInterior(weight, 0.0f);
         for (int p = 0; p < 3; ++p) {
-            const FloatView e(even, p), m(magnitudes, p), t(work);
-            respond(*table, k, ConstFloatView(detail, p), e, work);
-            magnitude(e, work, m);
-            primSubConst32f(m.inner(), m.step, a[p], t.inner(), t.step, t.innerSize());
+            Borrowed d(detail, p), e(even, p), m(magnitudes, p);
+            respond(*table, k, *d, *e, work);
+            magnitude(*e, work, *m);
+            subConst(*m, a[p], work);
             mulConst(work, g[p]);
             add(work, weight);
         }
         clamp(weight, lo, gain);
-        for (int p = 0; p < 3; ++p)
-            accumulate(weight, ConstFloatView(even, p), FloatView(plain, p));
+        for (int p = 0; p < 3; ++p) {
+            Borrowed e(even, p), acc(plain, p);
+            accumulate(weight, *e, *acc);
+        }
         // The orientation's energy, shared by the planes.
         setInterior(work, 0.0f);
-        for (int p = 0; p < 3; ++p)
-            add(ConstFloatView(magnitudes, p), work);
+        for (int p = 0; p < 3; ++p) {
+            Borrowed m(magnitudes, p);
+            add(*m, work);
+        }
         mulConst(work, gains[k]);
         accumulate(work, work, sumE);
         mul(weight, work);
-        for (int p = 0; p < 3; ++p)
-            accumulate(work, ConstFloatView(even, p), FloatView(result, p));
+        for (int p = 0; p < 3; ++p) {
+            Borrowed e(even, p), acc(result, p);
+            accumulate(work, *e, *acc);
+        }
         add(work, sumW);
     }
 
     div(sumE, sumW);
-    const float scale = gain * mix;
+    const float scale = gain * mix, plainScale = (1.0f - mix) * gain;
     for (int p = 0; p < 3; ++p) {
-        mul(sumW, FloatView(result, p));
-        mulConst(FloatView(result, p), scale);
-    }
-    if (mix < 0.99f) {
-        const float plainScale = (1.0f - mix) * gain;
-        for (int p = 0; p < 3; ++p) {
-            mulConst(FloatView(plain, p), plainScale);
-            add(ConstFloatView(plain, p), FloatView(result, p));
+        Borrowed r(result, p), l(plain, p);
+        mul(sumW, *r);
+        mulConst(*r, scale);
+        if (mix < 0.99f) {
+            mulConst(*l, plainScale);
+            add(*l, *r);
         }
     }
     convertYuv3_32f16s(result, frame);
     if (withBase)
         for (int p = 0; p < 3; ++p) {
-            const PlaneView<const s16> bp(base, p);
-            const PlaneView<s16> fp(frame, p);
-            primAddImageInPlace16s(bp.inner(), bp.step, fp.inner(), fp.step, fp.innerSize(), 0);
+            spatial::BorrowedPlane<s16> b(base, p), f(frame, p);
+            primAddImageInPlace16s(inner(*b), b->step, inner(*f), f->step, innerSize(s), 0);
         }
     return 1;
 }

@@ -27,7 +27,7 @@ void splitDetail(const PlaneBuffer<s16>& plane, bool withBase, float sigmaX, flo
     copyPlane_16s(plane, base);
     guass9Filter(base, sigmaX, sigmaY);
     primSubImages16s(plane.data, plane.step, base.data, base.step, detail16.data, detail16.step,
-                     PlaneView<const s16>(plane).whole(), 0);
+                     qxframe::detail::primSize(plane.size), 0);
     convertPlane_16s32f(detail16, detail);
 }
 
@@ -43,36 +43,38 @@ void splitDetail(const Yuv3Plane<s16>& frame, bool withBase, float sigmaX, float
     guass9FilterYuv3_16s(base, sx, sy);
     for (int p = 0; p < 3; ++p)
         primSubImages16s(frame.plane[p], frame.step, base.plane[p], base.step, detail16.plane[p], detail16.step,
-                         PlaneView<const s16>(frame, p).whole(), 0);
+                         qxframe::detail::primSize(frame.size), 0);
     convertYuv3_16s32f(detail16, detail);
 }
 
-void respond(const QuadratureTable& table, int k, ConstFloatView detail, FloatView even, FloatView odd)
+void respond(const QuadratureTable& table, int k, const PlaneBuffer<float>& detail, PlaneBuffer<float>& even,
+             PlaneBuffer<float>& odd)
 {
-    const PrimSize size = detail.innerSize();
-    primConvolve32f(detail.inner(), detail.step, even.inner(), even.step, size, table.even(k), table.kernelSize(),
+    const PrimSize size = innerSize(detail.size);
+    primConvolve32f(inner(detail), detail.step, inner(even), even.step, size, table.even(k), table.kernelSize(),
                     table.anchor());
-    primConvolve32f(detail.inner(), detail.step, odd.inner(), odd.step, size, table.odd(k), table.kernelSize(),
+    primConvolve32f(inner(detail), detail.step, inner(odd), odd.step, size, table.odd(k), table.kernelSize(),
                     table.anchor());
 }
 
-void magnitude(ConstFloatView even, FloatView odd, FloatView magnitude)
+void magnitude(const PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuffer<float>& magnitude)
 {
-    const PrimSize size = even.innerSize();
-    primAbs32f(even.inner(), even.step, magnitude.inner(), magnitude.step, size);
-    primAbsInPlace32f(odd.inner(), odd.step, size);
-    primAddImageInPlace32f(odd.inner(), odd.step, magnitude.inner(), magnitude.step, size);
+    const PrimSize size = innerSize(even.size);
+    primAbs32f(inner(even), even.step, inner(magnitude), magnitude.step, size);
+    primAbsInPlace32f(inner(odd), odd.step, size);
+    primAddImageInPlace32f(inner(odd), odd.step, inner(magnitude), magnitude.step, size);
 }
 
-void writeBack(ConstFloatView result, const PlaneView<const s16>* base, PlaneView<s16> work16, PlaneView<s16> plane)
+void writeBack(const PlaneBuffer<float>& result, const PlaneBuffer<s16>* base, PlaneBuffer<s16>& work16,
+               PlaneBuffer<s16>& plane)
 {
-    const PrimSize size = result.innerSize();
+    const PrimSize size = innerSize(result.size);
     if (!base) {
-        primConvert32f16s(result.inner(), result.step, plane.inner(), plane.step, size);
+        primConvert32f16s(inner(result), result.step, inner(plane), plane.step, size);
         return;
     }
-    primConvert32f16s(result.inner(), result.step, work16.inner(), work16.step, size);
-    primAddImages16s(work16.inner(), work16.step, base->inner(), base->step, plane.inner(), plane.step, size, 0);
+    primConvert32f16s(inner(result), result.step, inner(work16), work16.step, size);
+    primAddImages16s(inner(work16), work16.step, inner(*base), base->step, inner(plane), plane.step, size, 0);
 }
 
 } // namespace qxframe::directional

@@ -10,6 +10,7 @@
 
 #include "filters/QuadKernelBank.h"
 #include "frame/core/frameCore.h"
+#include "frame/spatial/spatialSupport.h"
 
 namespace qxframe::directional {
 
@@ -22,33 +23,18 @@ inline bool hasInterior(Size s) { return s.width > 2 * kBand && s.height > 2 * k
 // The table is built on first use: fetch it before any parallel region.
 const QuadratureTable* tableFor(int orientations);
 
-// One plane's pixels, of a PlaneBuffer or of one plane of a Yuv3Plane.
+// A plane's interior: its top-left pixel and its size.
 template <class T>
-struct PlaneView {
-    T* data;
-    int step;
-    Size size;
-
-    template <class U>
-    PlaneView(PlaneBuffer<U>& p) : data(p.data), step(p.step), size(p.size) {}
-    template <class U>
-    PlaneView(const PlaneBuffer<U>& p) : data(p.data), step(p.step), size(p.size) {}
-    template <class U>
-    PlaneView(Yuv3Plane<U>& f, int k) : data(f.plane[k]), step(f.step), size(f.size) {}
-    template <class U>
-    PlaneView(const Yuv3Plane<U>& f, int k) : data(f.plane[k]), step(f.step), size(f.size) {}
-    // A read-only view of a writable one.
-    template <class U>
-    PlaneView(const PlaneView<U>& v) : data(v.data), step(v.step), size(v.size) {}
-
-    PrimSize whole() const { return {size.width, size.height}; }
-    // The interior's top-left pixel and size.
-    T* inner() const { return rowAt(data, step, kBand) + kBand; }
-    PrimSize innerSize() const { return {size.width - 2 * kBand, size.height - 2 * kBand}; }
-};
-
-using FloatView = PlaneView<float>;
-using ConstFloatView = PlaneView<const float>;
+T* inner(PlaneBuffer<T>& p)
+{
+    return spatial::at(p, kBand, kBand);
+}
+template <class T>
+const T* inner(const PlaneBuffer<T>& p)
+{
+    return spatial::at(p, kBand, kBand);
+}
+inline PrimSize innerSize(Size s) { return spatial::interiorOf(s, kBand, kBand).size(); }
 
 // The detail split after any median pre-filter. With a base, base = a copy of
 // the plane blurred by guass9Filter (sigmaX across, sigmaY down; a direction
@@ -65,15 +51,17 @@ void splitDetail(const Yuv3Plane<s16>& frame, bool withBase, float sigmaX, float
 // even = detail correlated with even kernel k, odd = with odd kernel k, over
 // the interior (the odd response's sign is the convolution's negated, which
 // only its magnitude is used for).
-void respond(const QuadratureTable& table, int k, ConstFloatView detail, FloatView even, FloatView odd);
+void respond(const QuadratureTable& table, int k, const PlaneBuffer<float>& detail, PlaneBuffer<float>& even,
+             PlaneBuffer<float>& odd);
 
 // magnitude = |even| + |odd| over the interior; odd becomes |odd|.
-void magnitude(ConstFloatView even, FloatView odd, FloatView magnitude);
+void magnitude(const PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuffer<float>& magnitude);
 
 // The interior of the plane becomes the result rounded to nearest (ties to
 // even) and saturated; with a base, that value plus the base's interior,
 // added with saturation (work16 carries the rounded result). The band keeps
 // its values.
-void writeBack(ConstFloatView result, const PlaneView<const s16>* base, PlaneView<s16> work16, PlaneView<s16> plane);
+void writeBack(const PlaneBuffer<float>& result, const PlaneBuffer<s16>* base, PlaneBuffer<s16>& work16,
+               PlaneBuffer<s16>& plane);
 
 } // namespace qxframe::directional
