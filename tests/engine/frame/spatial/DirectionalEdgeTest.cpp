@@ -183,11 +183,7 @@ TEST(DirectionalEdge, AccentEqualsThePerPixelReference)
         ASSERT_EQ(tdwledgeAccent_16s_C1IR(p, c.sigma, c.medianMode, c.powerMode, c.a, c.gain, gainsFor(c.n), c.n), 1)
             << name;
         EXPECT_EQ(compareWithBand(gridOf(p), want, 1), "") << name;
-        if (c.gain == 40) { // the write-back saturates
-            const Grid got = gridOf(p);
-            EXPECT_EQ(*std::max_element(got.v.begin(), got.v.end()), 32767);
-            EXPECT_EQ(*std::min_element(got.v.begin(), got.v.end()), -32768);
-        }
+        EXPECT_TRUE(c.gain != 40 || saturatesBothWays(gridOf(p))) << "the write-back saturates";
     }
 }
 
@@ -207,11 +203,7 @@ TEST(DirectionalEdge, EdgeEqualsThePerPixelReference)
         const Grid want = edgeReference(p, c.sigma, c.medianMode, gainsFor(c.n), c.n, c.a, c.gain, c.mix, c.lo);
         ASSERT_EQ(tdwledge_16s_C1IR(p, c.sigma, c.medianMode, gainsFor(c.n), c.n, c.a, c.gain, c.mix, c.lo), 1) << name;
         EXPECT_EQ(compareWithBand(gridOf(p), want, 1), "") << name;
-        if (c.gain == 60) {
-            const Grid got = gridOf(p);
-            EXPECT_EQ(*std::max_element(got.v.begin(), got.v.end()), 32767);
-            EXPECT_EQ(*std::min_element(got.v.begin(), got.v.end()), -32768);
-        }
+        EXPECT_TRUE(c.gain != 60 || saturatesBothWays(gridOf(p))) << "the write-back saturates";
     }
 }
 

@@ -221,10 +221,8 @@ TEST(DirectionalSmooth, WriteBackSaturates)
     const float sigma[2] = {0.0f, 0.0f};
     const Grid want = smoothReference(p, sigma, 0, 8, 10, 3, 3, 3);
     ASSERT_EQ(tdwlsmooth_16s_C1IR(p, sigma, 0, 8, 10, 3, 3, 3), 1);
-    const Grid got = gridOf(p);
-    EXPECT_EQ(compareWithBand(got, want, 1), "");
-    EXPECT_EQ(*std::max_element(got.v.begin(), got.v.end()), 32767);
-    EXPECT_EQ(*std::min_element(got.v.begin(), got.v.end()), -32768);
+    EXPECT_EQ(compareWithBand(gridOf(p), want, 1), "");
+    EXPECT_TRUE(saturatesBothWays(gridOf(p)));
 }
 
 // Noise falls on a noisy line and edge while the line keeps its contrast.

@@ -141,6 +141,12 @@ inline std::string compareWithBand(const Grid& got, const Grid& want, double tol
     return d.empty() ? "" : "band " + d;
 }
 
+// The plane reaches both ends of the signed 16-bit range.
+inline bool saturatesBothWays(const Grid& g)
+{
+    return *std::max_element(g.v.begin(), g.v.end()) == 32767 && *std::min_element(g.v.begin(), g.v.end()) == -32768;
+}
+
 // A step edge (lo left of w / 2, hi from there on) crossed by a diagonal line
 // of the given height over the step, both anti-aliased, without noise.
 inline Grid scene(int w, int h, double lo, double hi, double line)
