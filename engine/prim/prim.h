@@ -24,6 +24,12 @@ enum PrimStatus : int {
     primStsBadArgErr = -5,
 };
 
+// How neighbourhood operations read beyond the image: primBorderRepl repeats
+// the nearest edge sample.
+enum PrimBorderType : int {
+    primBorderRepl = 1,
+};
+
 // ---- allocation -------------------------------------------------------------
 
 // Rows of widthBytes bytes, padded to a multiple of 32 bytes, 64-byte aligned.

@@ -34,3 +34,17 @@ int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
 
 // One channel of 4-byte pixels set to value.
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);
+
+// srcDst = round_even(srcDst * src * 2^-scaleFactor), saturated.
+int primMulImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
+// Smallest and largest sample of the region.
+int primMin8u(const u8* src, int srcStep, PrimSize size, u8* value);
+int primMax8u(const u8* src, int srcStep, PrimSize size, u8* value);
+
+// Composition of two images with constant opacities. Only the additive rule:
+// dst = min(255, round(src1 * alpha1 / 255) + round(src2 * alpha2 / 255)).
+enum PrimAlphaRule : int {
+    primAlphaPlus = 5,
+};
+int primAlphaCompConst8u(const u8* src1, int src1Step, u8 alpha1, const u8* src2, int src2Step, u8 alpha2, u8* dst,
+                         int dstStep, PrimSize size, PrimAlphaRule rule);

@@ -25,23 +25,6 @@ int compare(const T* a, int aStep, const T* b, int bStep, u8* mask, int maskStep
     return primStsNoErr;
 }
 
-template <class T>
-int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const u8* mask,
-               int maskStep)
-{
-    if (const int st = argStatus(size, src, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const T* s = primRow(src, srcStep, y);
-        T* d = primRow(dst, dstStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        for (int x = 0; x < size.width; ++x)
-            if (m[x])
-                d[x] = s[x];
-    }
-    return primStsNoErr;
-}
-
 } // namespace
 
 int primCompare8u(const u8* a, int aStep, const u8* b, int bStep, u8* mask, int maskStep,

@@ -47,6 +47,11 @@ int primSubImages16s(const s16* src1, int src1Step, const s16* src2, int src2Ste
     return binary16s(src1, src1Step, src2, src2Step, dst, dstStep, size, scaleFactor, kSub);
 }
 
+int primAbsInPlace16s(s16* srcDst, int step, PrimSize size)
+{
+    return mapInPlace(srcDst, step, size, 1, [](s16 v) { return sat<s16>(v < 0 ? -int(v) : int(v)); });
+}
+
 int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
                        PrimSize kernelSize, PrimSize anchor, int divisor)
 {

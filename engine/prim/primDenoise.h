@@ -12,6 +12,8 @@ int primAddImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstS
                            int scaleFactor);
 int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
                            int scaleFactor);
+// x = |x|, with -32768 saturating to 32767.
+int primAbsInPlace16s(s16* srcDst, int step, PrimSize size);
 // dst = saturate(src1 + src2) and saturate(src1 - src2), scaled the same way.
 int primAddImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
                      PrimSize size, int scaleFactor);

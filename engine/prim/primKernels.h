@@ -211,6 +211,29 @@ inline int zipRows(const A* a, int aStep, const B* b, int bStep, D* dst, int dst
     return primStsNoErr;
 }
 
+// srcDst = f(src, srcDst), for the in-place operations of two images.
+template <class S, class T, class F>
+inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, int channels, F f)
+{
+    return zipRows(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, channels, f);
+}
+
+// dst = src where the mask is not 0; the other samples keep their values.
+template <class T>
+inline int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    if (const int st = argStatus(size, src, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = m[x] ? s[x] : d[x];
+    }
+    return primStsNoErr;
+}
+
 // dst(x, y) = f(up, mid, dn, x) over the size, with up, mid and dn the source
 // rows y - 1, y and y + 1: the row loop of every 3x3 neighbourhood operation,
 // which reads one pixel beyond the size on every side.

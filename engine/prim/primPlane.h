@@ -25,10 +25,23 @@ int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
-// dst = |src|
+// dst = |src|; dst = src + value.
 int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
 // srcDst = srcDst * src
 int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// x = log(x) and x = exp(x), the single-precision library functions.
+int primLnInPlace32f(float* srcDst, int step, PrimSize size);
+int primExpInPlace32f(float* srcDst, int step, PrimSize size);
+// *max = the largest sample; NaN samples are passed over (all NaN gives -inf).
+int primMax32f(const float* src, int step, PrimSize size, float* max);
+
+// ---- comparison and masks -----------------------------------------------------
+
+// dst = 255 where src op value holds, else 0 (so 0 for NaN); other ops are
+// refused with primStsBadArgErr.
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size,
+                        int op);
 // srcDst = srcDst + a * b of two 8-bit planes; the product is exact, the sum
 // rounds to single precision.
 int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst,
@@ -93,9 +106,16 @@ int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
 int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
+int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 
 int primSubConstVec32f(float value, float* v, int n);
 // v[i] *= (alpha + 1)/2 - 0.5 cos(2 pi i/(n-1)) - (alpha/2) cos(4 pi i/(n-1)); n >= 3.
 int primBlackmanWindowVec32f(float* v, int n, float alpha);
+// Complex vectors as real and imaginary parts and as magnitude and phase
+// (radians, -pi .. pi): mag = sqrt(re^2 + im^2), phase = atan2(im, re), and
+// re = mag cos(phase), im = mag sin(phase), in single precision.
+int primCartToPolarVec32f(const float* re, const float* im, float* mag, float* phase, int len);
+int primPolarToCartVec32f(const float* mag, const float* phase, float* re, float* im, int len);

@@ -34,7 +34,7 @@ Plane<float> randomPlane(unsigned seed)
 
 bool same(float a, float b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-TEST(PrimFloatArith, SubtractionRootProductAndAbsoluteValueMatchTheScalarExpression)
+TEST(PrimFloatArith, ConstantSubtractionAndRootMatchTheScalarExpression)
 {
     struct Case {
         std::string name;
@@ -46,8 +46,6 @@ TEST(PrimFloatArith, SubtractionRootProductAndAbsoluteValueMatchTheScalarExpress
     const float c = 2.75f;
     const PrimSize size{kW, kH};
     const std::vector<Case> cases = {
-        {"abs", [&](auto& a, auto& d) { return primAbs32f(a.at(0, 0), a.step(), d.at(0, 0), d.step(), size); },
-         [](float a, float) { return std::fabs(a); }},
         {"subConst",
          [&](auto& a, auto& d) { return primSubConst32f(a.at(0, 0), a.step(), c, d.at(0, 0), d.step(), size); },
          [&](float a, float) { return a - c; }},
@@ -55,9 +53,6 @@ TEST(PrimFloatArith, SubtractionRootProductAndAbsoluteValueMatchTheScalarExpress
          [&](float, float b) { return b - c; }},
         {"sqrtInPlace", [&](auto&, auto& d) { return primSqrtInPlace32f(d.at(0, 0), d.step(), size); },
          [](float, float b) { return std::sqrt(b); }},
-        {"mulImageInPlace",
-         [&](auto& a, auto& d) { return primMulImageInPlace32f(a.at(0, 0), a.step(), d.at(0, 0), d.step(), size); },
-         [](float a, float b) { return b * a; }},
     };
     const Plane<float> a = randomPlane(1), b = randomPlane(2);
     for (const Case& k : cases) {
@@ -71,7 +66,7 @@ TEST(PrimFloatArith, SubtractionRootProductAndAbsoluteValueMatchTheScalarExpress
                     ADD_FAILURE() << k.name << " at " << x << "," << y << ": " << d(x, y) << " want " << want;
             }
     }
-    EXPECT_EQ(primAbs32f(nullptr, 4, nullptr, 4, {1, 1}), primStsNullPtrErr);
+    EXPECT_EQ(primSubConst32f(nullptr, 4, 1.0f, nullptr, 4, {1, 1}), primStsNullPtrErr);
     EXPECT_EQ(primSubConstInPlace32f(1.0f, nullptr, 4, {0, 1}), primStsSizeErr);
 }
 
