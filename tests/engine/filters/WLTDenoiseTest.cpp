@@ -67,7 +67,7 @@ TEST(QuadratureBank, OrientationAndQuadratureResponse)
         }
         for (double off = 45; off <= 90; off += 5)
             for (double sign : {1.0, -1.0})
-                EXPECT_LT(std::fabs(along(0.375, sign * off * M_PI / 180)) / best, 0.04 + 0.015) << i << " " << off;
+                EXPECT_LT(std::fabs(along(0.375, sign * off * M_PI / 180)) / best, 0.045) << i << " " << off;
     }
 }
 
