@@ -43,7 +43,7 @@ struct PrimAllocFailure {
     int mallocAfter = -1;
 };
 void primSetAllocFailure(PrimAllocFailure f);
-bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
+bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec / primFftMalloc
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
 
 // ---- region copy and set ----------------------------------------------------
