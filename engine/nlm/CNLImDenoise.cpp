@@ -31,11 +31,7 @@ void CNLImDenoise::release()
     for (auto& p : weightPlanes)
         all.destroy(p);
     all.destroy(window);
-    for (int i = 0; i < 4; ++i) {
-        primFftDestroyPlan(groupPlanForward[i]);
-        primFftDestroyPlan(groupPlanInverse[i]);
-        groupPlanForward[i] = groupPlanInverse[i] = nullptr;
-    }
+    qxnlm::destroyPlans(groupPlanForward, groupPlanInverse, 4);
     all.finish();
 }
 
@@ -48,17 +44,9 @@ void CNLImDenoise::init()
     blockFloats = bh * groupRowFloats;
     try {
         window = qxnlm::newHammingWindow(bw, bh);
-        qxbm::FftBuffer buf(static_cast<size_t>(std::max(bh, 1)) * 32 * groupRowFloats);
-        if (!buf.p)
-            throw static_cast<int>(qxerr::FftBuffers);
         // Groups come in multiples of 4, so four depths serve every group.
-        for (int i = 0; i < 4; ++i) {
-            const int depth = 4 * (i + 1);
-            groupPlanForward[i] = primFftPlanR2C3D(depth, bh, bw, buf.p, primFftPatient);
-            groupPlanInverse[i] = primFftPlanC2R3D(depth, bh, bw, buf.p, primFftPatient);
-            if (!groupPlanForward[i] || !groupPlanInverse[i])
-                throw static_cast<int>(qxerr::FftSetup);
-        }
+        const int depths[4] = {4, 8, 12, 16};
+        qxnlm::planGroups(bw, bh, depths, 4, groupPlanForward, groupPlanInverse);
     } catch (...) {
         try {
             release();

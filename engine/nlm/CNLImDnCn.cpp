@@ -53,14 +53,8 @@ void CNLImDnCn::release()
     all.destroy(window);
     primFreeVec(whiteningTable);
     whiteningTable = nullptr;
-    primFftDestroyPlan(blockPlanForward);
-    primFftDestroyPlan(blockPlanInverse);
-    blockPlanForward = blockPlanInverse = nullptr;
-    for (int i = 0; i < 5; ++i) {
-        primFftDestroyPlan(groupPlanForward[i]);
-        primFftDestroyPlan(groupPlanInverse[i]);
-        groupPlanForward[i] = groupPlanInverse[i] = nullptr;
-    }
+    qxnlm::destroyPlans(&blockPlanForward, &blockPlanInverse, 1);
+    qxnlm::destroyPlans(groupPlanForward, groupPlanInverse, 5);
     for (int n = 0; n < 18; ++n)
         countPlanForward[n] = countPlanInverse[n] = nullptr;
     all.finish();
@@ -74,19 +68,9 @@ void CNLImDnCn::init()
     blockFloats = bh * groupRowFloats;
     try {
         window = qxnlm::newHammingWindow(bw, bh);
-        qxbm::FftBuffer buf(static_cast<size_t>(std::max(bh, 1)) * 32 * groupRowFloats);
-        if (!buf.p)
-            throw static_cast<int>(qxerr::FftBuffers);
-        blockPlanForward = primFftPlanR2C2D(bh, bw, buf.p, primFftPatient);
-        blockPlanInverse = primFftPlanC2R2D(bh, bw, buf.p, primFftPatient);
-        if (!blockPlanForward || !blockPlanInverse)
-            throw static_cast<int>(qxerr::FftSetup);
-        for (int i = 0; i < 5; ++i) {
-            groupPlanForward[i] = primFftPlanR2C3D(kDepths[i], bh, bw, buf.p, primFftPatient);
-            groupPlanInverse[i] = primFftPlanC2R3D(kDepths[i], bh, bw, buf.p, primFftPatient);
-            if (!groupPlanForward[i] || !groupPlanInverse[i])
-                throw static_cast<int>(qxerr::FftSetup);
-        }
+        const int lone = 1;
+        qxnlm::planGroups(bw, bh, &lone, 1, &blockPlanForward, &blockPlanInverse);
+        qxnlm::planGroups(bw, bh, kDepths, 5, groupPlanForward, groupPlanInverse);
     } catch (...) {
         try {
             release();

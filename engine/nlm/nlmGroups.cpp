@@ -1,6 +1,7 @@
 #include "nlm/nlmGroups.h"
 
 #include "core/blockMatching.h"
+#include "core/errors.h"
 #include "prim/primDenoise.h"
 #include "prim/primPlane.h"
 
@@ -21,6 +22,32 @@ GIMG<float>* newHammingWindow(int bw, int bh)
             primTransposeInPlace32f(w->roi, w->step, w->roiSize());
     }
     return w;
+}
+
+void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forward, PrimFftPlan* inverse)
+{
+    const int rowFloats = (bw & ~1) + 2;
+    qxbm::FftBuffer buf(static_cast<size_t>(bh > 0 ? bh : 1) * 32 * rowFloats);
+    if (!buf.p)
+        throw static_cast<int>(qxerr::FftBuffers);
+    for (int i = 0; i < count; ++i) {
+        const int d = depths[i];
+        forward[i] = d == 1 ? primFftPlanR2C2D(bh, bw, buf.p, primFftPatient)
+                            : primFftPlanR2C3D(d, bh, bw, buf.p, primFftPatient);
+        inverse[i] = d == 1 ? primFftPlanC2R2D(bh, bw, buf.p, primFftPatient)
+                            : primFftPlanC2R3D(d, bh, bw, buf.p, primFftPatient);
+        if (!forward[i] || !inverse[i])
+            throw static_cast<int>(qxerr::FftSetup);
+    }
+}
+
+void destroyPlans(PrimFftPlan* forward, PrimFftPlan* inverse, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        primFftDestroyPlan(forward[i]);
+        primFftDestroyPlan(inverse[i]);
+        forward[i] = inverse[i] = nullptr;
+    }
 }
 
 void blockAround(GIMG<float>& dist, int x, int y, int ex, int ey)

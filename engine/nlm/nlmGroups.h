@@ -5,12 +5,21 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "prim/primFft.h"
 
 namespace qxnlm {
 
 // A new bw x bh plane (bw = bh) holding h(x) h(y), h the Hamming window of
 // length bw; 1.0 everywhere for blocks narrower than 3. Throws 102.
 GIMG<float>* newHammingWindow(int bw, int bh);
+
+// The in-place transform pair for a group of depths[i] blocks of bw x bh
+// (the 2-D pair for depth 1) into forward[i] and inverse[i], planned
+// patiently once, at construction. Throws 107 when the planning buffer
+// cannot be had, 106 when a plan cannot be made; the caller destroys what was
+// made.
+void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forward, PrimFftPlan* inverse);
+void destroyPlans(PrimFftPlan* forward, PrimFftPlan* inverse, int count);
 
 // Blocks the map entries within ex columns and ey rows of (x, y), clipped to
 // the map, so that no later member lies there.
