@@ -44,7 +44,10 @@ public:
     {
         if (throwInBlock)
             throw throwInBlock;
-        Visit v{refX, refY, tileX, tileY, refEnergy, dist->at(refX - tileX, refY - tileY), {}};
+        // A tile narrower than block + step may leave a reference outside.
+        const int rx = refX - tileX, ry = refY - tileY;
+        const bool inside = rx >= 0 && ry >= 0 && rx < searchWidth && ry < searchHeight;
+        Visit v{refX, refY, tileX, tileY, refEnergy, inside ? dist->at(rx, ry) : NAN, {}};
         if (keepMaps)
             for (int i = 0; i < searchHeight; ++i)
                 v.dist.insert(v.dist.end(), dist->roiRow(i), dist->roiRow(i) + searchWidth);
