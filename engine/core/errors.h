@@ -5,20 +5,24 @@
 namespace qxerr {
 enum Code : int {
     GroupFilterBuffer = 1,   // group 3-D DCT filter scratch
+    EqualiserGrid = 1,       // local histogram equaliser grid
     DenoiserMisuse = 4,      // Denoise3DCT used out of order
     WaveletLevels = 5,       // wavelet level count outside 0..7
     TileSetupRefused = 7,    // tile processor refused its layout
     Alloc20 = 20,            // separable Gaussian kernel buffer
     BlockRowStorage = 100,   // block-processor row storage
+    LightnessDetail = 100,   // lightness adjuster's detail plane
     Alloc = 102,             // image or buffer allocation failed
     GuardRow = 103,          // guard row of an image overwritten
     GridGuard = 104,         // guard word of a grid or row buffer overwritten
     FftSetup = 106,          // FFT plan set-up
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
+    MaxTreeFilter = 109,     // max-tree area filtering ran out of memory
     FftWork = 111,
     ChromaWaveletInit = 115, // chroma wavelet stage
     ChromaWaveletProc = 116,
+    SmootherWork = 120,      // weighted-least-squares smoother arrays
     SolverAnalysis = 121,    // direct sparse solver phases
     SolverFactor = 122,
     SolverSolve = 123,

@@ -1,5 +1,7 @@
 #include "core/linearFilters.h"
 
+#include "core/rowBands.h"
+
 #include "prim/primKernels.h"
 #include "prim/primPlane.h"
 
@@ -12,13 +14,8 @@
 
 namespace {
 
-// Rows of at least this many samples per thread make a parallel pass worth it.
-constexpr long long kParallelSamples = 1 << 16;
-
-inline int threadsFor(long long samples)
-{
-    return samples >= 2 * kParallelSamples ? omp_get_max_threads() : 1;
-}
+using qx::overRowBands;
+using qx::threadsFor;
 
 // exp(-x^2 / (2 sigma^2)) with sigma^2 rounded to single precision first.
 inline double gaussTap(int x, float sigma)
@@ -183,25 +180,6 @@ int sepFilter(const typename A::T* src, int srcStep, typename A::T* dst, int dst
     }
     primFreeVec(inter);
     return primStsNoErr;
-}
-
-// Runs f(y0, rows) over bands of rows 0 .. h-1, in parallel for large planes.
-template <class F>
-void overRowBands(int w, int h, int taps, F f)
-{
-    const int threads = threadsFor(static_cast<long long>(w) * h * taps);
-    if (threads <= 1) {
-        f(0, h);
-        return;
-    }
-#pragma omp parallel num_threads(threads) default(none) shared(f, h)
-    {
-        const int t = omp_get_thread_num(), nt = omp_get_num_threads();
-        const int y0 = static_cast<int>(static_cast<long long>(h) * t / nt);
-        const int y1 = static_cast<int>(static_cast<long long>(h) * (t + 1) / nt);
-        if (y1 > y0)
-            f(y0, y1 - y0);
-    }
 }
 
 template <int N, class Plane>

@@ -1,5 +1,6 @@
 #include "filters/BilateralFilterMed.h"
 
+#include "core/rowBands.h"
 #include "prim/primKernels.h"
 
 namespace {
@@ -7,27 +8,35 @@ namespace {
 constexpr float kToShort = 32767.0f;
 constexpr float kFromShort = 3.0518509e-05f; // 1 / 32767
 
-void toShort(const GIMG<float>& img, GIMG<short>& dst)
-{
-    for (int y = 0; y < dst.roiHeight; ++y) {
-        const float* s = img.roiRow(y);
-        short* d = dst.roiRow(y);
-        for (int x = 0; x < dst.roiWidth; ++x)
-            d[x] = primk::roundSat<short>(s[x] * kToShort);
-    }
-}
-
-void fromShort(const GIMG<short>& src, GIMG<float>& img)
-{
-    for (int y = 0; y < src.roiHeight; ++y) {
-        const short* s = src.roiRow(y);
-        float* d = img.roiRow(y);
-        for (int x = 0; x < src.roiWidth; ++x)
-            d[x] = float(s[x]) * kFromShort;
-    }
-}
-
 } // namespace
+
+void crossMedian16(GIMG<float>& img, int mask, GIMG<short>& a, GIMG<short>& b)
+{
+    const int w = img.roiWidth, h = img.roiHeight;
+    // Scaled while converted, so the caller's plane holds its own values
+    // until the result is written back.
+    qx::overRowBands(w, h, 1, [&](int y0, int rows) {
+        for (int y = y0; y < y0 + rows; ++y) {
+            const float* s = img.roiRow(y);
+            short* d = a.roiRow(y);
+            for (int x = 0; x < w; ++x)
+                d[x] = primk::roundSat<short>(s[x] * kToShort);
+        }
+    });
+    primCopy16(a.roi, a.step, b.roi, b.step, {w, h});
+    if (w > 4 && h > 4)
+        qx::overRowBands(w - 4, h - 4, 9, [&](int y0, int rows) {
+            primMedianCross16s(a.roiRow(2 + y0) + 2, a.step, b.roiRow(2 + y0) + 2, b.step, {w - 4, rows}, mask);
+        });
+    qx::overRowBands(w, h, 1, [&](int y0, int rows) {
+        for (int y = y0; y < y0 + rows; ++y) {
+            const short* s = b.roiRow(y);
+            float* d = img.roiRow(y);
+            for (int x = 0; x < w; ++x)
+                d[x] = float(s[x]) * kFromShort;
+        }
+    });
+}
 
 BilateralFilterMed::BilateralFilterMed() = default;
 BilateralFilterMed::~BilateralFilterMed() noexcept(false) = default;
@@ -58,20 +67,8 @@ int BilateralFilterMed::proc(GIMG<float>& img)
     prepare(w, h);
     if (grid->setup(w, h, s, false, 0.0f, 1.0f, rStep) != qxfilt::Done)
         return qxfilt::Refused;
-    if (medianMode) {
-        toShort(img, *work16A);
-        primCopy16(work16A->roi, work16A->step, work16B->roi, work16B->step, work16A->size());
-        if (w > 4 && h > 4) {
-            const int mask = medianMode == 3 ? 33 : 55;
-            work16A->shiftOrigin(2, 2);
-            work16B->shiftOrigin(2, 2);
-            work16B->status = primMedianCross16s(work16A->roi, work16A->step, work16B->roi, work16B->step,
-                                                 {w - 4, h - 4}, mask);
-            work16A->resetRoi();
-            work16B->resetRoi();
-        }
-        fromShort(*work16B, img);
-    }
+    if (medianMode)
+        crossMedian16(img, medianMode == 3 ? 33 : 55, *work16A, *work16B);
     grid->proc(img, img, 0.0f);
     return qxfilt::Done;
 }

@@ -4,6 +4,14 @@
 
 #include "filters/BilateralFilter.h"
 
+// The cross median prefilter of a float plane with values in [0, 1], on a
+// signed 16-bit copy of its region (values times 32767, rounded to nearest and
+// saturated): mask 33 (3x3 cross) or 55 (5x5 cross) over the interior two
+// pixels in from every edge, the frame keeping the quantised values. The
+// region receives the result times 1/32767 (3.0518509e-5). a and b are work
+// planes of at least the region's size.
+void crossMedian16(GIMG<float>& img, int mask, GIMG<short>& a, GIMG<short>& b);
+
 class BilateralFilterMed {
 public:
     BilateralFilterMed();

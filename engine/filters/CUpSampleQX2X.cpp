@@ -1,5 +1,6 @@
 #include "filters/CUpSampleQX2X.h"
 
+#include "core/errors.h"
 #include "prim/primKernels.h"
 
 #include <algorithm>
@@ -30,7 +31,45 @@ struct Kernel8 {
         return d > 255 ? 255 : d;
     }
     float weight(Diff d) const { return table[d]; }
+    static float sample(T v) { return float(v); }
     static T result(float v) { return primk::roundSat<T>(v); }
+};
+
+// 16-bit planes: differences summed with saturation at 65535, weights from a
+// table of 65537 entries.
+struct Kernel16u {
+    using T = unsigned short;
+    using Diff = int;
+    unsigned short* table;
+
+    explicit Kernel16u(float sigma) : table(static_cast<unsigned short*>(primAllocVec(kUpsampleWeights16u * 2)))
+    {
+        if (!table)
+            throw static_cast<int>(qxerr::Alloc);
+        upsampleWeights16u(sigma, table);
+    }
+    ~Kernel16u() { primFreeVec(table); }
+    Kernel16u(const Kernel16u&) = delete;
+    Kernel16u& operator=(const Kernel16u&) = delete;
+
+    static Diff add(Diff d, int a, int b)
+    {
+        d += std::abs(a - b);
+        return d > 65535 ? 65535 : d;
+    }
+    float weight(Diff d) const { return float(table[d]); }
+    static float sample(T v) { return float(v); }
+    static T result(float v) { return primk::roundSat<T>(v); }
+};
+
+// Signed planes are read through the offset v + 32768, so they run as the
+// unsigned form does on offset data, without touching the caller's planes.
+// Guide differences do not change under the offset.
+struct Kernel16s : Kernel16u {
+    using T = short;
+    using Kernel16u::Kernel16u;
+    static float sample(T v) { return float(int(v) + 32768); }
+    static T result(float v) { return T(int(primk::roundSat<unsigned short>(v)) - 32768); }
 };
 
 // Float planes: plain sums of the differences and a piecewise-linear kernel
@@ -55,6 +94,7 @@ struct KernelF {
         level[kKnots - 1] = 131072.0f;
     }
     static Diff add(Diff d, T a, T b) { return d + std::fabs(a - b); }
+    static float sample(T v) { return v; }
     float weight(Diff d) const
     {
         if (!(d < level[kKnots - 1]))
@@ -146,10 +186,10 @@ int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typ
             for (int i = 0; i < n; ++i) {
                 const T* r0 = S[i]->roiRow(y);
                 const T* r1 = S[i]->roiRow(y + 1);
-                float acc = float(r0[x]) * w[0];
-                acc += float(r1[x]) * w[1];
-                acc += float(r0[x + 1]) * w[2];
-                acc += float(r1[x + 1]) * w[3];
+                float acc = K::sample(r0[x]) * w[0];
+                acc += K::sample(r1[x]) * w[1];
+                acc += K::sample(r0[x + 1]) * w[2];
+                acc += K::sample(r1[x + 1]) * w[3];
                 centre[i][size_t(y) * cw + x] = K::result(acc * recip);
             }
         }
@@ -187,20 +227,20 @@ int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typ
                         const Neighbour nb[4] = {{2 * x, 2 * y + 2}, {2 * x + 2, 2 * y + 2}, {2 * x + 1, 2 * y + 1},
                                                  {2 * x + 1, 2 * y + 3}};
                         weights(tx, ty, nb, w);
-                        v[0] = float(src.roiRow(y + 1)[x]);
-                        v[1] = float(src.roiRow(y + 1)[x + 1]);
-                        v[2] = float(c[size_t(y) * cw + x]);
-                        v[3] = float(c[size_t(y + 1) * cw + x]);
+                        v[0] = K::sample(src.roiRow(y + 1)[x]);
+                        v[1] = K::sample(src.roiRow(y + 1)[x + 1]);
+                        v[2] = K::sample(c[size_t(y) * cw + x]);
+                        v[3] = K::sample(c[size_t(y + 1) * cw + x]);
                     } else {
                         tx = 2 * x + 2;
                         ty = 2 * y + 1;
                         const Neighbour nb[4] = {{2 * x + 2, 2 * y}, {2 * x + 2, 2 * y + 2}, {2 * x + 1, 2 * y + 1},
                                                  {2 * x + 3, 2 * y + 1}};
                         weights(tx, ty, nb, w);
-                        v[0] = float(src.roiRow(y)[x + 1]);
-                        v[1] = float(src.roiRow(y + 1)[x + 1]);
-                        v[2] = float(c[size_t(y) * cw + x]);
-                        v[3] = float(c[size_t(y) * cw + x + 1]);
+                        v[0] = K::sample(src.roiRow(y)[x + 1]);
+                        v[1] = K::sample(src.roiRow(y + 1)[x + 1]);
+                        v[2] = K::sample(c[size_t(y) * cw + x]);
+                        v[3] = K::sample(c[size_t(y) * cw + x + 1]);
                     }
                     const float recip = 1.0f / (((w[0] + w[1]) + w[2]) + w[3]);
                     float acc = v[0] * w[0];
@@ -225,4 +265,27 @@ int CUpSampleQX2X(GIMG<float>* sources[], GIMG<float>* destinations[], int n, GI
                   float sigma)
 {
     return upsample<KernelF>(sources, destinations, n, guides, m, sigma);
+}
+
+void upsampleWeights16u(float sigma, unsigned short* table)
+{
+    const double s = sigma;
+#pragma omp parallel for schedule(static) default(none) shared(table) firstprivate(s)
+    for (int d = 0; d < 65536; ++d) {
+        const double v = 65535.0 * std::exp(-0.5 * d / s);
+        table[d] = v < 1.4 ? 1 : (unsigned short)std::trunc(v);
+    }
+    table[65535] = table[65536] = 1;
+}
+
+int CUpSampleQX2X(GIMG<unsigned short>* sources[], GIMG<unsigned short>* destinations[], int n,
+                  GIMG<unsigned short>* guides[], int m, float sigma)
+{
+    return upsample<Kernel16u>(sources, destinations, n, guides, m, sigma);
+}
+
+int CUpSampleQX2X(GIMG<short>* sources[], GIMG<short>* destinations[], int n, GIMG<short>* guides[], int m,
+                  float sigma)
+{
+    return upsample<Kernel16s>(sources, destinations, n, guides, m, sigma);
 }

@@ -17,3 +17,18 @@ int CUpSampleQX2X(GIMG<unsigned char>* sources[], GIMG<unsigned char>* destinati
                   GIMG<unsigned char>* guides[], int m, float sigma);
 int CUpSampleQX2X(GIMG<float>* sources[], GIMG<float>* destinations[], int n, GIMG<float>* guides[],
                   int m, float sigma);
+// 16-bit planes: guide differences summed with saturation at 65535, weights
+// from upsampleWeights16u, results rounded to nearest. Signed planes are
+// taken in the offset form v + 32768, so they give the unsigned results less
+// 32768; the caller's planes are never changed. Throws 102 when the weight
+// table cannot be allocated.
+int CUpSampleQX2X(GIMG<unsigned short>* sources[], GIMG<unsigned short>* destinations[], int n,
+                  GIMG<unsigned short>* guides[], int m, float sigma);
+int CUpSampleQX2X(GIMG<short>* sources[], GIMG<short>* destinations[], int n, GIMG<short>* guides[], int m,
+                  float sigma);
+
+// The 16-bit range weights: table[d] = trunc(65535 exp(-d / (2 sigma))), 1
+// where that is below 1.4, for d = 0 .. 65534; table[65535] = table[65536] =
+// 1. Every weight lies in 1 .. 65535, so no weight sum is 0.
+constexpr int kUpsampleWeights16u = 65537;
+void upsampleWeights16u(float sigma, unsigned short* table);

@@ -1,6 +1,7 @@
 #include "filters/bilateralGrid.h"
 
 #include "core/margins.h"
+#include "prim/primPipeline.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,19 +30,9 @@ inline int truncSat8(float v)
 // of it into the same rectangle of the scratch slab.
 void blurSlab(float* slab, float* out, int rows, int cols)
 {
-    replicateEdges_32f(slab + cols + 1, cols * int(sizeof(float)), {cols - 2, rows - 2}, 1, 1, 1, 1);
-    for (int x = 1; x < rows - 1; ++x) {
-        const float* a = slab + size_t(x - 1) * cols;
-        const float* b = a + cols;
-        const float* c = b + cols;
-        float* o = out + size_t(x) * cols;
-        for (int z = 1; z < cols - 1; ++z) {
-            const float l = (a[z - 1] + 2.0f * b[z - 1]) + c[z - 1];
-            const float m = (a[z] + 2.0f * b[z]) + c[z];
-            const float r = (a[z + 1] + 2.0f * b[z + 1]) + c[z + 1];
-            o[z] = ((l + 2.0f * m) + r) * 0.0625f;
-        }
-    }
+    const int stride = cols * int(sizeof(float));
+    replicateEdges_32f(slab + cols + 1, stride, {cols - 2, rows - 2}, 1, 1, 1, 1);
+    primGaussFilter32f(slab + cols + 1, stride, out + cols + 1, stride, {cols - 2, rows - 2}, 33);
 }
 
 } // namespace

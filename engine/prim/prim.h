@@ -24,6 +24,12 @@ enum PrimStatus : int {
     primStsBadArgErr = -5,
 };
 
+// How neighbourhood operations read beyond the image: primBorderRepl repeats
+// the nearest edge sample.
+enum PrimBorderType : int {
+    primBorderRepl = 1,
+};
+
 // ---- allocation -------------------------------------------------------------
 
 // Rows of widthBytes bytes, padded to a multiple of 32 bytes, 64-byte aligned.
@@ -72,6 +78,8 @@ int primConvert32f8uC3(const float* src, int srcStep, u8* dst, int dstStep, Prim
 int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+// Clamped to 0..255.
+int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 
 // ---- constant arithmetic ----------------------------------------------------
 

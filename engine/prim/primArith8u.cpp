@@ -86,15 +86,7 @@ int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
 
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
-    if (const int st = argStatus(size, src, srcDst))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* __restrict s = primRow(src, srcStep, y);
-        u8* __restrict d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = sat<u8>(int(d[x]) - int(s[x]));
-    }
-    return primStsNoErr;
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
 }
 
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
@@ -105,6 +97,91 @@ int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
         u8* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x)
             d[4 * x] = value;
+    }
+    return primStsNoErr;
+}
+
+int primAddConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [value](u8 v) { return sat<u8>(int(v) + int(value)); });
+}
+
+int primMulImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [scaleFactor](u8 s, u8 d) {
+        return sat<u8>(scaleRound(int(d) * int(s), scaleFactor));
+    });
+}
+
+namespace {
+template <class Pick>
+int extreme8u(const u8* src, int srcStep, PrimSize size, u8* value, u8 start, Pick pick)
+{
+    if (const int st = argStatus(size, src, value))
+        return st;
+    u8 v = start;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y);
+        for (int x = 0; x < size.width; ++x)
+            v = pick(v, s[x]);
+    }
+    *value = v;
+    return primStsNoErr;
+}
+} // namespace
+
+int primMin8u(const u8* src, int srcStep, PrimSize size, u8* value)
+{
+    return extreme8u(src, srcStep, size, value, 255, [](u8 a, u8 b) { return b < a ? b : a; });
+}
+
+int primMax8u(const u8* src, int srcStep, PrimSize size, u8* value)
+{
+    return extreme8u(src, srcStep, size, value, 0, [](u8 a, u8 b) { return b > a ? b : a; });
+}
+
+int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
+                  PrimCmpOp op)
+{
+    if (const int st = argStatus(size, src1, src2, dst))
+        return st;
+    if (op != primCmpLess && op != primCmpGreater)
+        return primStsBadArgErr;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* a = primRow(src1, src1Step, y);
+        const u8* b = primRow(src2, src2Step, y);
+        u8* d = primRow(dst, dstStep, y);
+        if (op == primCmpGreater)
+            for (int x = 0; x < size.width; ++x)
+                d[x] = a[x] > b[x] ? 255 : 0;
+        else
+            for (int x = 0; x < size.width; ++x)
+                d[x] = a[x] < b[x] ? 255 : 0;
+    }
+    return primStsNoErr;
+}
+
+int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
+}
+
+int primAlphaCompConst8u(const u8* src1, int src1Step, u8 alpha1, const u8* src2, int src2Step, u8 alpha2, u8* dst,
+                         int dstStep, PrimSize size, PrimAlphaRule rule)
+{
+    if (const int st = argStatus(size, src1, src2, dst))
+        return st;
+    if (rule != primAlphaPlus)
+        return primStsBadArgErr;
+    // A product of two bytes over 255 is never halfway between integers, so
+    // adding 127 before the division rounds to nearest.
+    auto part = [](int v, int a) { return (v * a + 127) / 255; };
+    for (int y = 0; y < size.height; ++y) {
+        const u8* a = primRow(src1, src1Step, y);
+        const u8* b = primRow(src2, src2Step, y);
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = sat<u8>(part(a[x], alpha1) + part(b[x], alpha2));
     }
     return primStsNoErr;
 }

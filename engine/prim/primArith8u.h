@@ -5,6 +5,7 @@
 #pragma once
 
 #include "prim.h"
+#include "primPlane.h" // PrimCmpOp
 
 // Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
@@ -23,3 +24,24 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
 
 // One channel of 4-byte pixels set to value.
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);
+
+// x = min(255, x + value).
+int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
+// srcDst = round_even(srcDst * src * 2^-scaleFactor), saturated.
+int primMulImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
+// Smallest and largest sample of the region.
+int primMin8u(const u8* src, int srcStep, PrimSize size, u8* value);
+int primMax8u(const u8* src, int srcStep, PrimSize size, u8* value);
+// dst = 255 where src1 op src2 holds, else 0 (primCmpLess and primCmpGreater).
+int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
+                  PrimCmpOp op);
+// dst = src where the mask is not 0; the other samples of dst keep their values.
+int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
+
+// Composition of two images with constant opacities. Only the additive rule:
+// dst = min(255, round(src1 * alpha1 / 255) + round(src2 * alpha2 / 255)).
+enum PrimAlphaRule : int {
+    primAlphaPlus = 5,
+};
+int primAlphaCompConst8u(const u8* src1, int src1Step, u8 alpha1, const u8* src2, int src2Step, u8 alpha2, u8* dst,
+                         int dstStep, PrimSize size, PrimAlphaRule rule);

@@ -56,6 +56,10 @@ int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize
     return mapRows(src, srcStep, dst, dstStep, size, 1,
                    [](u16 v) { return static_cast<u8>(v > 255 ? 255 : v); });
 }
+int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](s16 v) { return sat<u8>(v); });
+}
 
 // ---- channels -----------------------------------------------------------------
 

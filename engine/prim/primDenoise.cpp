@@ -39,6 +39,18 @@ int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstS
     return binary16s(src, srcStep, srcDst, srcDstStep, size, scaleFactor, [](int a, int b) { return a - b; });
 }
 
+int primAbsInPlace16s(s16* srcDst, int step, PrimSize size)
+{
+    return mapInPlace(srcDst, step, size, 1, [](s16 v) { return sat<s16>(v < 0 ? -int(v) : int(v)); });
+}
+
+int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(srcDst, step, size, 1, [value, scaleFactor](s16 v) {
+        return sat<s16>(scaleRound(int(v) * int(value), scaleFactor));
+    });
+}
+
 int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
                        PrimSize kernelSize, PrimSize anchor, int divisor)
 {

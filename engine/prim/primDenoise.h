@@ -12,6 +12,10 @@ int primAddImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstS
                            int scaleFactor);
 int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
                            int scaleFactor);
+// x = |x|, with -32768 saturating to 32767.
+int primAbsInPlace16s(s16* srcDst, int step, PrimSize size);
+// x = saturate(round_even(x * value * 2^-scaleFactor)).
+int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
 
 // dst(x, y) = round(sum_{i,j} kernel[i kw + j] src(x + j - anchor.x, y + i - anchor.y) / divisor),
 // rounded to nearest with halves up, saturated. Reads outside the size as far

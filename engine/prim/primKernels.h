@@ -118,6 +118,39 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
     return primStsNoErr;
 }
 
+// srcDst = f(src, srcDst) over width * channels elements of every row, for
+// the in-place operations of two images.
+template <class S, class T, class F>
+inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, int channels, F f)
+{
+    if (const int st = argStatus(size, src, srcDst))
+        return st;
+    const int n = size.width * channels;
+    for (int y = 0; y < size.height; ++y) {
+        const S* s = primRow(src, srcStep, y);
+        T* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(s[x], d[x]);
+    }
+    return primStsNoErr;
+}
+
+// dst = src where the mask is not 0; the other samples keep their values.
+template <class T>
+inline int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    if (const int st = argStatus(size, src, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = m[x] ? s[x] : d[x];
+    }
+    return primStsNoErr;
+}
+
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for
 // constants that differ per channel.
 template <class T, class F>

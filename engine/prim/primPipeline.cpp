@@ -131,6 +131,142 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
     return primStsNoErr;
 }
 
+namespace {
+
+// The first interval of a float curve that holds a sample. Non-decreasing
+// levels (the usual case) are searched by bisection, whose interval is then
+// the only one that holds the sample; other levels interval by interval.
+class CurveIntervals {
+public:
+    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count)
+    {
+        for (int k = 0; k + 1 < count; ++k)
+            if (!(levels[k] <= levels[k + 1])) // NaN counts as unordered too
+                ordered_ = false;
+        const double span = double(levels[count - 1]) - levels[0];
+        if (ordered_ && span > 0.0 && std::isfinite(span))
+            perLevel_ = (count - 1) / span;
+    }
+
+    // k with levels[k] <= v < levels[k + 1], or -1.
+    int find(float v) const
+    {
+        if (ordered_) {
+            if (!(v >= levels_[0] && v < levels_[count_ - 1]))
+                return -1;
+            // Levels are mostly evenly spaced: try the interval of even
+            // spacing first.
+            const int guess = std::min(static_cast<int>((double(v) - levels_[0]) * perLevel_), count_ - 2);
+            if (levels_[guess] <= v && v < levels_[guess + 1])
+                return guess;
+            return static_cast<int>(std::upper_bound(levels_, levels_ + count_, v) - levels_) - 1;
+        }
+        for (int k = 0; k + 1 < count_; ++k)
+            if (levels_[k] <= v && v < levels_[k + 1])
+                return k;
+        return -1;
+    }
+
+private:
+    const float* levels_;
+    int count_;
+    bool ordered_ = true;
+    double perLevel_ = 0.0;
+};
+
+// Maps every sample that lies in an interval through piece(k, v).
+template <class Piece>
+void mapThroughCurve(float* srcDst, int step, PrimSize size, const CurveIntervals& intervals, Piece piece)
+{
+    for (int y = 0; y < size.height; ++y) {
+        float* d = primRow(srcDst, step, y);
+        for (int x = 0; x < size.width; ++x) {
+            const int k = intervals.find(d[x]);
+            if (k >= 0)
+                d[x] = piece(k, d[x]);
+        }
+    }
+}
+
+// The cubic of one interval as c0 + t (c1 + t (c2 + t c3)), t = v - levels[k]:
+// the Lagrange cubic through its four points expanded about the interval's
+// lower level, or its chord when two of the four levels coincide.
+struct CubicPiece {
+    double x0;
+    double c[4];
+};
+
+CubicPiece cubicPiece(const float* values, const float* levels, int count, int k)
+{
+    CubicPiece p{};
+    p.x0 = levels[k];
+    const int s = std::min(std::max(k - 1, 0), count - 4);
+    double x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = double(levels[s + i]) - p.x0;
+    for (int i = 0; i < 4; ++i) {
+        // y_i prod_{j != i} (t - x_j) / (x_i - x_j), its coefficients in t.
+        double den = 1.0, poly[4] = {1.0, 0.0, 0.0, 0.0};
+        int degree = 0;
+        for (int j = 0; j < 4; ++j) {
+            if (j == i)
+                continue;
+            den *= x[i] - x[j];
+            for (int d = ++degree; d > 0; --d)
+                poly[d] = poly[d - 1] - x[j] * poly[d];
+            poly[0] *= -x[j];
+        }
+        if (den == 0.0) {
+            p.c[0] = values[k];
+            p.c[1] = (double(values[k + 1]) - values[k]) / (double(levels[k + 1]) - levels[k]);
+            p.c[2] = p.c[3] = 0.0;
+            return p;
+        }
+        const double w = values[s + i] / den;
+        for (int d = 0; d < 4; ++d)
+            p.c[d] += w * poly[d];
+    }
+    return p;
+}
+
+inline float evalCubic(const CubicPiece& p, float v)
+{
+    const double t = double(v) - p.x0;
+    return static_cast<float>(p.c[0] + t * (p.c[1] + t * (p.c[2] + t * p.c[3])));
+}
+
+} // namespace
+
+int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
+                            int count)
+{
+    if (const int st = primk::argStatus(size, srcDst, values, levels))
+        return st;
+    if (count < 2)
+        return primStsBadArgErr;
+    std::vector<float> slope(static_cast<size_t>(count - 1));
+    for (int k = 0; k + 1 < count; ++k)
+        slope[k] = (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]);
+    mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
+                    [&](int k, float v) { return values[k] + (v - levels[k]) * slope[k]; });
+    return primStsNoErr;
+}
+
+int primLutCubicInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
+                           int count)
+{
+    if (const int st = primk::argStatus(size, srcDst, values, levels))
+        return st;
+    if (count < 4)
+        return primStsBadArgErr;
+    std::vector<CubicPiece> pieces(static_cast<size_t>(count - 1));
+    for (int k = 0; k + 1 < count; ++k)
+        pieces[k] = cubicPiece(values, levels, count, k);
+    mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
+                    [&](int k, float v) { return evalCubic(pieces[k], v); });
+    return primStsNoErr;
+}
+
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size)
 {
     return primk::mapInPlace(srcDst, step, size, 1, [](float v) { return std::fabs(v); });
@@ -170,6 +306,20 @@ int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, Prim
         }
     }
     return primStsNoErr;
+}
+
+int primGaussFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, int mask)
+{
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask != 33)
+        return primStsBadArgErr;
+    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
+        const float l = (a[x - 1] + 2.0f * b[x - 1]) + c[x - 1];
+        const float m = (a[x] + 2.0f * b[x]) + c[x];
+        const float r = (a[x + 1] + 2.0f * b[x + 1]) + c[x + 1];
+        return ((l + 2.0f * m) + r) * 0.0625f;
+    });
 }
 
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, PrimSize mask)

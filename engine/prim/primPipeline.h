@@ -34,6 +34,23 @@ int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize);
 int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
                             const int32_t* levels, int count);
 
+// Float curves through (levels[k], values[k]), k < count. A sample belongs to
+// the first interval levels[k] <= v < levels[k + 1] that holds it; an interval
+// whose upper level does not rise holds nothing, and a sample in no interval
+// (below, at or above the last level, or NaN) is left as it is.
+//
+// Linear: values[k] + (v - levels[k]) * ((values[k + 1] - values[k]) /
+// (levels[k + 1] - levels[k])), in single precision. count >= 2.
+int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values,
+                            const float* levels, int count);
+// Cubic: the cubic through the points s .. s + 3, s = min(max(k - 1, 0),
+// count - 4) (the interval's ends and one point either side, shifted inward
+// at the ends), as a polynomial in v - levels[k] in double precision rounded
+// once to float; where two of the four levels coincide the interval is linear
+// instead. count >= 4.
+int primLutCubicInPlace32f(float* srcDst, int step, PrimSize size, const float* values,
+                           const float* levels, int count);
+
 // ---- float planes -------------------------------------------------------------
 
 int primAbsInPlace32f(float* srcDst, int step, PrimSize size);
@@ -49,6 +66,10 @@ int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSi
 // kernel position that lies over the output pixel.
 int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                     const float* kernel, PrimSize kernelSize, PrimSize anchor);
+// The 1 2 1 by 1 2 1 Gaussian over 16 (mask 33, the only one supported):
+// columns first, ((up + 2 mid) + down), then ((left + 2 mid) + right) * 0.0625,
+// in single precision.
+int primGaussFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, int mask);
 // Median of the mask (only 3x3 with the anchor at its centre is supported).
 int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                         PrimSize mask);

@@ -4,30 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace primk;
-
-namespace {
-
-// d = f(s, d) element by element over n = width * channels elements a row.
-template <class F>
-int zipInPlace(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size, int channels,
-               F f)
-{
-    if (const int st = argStatus(size, src, srcDst))
-        return st;
-    const int n = size.width * channels;
-    for (int y = 0; y < size.height; ++y) {
-        const float* s = primRow(src, srcStep, y);
-        float* d = primRow(srcDst, srcDstStep, y);
-        for (int x = 0; x < n; ++x)
-            d[x] = f(s[x], d[x]);
-    }
-    return primStsNoErr;
-}
-
-} // namespace
 
 // ---- float plane arithmetic -------------------------------------------------
 
@@ -150,6 +130,64 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
             d[x] = d[x] + ra[x] * rb[x];
     }
     return primStsNoErr;
+}
+
+int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) { return std::fabs(v); });
+}
+
+int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v + value; });
+}
+
+int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d * s; });
+}
+
+int primLnInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::log(v); });
+}
+
+int primExpInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::exp(v); });
+}
+
+int primMax32f(const float* src, int step, PrimSize size, float* max)
+{
+    if (const int st = argStatus(size, src, max))
+        return st;
+    float m = -std::numeric_limits<float>::infinity();
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            m = s[x] > m ? s[x] : m;
+    }
+    *max = m;
+    return primStsNoErr;
+}
+
+// ---- comparison and masks -----------------------------------------------------
+
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    if (op == primCmpLess)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v < value ? 255 : 0); });
+    if (op == primCmpGreater)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v > value ? 255 : 0); });
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    return primStsBadArgErr;
+}
+
+int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep)
+{
+    return copyMasked(src, srcStep, dst, dstStep, size, mask, maskStep);
 }
 
 // ---- colour -----------------------------------------------------------------
@@ -373,24 +411,24 @@ namespace {
 
 // 3x3 extreme of a region in place: a separable pass into a scratch of the
 // region's rows plus one above and below, so every output sees the input.
-template <class Pick>
-int extreme3x3InPlace(float* p, int step, PrimSize size, Pick pick)
+template <class T, class Pick>
+int extreme3x3InPlace(T* p, int step, PrimSize size, Pick pick)
 {
     if (const int st = argStatus(size, p))
         return st;
     const int w = size.width, h = size.height;
-    std::vector<float> rows(static_cast<size_t>(w) * (h + 2));
+    std::vector<T> rows(static_cast<size_t>(w) * (h + 2));
     for (int y = -1; y <= h; ++y) {
-        const float* s = primRow(p, step, y);
-        float* r = rows.data() + static_cast<size_t>(y + 1) * w;
+        const T* s = primRow(p, step, y);
+        T* r = rows.data() + static_cast<size_t>(y + 1) * w;
         for (int x = 0; x < w; ++x)
             r[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
     }
     for (int y = 0; y < h; ++y) {
-        const float* a = rows.data() + static_cast<size_t>(y) * w;
-        const float* b = a + w;
-        const float* c = b + w;
-        float* d = primRow(p, step, y);
+        const T* a = rows.data() + static_cast<size_t>(y) * w;
+        const T* b = a + w;
+        const T* c = b + w;
+        T* d = primRow(p, step, y);
         for (int x = 0; x < w; ++x)
             d[x] = pick(pick(a[x], b[x]), c[x]);
     }
@@ -407,6 +445,16 @@ int primDilate3x3InPlace32f(float* p, int step, PrimSize size)
 int primErode3x3InPlace32f(float* p, int step, PrimSize size)
 {
     return extreme3x3InPlace(p, step, size, [](float a, float b) { return a < b ? a : b; });
+}
+
+int primDilate3x3InPlace8u(u8* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](u8 a, u8 b) { return a > b ? a : b; });
+}
+
+int primErode3x3InPlace8u(u8* p, int step, PrimSize size)
+{
+    return extreme3x3InPlace(p, step, size, [](u8 a, u8 b) { return a < b ? a : b; });
 }
 
 // ---- vectors ----------------------------------------------------------------
@@ -549,6 +597,30 @@ int primBlackmanWindowVec32f(float* v, int n, float alpha)
         const double t = static_cast<double>(i) / (n - 1);
         const double wgt = (a + 1.0) * 0.5 - 0.5 * std::cos(2.0 * pi * t) - (a * 0.5) * std::cos(4.0 * pi * t);
         v[i] = static_cast<float>(v[i] * wgt);
+    }
+    return primStsNoErr;
+}
+
+int primCartToPolarVec32f(const float* re, const float* im, float* mag, float* phase, int len)
+{
+    if (const int st = argStatus(len, re, im, mag, phase))
+        return st;
+    for (int i = 0; i < len; ++i) {
+        const float a = re[i], b = im[i];
+        mag[i] = std::sqrt(a * a + b * b);
+        phase[i] = std::atan2(b, a);
+    }
+    return primStsNoErr;
+}
+
+int primPolarToCartVec32f(const float* mag, const float* phase, float* re, float* im, int len)
+{
+    if (const int st = argStatus(len, mag, phase, re, im))
+        return st;
+    for (int i = 0; i < len; ++i) {
+        const float m = mag[i], p = phase[i];
+        re[i] = m * std::cos(p);
+        im[i] = m * std::sin(p);
     }
     return primStsNoErr;
 }

@@ -33,6 +33,30 @@ int primTransposeInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
+// dst = |src|; dst = src + value.
+int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+// srcDst = srcDst * src
+int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// x = log(x) and x = exp(x), the single-precision library functions.
+int primLnInPlace32f(float* srcDst, int step, PrimSize size);
+int primExpInPlace32f(float* srcDst, int step, PrimSize size);
+// *max = the largest sample; NaN samples are passed over (all NaN gives -inf).
+int primMax32f(const float* src, int step, PrimSize size, float* max);
+
+// ---- comparison and masks -----------------------------------------------------
+
+enum PrimCmpOp : int {
+    primCmpLess = 0,
+    primCmpGreater = 4,
+};
+// dst = 255 where src op value holds, else 0 (so 0 for NaN); other ops are
+// refused with primStsBadArgErr.
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size,
+                        int op);
+// dst = src where mask is not 0.
+int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep);
 
 // ---- colour -----------------------------------------------------------------
 
@@ -68,6 +92,8 @@ int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, Prim
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
 int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
+int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 
@@ -97,3 +123,8 @@ int primMulRealVecInPlace32fc(const float* src, float* srcDst, int n);
 int primHammingWindowVec32f(float* v, int n);
 // v[i] *= (alpha + 1)/2 - 0.5 cos(2 pi i/(n-1)) - (alpha/2) cos(4 pi i/(n-1)); n >= 3.
 int primBlackmanWindowVec32f(float* v, int n, float alpha);
+// Complex vectors as real and imaginary parts and as magnitude and phase
+// (radians, -pi .. pi): mag = sqrt(re^2 + im^2), phase = atan2(im, re), and
+// re = mag cos(phase), im = mag sin(phase), in single precision.
+int primCartToPolarVec32f(const float* re, const float* im, float* mag, float* phase, int len);
+int primPolarToCartVec32f(const float* mag, const float* phase, float* re, float* im, int len);

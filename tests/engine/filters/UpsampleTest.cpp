@@ -1,10 +1,14 @@
 #include "filters/CUpSampleQX2X.h"
 
+#include "engineErrors.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
+#include <vector>
 
 using namespace qxtest;
 
@@ -180,6 +184,126 @@ TEST(CUpSampleQX2X, BeatsBilinearOnAPhotograph)
         const double rGuided = std::sqrt(errGuided / count), rBilinear = std::sqrt(errBilinear / count);
         EXPECT_LT(rGuided, 0.9 * rBilinear) << "variant " << variant << ": " << rGuided << " vs " << rBilinear;
     }
+}
+
+// ---- 16-bit planes ----------------------------------------------------------
+
+TEST(CUpSampleQX2X16, WeightTable)
+{
+    std::vector<unsigned short> t(kUpsampleWeights16u);
+    upsampleWeights16u(1024.0f, t.data());
+    EXPECT_EQ(t[0], 65535);
+    EXPECT_EQ(t[2048], 24108);
+    EXPECT_EQ(t[4096], 8869);
+    EXPECT_EQ(t[65535], 1);
+    EXPECT_EQ(t[65536], 1);
+    EXPECT_EQ(*std::min_element(t.begin(), t.end()), 1);
+}
+
+// A random source into an output of exactly 2w x 2h: the coarse samples land
+// on the even positions, and the written set is the block up to 2w - 4, 2h - 4
+// less the odd positions of row 0 and column 0.
+TEST(CUpSampleQX2X16, WritesExactlyTheListedPositions)
+{
+    const int w = 9, h = 7;
+    auto src = plane<unsigned short>(w, h, 0);
+    std::mt19937 rng(4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src->at(x, y) = (unsigned short)(1000 + rng() % 59000);
+    auto guide = plane<unsigned short>(2 * w, 2 * h, 0);
+    for (int y = 0; y < 2 * h; ++y)
+        for (int x = 0; x < 2 * w; ++x)
+            guide->at(x, y) = (unsigned short)(rng() % 65536);
+    auto dst = plane<unsigned short>(2 * w, 2 * h, 7);
+    GIMG<unsigned short>* s[1] = {src.get()};
+    GIMG<unsigned short>* d[1] = {dst.get()};
+    GIMG<unsigned short>* g[1] = {guide.get()};
+    ASSERT_EQ(CUpSampleQX2X(s, d, 1, g, 1, 1024.0f), 1);
+    expectWritten<unsigned short>(*dst, 7, 2 * w - 4, 2 * h - 4);
+    for (int y = 0; y <= h - 2; ++y)
+        for (int x = 0; x <= w - 2; ++x)
+            EXPECT_EQ(dst->at(2 * x, 2 * y), src->at(x, y)) << x << "," << y;
+}
+
+// The centre (1, 1) of a 6 x 6 output from two guides: its upper-left and
+// lower-left neighbours differ by more than 65535 in sum, so they weigh 1
+// against 65535 for the two equal ones (a wide sigma keeps every other
+// weight far above 1).
+TEST(CUpSampleQX2X16, SaturatedDifferenceWeighsOne)
+{
+    auto src = plane<unsigned short>(3, 3, 0);
+    src->at(0, 0) = src->at(0, 1) = 60000;
+    auto g1 = plane<unsigned short>(6, 6, 65535), g2 = plane<unsigned short>(6, 6, 65535);
+    g1->at(0, 0) = g2->at(0, 0) = 0;
+    g1->at(0, 2) = 0;
+    g2->at(0, 2) = 40000;
+    auto dst = plane<unsigned short>(6, 6, 7);
+    GIMG<unsigned short>* s[1] = {src.get()};
+    GIMG<unsigned short>* d[1] = {dst.get()};
+    GIMG<unsigned short>* g[2] = {g1.get(), g2.get()};
+    ASSERT_EQ(CUpSampleQX2X(s, d, 1, g, 2, 1e6f), 1);
+    EXPECT_EQ(dst->at(1, 1), std::lround(120000.0f * (1.0f / 131072.0f)));
+}
+
+// Two sources and two guides: the signed form gives the unsigned results on
+// offset data, less 32768, and its sources and guides stay as they were.
+TEST(CUpSampleQX2X16, SignedFormIsTheOffsetUnsignedForm)
+{
+    const int w = 8, h = 6;
+    std::mt19937 rng(9);
+    std::unique_ptr<GIMG<unsigned short>> su[2], du[2], gu[2];
+    std::unique_ptr<GIMG<short>> ss[2], ds[2], gs[2];
+    GIMG<unsigned short>*psu[2], *pdu[2], *pgu[2];
+    GIMG<short>*pss[2], *pds[2], *pgs[2];
+    auto fill = [&](std::unique_ptr<GIMG<unsigned short>>& u, std::unique_ptr<GIMG<short>>& v, int pw, int ph) {
+        u = plane<unsigned short>(pw, ph, 0);
+        v = plane<short>(pw, ph, 0);
+        for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+                const int r = int(rng() % 65536);
+                u->at(x, y) = (unsigned short)r;
+                v->at(x, y) = short(r - 32768);
+            }
+    };
+    for (int i = 0; i < 2; ++i) {
+        fill(su[i], ss[i], w, h);
+        fill(du[i], ds[i], 2 * w, 2 * h);
+        fill(gu[i], gs[i], 2 * w, 2 * h);
+        psu[i] = su[i].get(), pdu[i] = du[i].get(), pgu[i] = gu[i].get();
+        pss[i] = ss[i].get(), pds[i] = ds[i].get(), pgs[i] = gs[i].get();
+    }
+    const Image sourcesBefore[2] = {fromPlane(*ss[0]), fromPlane(*ss[1])};
+    const Image guidesBefore[2] = {fromPlane(*gs[0]), fromPlane(*gs[1])};
+    ASSERT_EQ(CUpSampleQX2X(psu, pdu, 2, pgu, 2, 1024.0f), 1);
+    ASSERT_EQ(CUpSampleQX2X(pss, pds, 2, pgs, 2, 1024.0f), 1);
+    for (int i = 0; i < 2; ++i) {
+        for (int y = 0; y < 2 * h; ++y)
+            for (int x = 0; x < 2 * w; ++x)
+                EXPECT_EQ(int(ds[i]->at(x, y)) + 32768, int(du[i]->at(x, y))) << i << " " << x << "," << y;
+        EXPECT_EQ(fromPlane(*ss[i]).data, sourcesBefore[i].data);
+        EXPECT_EQ(fromPlane(*gs[i]).data, guidesBefore[i].data);
+    }
+}
+
+// Refusals and a weight table that cannot be had write nothing.
+TEST(CUpSampleQX2X16, RefusalsLeaveTheOutputs)
+{
+    auto src = plane<short>(4, 4, 100);
+    auto dst = plane<short>(8, 8, -5);
+    auto guide = plane<short>(8, 8, 0);
+    GIMG<short>* s[1] = {src.get()};
+    GIMG<short>* d[1] = {dst.get()};
+    GIMG<short>* five[5] = {guide.get(), guide.get(), guide.get(), guide.get(), guide.get()};
+    EXPECT_EQ(CUpSampleQX2X(s, d, 1, five, 5, 1024.0f), 0);
+    EXPECT_EQ(CUpSampleQX2X(s, d, 0, five, 1, 1024.0f), 0);
+    primSetAllocFailure({0, -1});
+    EXPECT_EQ(thrownCode([&] { CUpSampleQX2X(s, d, 1, five, 1, 1024.0f); }), 102);
+    primSetAllocFailure({});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(dst->at(x, y), -5) << x << "," << y;
+    EXPECT_EQ(src->at(0, 0), 100);
 }
 
 } // namespace
