@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "prim/primDenoise.h"
 #include "prim/primPipeline.h"
+#include "prim/primPlane.h"
 
 #include <algorithm>
 #include <cmath>

@@ -422,38 +422,9 @@ int primMean16s(const s16* src, int step, PrimSize size, double* mean)
     return primStsNoErr;
 }
 
-int primAbsInPlace16s(s16* srcDst, int step, PrimSize size)
-{
-    return primk::mapInPlace(srcDst, step, size, 1, [](s16 v) { return primk::sat<s16>(v < 0 ? -int(v) : int(v)); });
-}
-
 int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size)
 {
     return primk::mapInPlace(srcDst, step, size, 1, [value](s16 v) { return primk::sat<s16>(int(v) + value); });
-}
-
-int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size,
-                        PrimCmpOp op)
-{
-    if (op == primCmpLess)
-        return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v < value ? 255 : 0); });
-    if (op == primCmpGreater)
-        return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v > value ? 255 : 0); });
-    return primStsBadArgErr;
-}
-
-int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
-{
-    if (const int st = primk::argStatus(size, dst, mask))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        s16* d = primRow(dst, dstStep, y);
-        const u8* m = primRow(mask, maskStep, y);
-        for (int x = 0; x < size.width; ++x)
-            if (m[x])
-                d[x] = value;
-    }
-    return primStsNoErr;
 }
 
 int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,

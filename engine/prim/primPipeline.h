@@ -92,20 +92,8 @@ int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst
 int primMin16s(const s16* src, int step, PrimSize size, s16* min);
 // Exact integer sum divided by the sample count.
 int primMean16s(const s16* src, int step, PrimSize size, double* mean);
-// |x|, with -32768 saturating to 32767.
-int primAbsInPlace16s(s16* srcDst, int step, PrimSize size);
 // x = saturate(x + value).
 int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size);
-
-enum PrimCmpOp : int {
-    primCmpLess = 0,
-    primCmpGreater = 4,
-};
-// dst = 255 where src op value holds, else 0.
-int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size,
-                        PrimCmpOp op);
-// dst = value where the mask is not 0.
-int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
 // hist[k] counts the samples v with levels[k] <= v < levels[k + 1], for the
 // nLevels - 1 bins; levels must be ascending.
 int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,

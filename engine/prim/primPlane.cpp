@@ -41,11 +41,6 @@ int primSqrInPlace32f(float* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [](float v) { return v * v; });
 }
 
-int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
-{
-    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d * s; });
-}
-
 int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, PrimSize size)
 {
     if (const int st = argStatus(size, a, b, dst))
@@ -182,6 +177,31 @@ int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int
     if (const int st = argStatus(size, src, dst))
         return st;
     return primStsBadArgErr;
+}
+
+int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    if (op == primCmpLess)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v < value ? 255 : 0); });
+    if (op == primCmpGreater)
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v > value ? 255 : 0); });
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    return primStsBadArgErr;
+}
+
+int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    if (const int st = argStatus(size, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(dst, dstStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        for (int x = 0; x < size.width; ++x)
+            if (m[x])
+                d[x] = value;
+    }
+    return primStsNoErr;
 }
 
 int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,

@@ -17,8 +17,6 @@ int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
 // srcDst = srcDst / src
 int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
-// srcDst = srcDst * src
-int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // dst = a - b
 int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep,
                      PrimSize size);
@@ -54,6 +52,9 @@ enum PrimCmpOp : int {
 // refused with primStsBadArgErr.
 int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size,
                         int op);
+int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op);
+// dst = value where mask is not 0.
+int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
 // dst = src where mask is not 0.
 int primCopyMasked32(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep);

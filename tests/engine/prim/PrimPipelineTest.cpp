@@ -1,4 +1,5 @@
 #include "prim/primPipeline.h"
+#include "prim/primPlane.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -143,11 +144,9 @@ TEST(Prim16s, StatisticsArithmeticAndMasks)
 
     s16 q[3][6];
     std::memcpy(q, p, sizeof q);
-    primAbsInPlace16s(&q[0][0], step, size);
-    EXPECT_EQ(q[1][0], 32767) << "saturates";
-    EXPECT_EQ(q[0][1], 3);
     primAddConstInPlace16s(2, &q[0][0], step, size);
-    EXPECT_EQ(q[1][1], 32767);
+    EXPECT_EQ(q[1][1], 32767) << "saturates";
+    EXPECT_EQ(q[1][0], -32766);
     EXPECT_EQ(q[0][0], 9);
     EXPECT_EQ(q[0][5], -999);
 
@@ -159,7 +158,7 @@ TEST(Prim16s, StatisticsArithmeticAndMasks)
             EXPECT_EQ(less[y][x], p[y][x] < 4 ? 255 : 0);
             EXPECT_EQ(greater[y][x], p[y][x] > 4 ? 255 : 0);
         }
-    EXPECT_EQ(primCompareConst16s(&p[0][0], step, 4, &less[0][0], 8, size, PrimCmpOp(2)), primStsBadArgErr);
+    EXPECT_EQ(primCompareConst16s(&p[0][0], step, 4, &less[0][0], 8, size, 2), primStsBadArgErr);
 
     std::memcpy(q, p, sizeof q);
     ASSERT_EQ(primSetMasked16(-7, &q[0][0], step, size, &less[0][0], 8), primStsNoErr);
