@@ -168,26 +168,30 @@ int primMax32f(const float* src, int step, PrimSize size, float* max)
 
 // ---- comparison and masks -----------------------------------------------------
 
-int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+namespace {
+
+template <class T>
+int compareConst(const T* src, int srcStep, T value, u8* dst, int dstStep, PrimSize size, int op)
 {
     if (op == primCmpLess)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v < value ? 255 : 0); });
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](T v) { return u8(v < value ? 255 : 0); });
     if (op == primCmpGreater)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v > value ? 255 : 0); });
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](T v) { return u8(v > value ? 255 : 0); });
     if (const int st = argStatus(size, src, dst))
         return st;
     return primStsBadArgErr;
 }
 
+} // namespace
+
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    return compareConst(src, srcStep, value, dst, dstStep, size, op);
+}
+
 int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op)
 {
-    if (op == primCmpLess)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v < value ? 255 : 0); });
-    if (op == primCmpGreater)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](s16 v) { return u8(v > value ? 255 : 0); });
-    if (const int st = argStatus(size, src, dst))
-        return st;
-    return primStsBadArgErr;
+    return compareConst(src, srcStep, value, dst, dstStep, size, op);
 }
 
 int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
