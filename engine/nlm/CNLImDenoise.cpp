@@ -123,7 +123,7 @@ void* CNLImDenoise::createWork()
     if (!w->gain) {
         primFftFree(w->spectrum);
         delete w;
-        throw static_cast<int>(qxerr::GaussKernel);
+        throw static_cast<int>(qxerr::GroupGains);
     }
     return w;
 }

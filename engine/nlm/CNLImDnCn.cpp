@@ -115,7 +115,7 @@ void CNLImDnCn::makeWhiteningTable(float blurSigma)
     if (!whiteningTable) {
         whiteningTable = primAllocVec32f(bins);
         if (!whiteningTable)
-            throw static_cast<int>(qxerr::GaussKernel);
+            throw static_cast<int>(qxerr::GroupGains);
     }
     // The Gaussian is separable; the table is a ratio, so the kernels'
     // normalisation cancels.
@@ -227,7 +227,7 @@ void* CNLImDnCn::createWork()
         primFreeVec(w->gain);
         primFreeVec(w->acc);
         delete w;
-        throw static_cast<int>(qxerr::GaussKernel);
+        throw static_cast<int>(qxerr::GroupGains);
     }
     writeGuard(w->gain + groupFloats / 2 + 2);
     return w;
