@@ -18,6 +18,7 @@ enum Code : int {
     FftSetup = 106,          // FFT plan set-up
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
+    GroupGains = 108,        // a block denoiser slot's gains, the whitening table
     MaxTreeFilter = 109,     // max-tree area filtering ran out of memory
     FftWork = 111,
     ChromaWaveletInit = 115, // chroma wavelet stage

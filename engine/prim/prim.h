@@ -49,7 +49,7 @@ struct PrimAllocFailure {
     int mallocAfter = -1;
 };
 void primSetAllocFailure(PrimAllocFailure f);
-bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
+bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec / primFftMalloc
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
 // Test hook: while fill is 0..255 every block of primAllocImage8u starts with
 // that byte in every position, so a test can show that nothing reads what a

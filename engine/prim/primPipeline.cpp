@@ -382,6 +382,82 @@ int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, i
     return primStsNoErr;
 }
 
+int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst, int dstStep, PrimSize size,
+                            PrimRoundMode mode)
+{
+    const bool near = mode == primRndNear;
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [scale, near](float v) -> s16 {
+        v *= scale;
+        if (v != v)
+            return s16(0);
+        if (near)
+            return primk::roundSat<s16>(v);
+        v = v > -32768.0f ? v : -32768.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        return static_cast<s16>(v);
+    });
+}
+
+namespace {
+
+// f(sample) over the size, in row order.
+template <class F>
+int each16s(const s16* src, int step, PrimSize size, F f)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const s16* r = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            f(r[x]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primMin16s(const s16* src, int step, PrimSize size, s16* min)
+{
+    if (const int st = primk::argStatus(size, src, min))
+        return st;
+    s16 m = src[0];
+    each16s(src, step, size, [&m](s16 v) { m = v < m ? v : m; });
+    *min = m;
+    return primStsNoErr;
+}
+
+int primMean16s(const s16* src, int step, PrimSize size, double* mean)
+{
+    if (const int st = primk::argStatus(size, src, mean))
+        return st;
+    long long sum = 0;
+    each16s(src, step, size, [&sum](s16 v) { sum += v; });
+    *mean = static_cast<double>(sum) / (static_cast<double>(size.width) * size.height);
+    return primStsNoErr;
+}
+
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size)
+{
+    return primk::mapInPlace(srcDst, step, size, 1, [value](s16 v) { return primk::sat<s16>(int(v) + value); });
+}
+
+int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,
+                          int nLevels)
+{
+    if (const int st = primk::argStatus(size, src, hist, levels))
+        return st;
+    if (nLevels < 2)
+        return primStsBadArgErr;
+    std::vector<long long> counts(65536, 0);
+    each16s(src, step, size, [&counts](s16 v) { ++counts[size_t(int(v) + 32768)]; });
+    for (int k = 0; k + 1 < nLevels; ++k) {
+        long long n = 0;
+        const int from = std::max(levels[k], -32768), to = std::min(levels[k + 1], 32768);
+        for (int v = from; v < to; ++v)
+            n += counts[size_t(v + 32768)];
+        hist[k] = static_cast<int32_t>(n);
+    }
+    return primStsNoErr;
+}
+
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
 {
     if (const int st = primk::argStatus(size, srcDst, seed))
