@@ -121,6 +121,8 @@ int primCopyMasked32(const void* src, int srcStep, void* dst, int dstStep, PrimS
 int primMulConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
 int primMulConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
 int primAddConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
+// x = x - value, in single precision.
+int primSubConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
 int primAddConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
 // x = saturate((x + value) * 2^-scaleFactor), rounded to nearest even.
 int primAddConstInPlace16u(u16 value, u16* srcDst, int step, PrimSize size, int scaleFactor);
