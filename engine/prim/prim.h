@@ -56,6 +56,12 @@ int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
+int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size);
+// dst(x, y) = src(clamp(x - left, 0, w - 1), clamp(y - top, 0, h - 1)) over dstSize,
+// the source placed at (left, top) with its edge pixels replicated outward; the
+// destination must hold the source there (sizes and border otherwise refused).
+int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
+                                PrimSize dstSize, int top, int left);
 
 // ---- type conversion: integer to float is exact; float to integer rounds to
 // nearest, ties to even, and saturates --------------------------------------
@@ -70,6 +76,8 @@ int primConvert32f16u(const float* src, int srcStep, u16* dst, int dstStep, Prim
 int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
 int primConvert32f8uC3(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
+int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 
