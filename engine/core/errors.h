@@ -17,12 +17,14 @@ enum Code : int {
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
     FftWork = 111,
+    JpegBuffer = 114,        // JPEG stream buffer of the artefact reduction
     ChromaWaveletInit = 115, // chroma wavelet stage
     ChromaWaveletProc = 116,
     SolverAnalysis = 121,    // direct sparse solver phases
     SolverFactor = 122,
     SolverSolve = 123,
     Dct3dStage = 400,        // 3-D DCT stage failed
+    FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
 }

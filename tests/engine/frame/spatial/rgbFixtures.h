@@ -3,6 +3,10 @@
 #pragma once
 
 #include "fixtures.h"
+#include "frame/spatial/deJpeg.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -87,6 +91,42 @@ inline size_t streamLength(const std::vector<uint8_t>& buf)
         if (buf[i - 1] == 0xFF && buf[i] == 0xD9)
             return i + 1;
     return 0;
+}
+
+// One re-encoding built independently of the averaging: the image placed at
+// (dx + 4, dy + 4) of a copy 8 pixels larger each way with replicated borders,
+// round-tripped, and cropped back at the same place.
+inline Rgb8 shiftedRoundTrip(const Rgb8& img, int dy, int dx, int ycbcr, int subsampling, int quality)
+{
+    Rgb8 padded(img.width + 8, img.height + 8, 3, 7);
+    for (int y = 0; y < padded.height; ++y)
+        for (int x = 0; x < padded.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                padded.at(x, y, c) = img.at(std::clamp(x - dx - 4, 0, img.width - 1),
+                                            std::clamp(y - dy - 4, 0, img.height - 1), c);
+    std::vector<uint8_t> jpeg(size_t(padded.width) * padded.height * 6 + 4096);
+    EXPECT_EQ(jpegRoundTrip(padded.data.data(), padded.rowBytes(), padded.width, padded.height, jpeg.data(),
+                            jpeg.size(), ycbcr, subsampling, quality),
+              1);
+    Rgb8 out(img.width, img.height);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = padded.at(x + dx + 4, y + dy + 4, c);
+    return out;
+}
+
+// f() run with the OpenMP team size set to n.
+template <class F>
+auto withThreads(int n, F f)
+{
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(n);
+    struct Restore {
+        int n;
+        ~Restore() { omp_set_num_threads(n); }
+    } restore{saved};
+    return f();
 }
 
 } // namespace qxtest
