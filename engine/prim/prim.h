@@ -53,6 +53,9 @@ int primCopy16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size
 int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size);
 int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+// Three planes of one step into pixels of three samples: plane k becomes sample k.
+int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size);
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
@@ -80,6 +83,33 @@ int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, Pr
 int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert8u16s(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+// Clamped to 0..255.
+int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
+
+// ---- comparison and masked copy ---------------------------------------------
+
+enum PrimCmpOp : int {
+    primCmpLess = 0,
+    primCmpGreater = 4,
+};
+// mask = 255 where src1 op src2 holds (strictly), else 0; primStsBadArgErr for
+// another op.
+int primCompare8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* mask, int maskStep,
+                  PrimSize size, PrimCmpOp op);
+int primCompare16s(const s16* src1, int src1Step, const s16* src2, int src2Step, u8* mask,
+                   int maskStep, PrimSize size, PrimCmpOp op);
+int primCompare32f(const float* src1, int src1Step, const float* src2, int src2Step, u8* mask,
+                   int maskStep, PrimSize size, PrimCmpOp op);
+// dst = src where mask is not 0; elements of 1, 2 and 4 bytes.
+int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep);
+int primCopyMasked16(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const u8* mask,
+                     int maskStep);
+int primCopyMasked32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size,
+                     const u8* mask, int maskStep);
 
 // ---- constant arithmetic ----------------------------------------------------
 

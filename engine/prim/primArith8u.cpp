@@ -108,3 +108,10 @@ int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
     }
     return primStsNoErr;
 }
+
+int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(srcDst, step, size, 1, [value, scaleFactor](u8 v) {
+        return sat<u8>(scaleRound(int(v) + int(value), scaleFactor));
+    });
+}

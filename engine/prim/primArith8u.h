@@ -13,6 +13,8 @@ int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
 // x = round_even(x * value * 2^-scaleFactor), saturated.
 int primMulConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
 int primMulConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size, int scaleFactor);
+// x = round_even((x + value) * 2^-scaleFactor), saturated.
+int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
 // x = min(255, x + value[c]).
 int primAddConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size);
 // dst = max(0, src - value).

@@ -2,15 +2,99 @@
 
 #include "primKernels.h"
 
+#include <cmath>
+#include <cstdint>
+
 using namespace primk;
 
 namespace {
-// Coefficients in thousandths keep the arithmetic exact, so a result is the
-// formula's value rounded, with no drift from binary fractions.
-inline u8 fromMilli(int v)
+
+// Coefficients in thousandths (millionths for YUV) keep the arithmetic exact,
+// so a result is the formula's value rounded, with no drift from binary
+// fractions; the two rounding rules then differ only at exact halves.
+struct HalfUp {
+    static u8 round(int64_t v, int64_t unit) { return sat<u8>(int(v < -unit / 2 ? 0 : (v + unit / 2) / unit)); }
+};
+struct HalfEven {
+    static u8 round(int64_t v, int64_t unit)
+    {
+        if (v <= 0)
+            return 0;
+        int64_t q = v / unit;
+        const int64_t r = v % unit;
+        if (2 * r > unit || (2 * r == unit && (q & 1)))
+            ++q;
+        return q > 255 ? 255 : static_cast<u8>(q);
+    }
+};
+
+template <class R>
+inline void toYCbCr(int r, int g, int b, u8& y, u8& cb, u8& cr)
 {
-    return sat<u8>(v < -500 ? 0 : (v + 500) / 1000);
+    y = R::round(16000 + 257 * r + 504 * g + 98 * b, 1000);
+    cb = R::round(128000 - 148 * r - 291 * g + 439 * b, 1000);
+    cr = R::round(128000 + 439 * r - 368 * g - 71 * b, 1000);
 }
+
+template <class R>
+inline void toRgb(int y, int cb, int cr, u8& r, u8& g, u8& b)
+{
+    const int l = 1164 * (y - 16);
+    cb -= 128;
+    cr -= 128;
+    r = R::round(l + 1596 * cr, 1000);
+    g = R::round(l - 392 * cb - 813 * cr, 1000);
+    b = R::round(l + 2017 * cb, 1000);
+}
+
+// One pixel's three samples at stride `pix` of each side.
+template <class Pixel>
+int mapPixels(const u8* src, int srcStep, int srcPix, u8* dst, int dstStep, int dstPix, PrimSize size, Pixel f)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y);
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            u8 o[3];
+            f(s[srcPix * x], s[srcPix * x + 1], s[srcPix * x + 2], o);
+            d[dstPix * x] = o[0];
+            d[dstPix * x + 1] = o[1];
+            d[dstPix * x + 2] = o[2];
+        }
+    }
+    return primStsNoErr;
+}
+
+template <class Pixel>
+int mapPlanes(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size, Pixel f)
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!src || !src[0] || !src[1] || !src[2] || !dst || !dst[0] || !dst[1] || !dst[2])
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s0 = primRow(src[0], srcStep, y);
+        const u8* s1 = primRow(src[1], srcStep, y);
+        const u8* s2 = primRow(src[2], srcStep, y);
+        u8* d0 = primRow(dst[0], dstStep, y);
+        u8* d1 = primRow(dst[1], dstStep, y);
+        u8* d2 = primRow(dst[2], dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            u8 o[3];
+            f(s0[x], s1[x], s2[x], o);
+            d0[x] = o[0];
+            d1[x] = o[1];
+            d2[x] = o[2];
+        }
+    }
+    return primStsNoErr;
+}
+
+const auto yccEven = [](int a, int b, int c, u8* o) { toYCbCr<HalfEven>(a, b, c, o[0], o[1], o[2]); };
+const auto rgbEven = [](int a, int b, int c, u8* o) { toRgb<HalfEven>(a, b, c, o[0], o[1], o[2]); };
+
 } // namespace
 
 int primRgbToYCbCr8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
@@ -24,12 +108,8 @@ int primRgbToYCbCr8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstSt
         u8* __restrict py = primRow(dst[0], dstStep, y);
         u8* __restrict pb = primRow(dst[1], dstStep, y);
         u8* __restrict pr = primRow(dst[2], dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            const int r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
-            py[x] = fromMilli(16000 + 257 * r + 504 * g + 98 * b);
-            pb[x] = fromMilli(128000 - 148 * r - 291 * g + 439 * b);
-            pr[x] = fromMilli(128000 + 439 * r - 368 * g - 71 * b);
-        }
+        for (int x = 0; x < size.width; ++x)
+            toYCbCr<HalfUp>(s[3 * x], s[3 * x + 1], s[3 * x + 2], py[x], pb[x], pr[x]);
     }
     return primStsNoErr;
 }
@@ -45,12 +125,62 @@ int primYCbCrToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstSt
         const u8* __restrict pb = primRow(src[1], srcStep, y);
         const u8* __restrict pr = primRow(src[2], srcStep, y);
         u8* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            toRgb<HalfUp>(py[x], pb[x], pr[x], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    }
+    return primStsNoErr;
+}
+
+int primRgbToYCbCr8uP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size)
+{
+    return mapPlanes(src, srcStep, dst, dstStep, size, yccEven);
+}
+int primYCbCrToRgb8uP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size)
+{
+    return mapPlanes(src, srcStep, dst, dstStep, size, rgbEven);
+}
+int primRgbToYCbCr8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels(src, srcStep, 4, dst, dstStep, 4, size, yccEven);
+}
+int primYCbCrToRgb8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels(src, srcStep, 4, dst, dstStep, 4, size, rgbEven);
+}
+
+int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float weights[3])
+{
+    if (const int st = argStatus(size, src, dst, weights))
+        return st;
+    const float w0 = weights[0], w1 = weights[1], w2 = weights[2];
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y);
+        u8* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) {
-            const int l = 1164 * (py[x] - 16), cb = pb[x] - 128, cr = pr[x] - 128;
-            d[3 * x] = fromMilli(l + 1596 * cr);
-            d[3 * x + 1] = fromMilli(l - 392 * cb - 813 * cr);
-            d[3 * x + 2] = fromMilli(l + 2017 * cb);
+            const float v = w0 * s[4 * x] + w1 * s[4 * x + 1] + w2 * s[4 * x + 2];
+            d[x] = roundSat<u8>(v);
         }
     }
     return primStsNoErr;
+}
+
+int primRgbToYuv8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, [](int r, int g, int b, u8* o) {
+        const int64_t yMilli = 299 * r + 587 * g + 114 * b;
+        o[0] = HalfEven::round(yMilli, 1000);
+        o[1] = HalfEven::round(492 * (1000 * b - yMilli) + 128000000, 1000000);
+        o[2] = HalfEven::round(877 * (1000 * r - yMilli) + 128000000, 1000000);
+    });
+}
+
+int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, [](int y, int u, int v, u8* o) {
+        u -= 128;
+        v -= 128;
+        o[0] = HalfEven::round(1000 * y + 1140 * v, 1000);
+        o[1] = HalfEven::round(1000 * y - 394 * u - 581 * v, 1000);
+        o[2] = HalfEven::round(1000 * y + 2032 * u, 1000);
+    });
 }

@@ -64,6 +64,22 @@ int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize
     return mapRows(src, srcStep, dst, dstStep, size, 1,
                    [](u16 v) { return static_cast<u8>(v > 255 ? 255 : v); });
 }
+int primConvert8u16s(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](u8 v) { return static_cast<s16>(v); });
+}
+int primConvert16s8u(const s16* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](s16 v) { return sat<u8>(v); });
+}
+int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 3, toFloat<s16>);
+}
+int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 3, roundSat<s16>);
+}
 
 // ---- channels -----------------------------------------------------------------
 

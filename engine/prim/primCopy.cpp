@@ -54,6 +54,31 @@ int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size
 {
     return copyRect(src, srcStep, dst, dstStep, size, 3);
 }
+int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return copyRect(src, srcStep, dst, dstStep, size, 4);
+}
+
+int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return primStsSizeErr;
+    if (!src || !src[0] || !src[1] || !src[2] || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const s16* p0 = primRow(src[0], srcStep, y);
+        const s16* p1 = primRow(src[1], srcStep, y);
+        const s16* p2 = primRow(src[2], srcStep, y);
+        s16* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            d[3 * x] = p0[x];
+            d[3 * x + 1] = p1[x];
+            d[3 * x + 2] = p2[x];
+        }
+    }
+    return primStsNoErr;
+}
+
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet32f(float value, float* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }

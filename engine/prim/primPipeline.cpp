@@ -147,6 +147,18 @@ int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSi
     });
 }
 
+int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size,
+                      PrimRoundMode mode)
+{
+    if (mode == primRndNear)
+        return primConvert32f16s(src, srcStep, dst, dstStep, size);
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> s16 {
+        v = v > -32768.0f ? v : -32768.0f; // NaN -> -32768
+        v = v < 32767.0f ? v : 32767.0f;
+        return static_cast<s16>(v);
+    });
+}
+
 int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                     const float* kernel, PrimSize kernelSize, PrimSize anchor)
 {

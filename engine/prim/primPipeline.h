@@ -41,6 +41,9 @@ int primAbsInPlace32f(float* srcDst, int step, PrimSize size);
 // Float to 8 bits with the given rounding, saturating to 0..255.
 int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size,
                      PrimRoundMode mode);
+// Float to signed 16 bits with the given rounding, saturating to -32768..32767.
+int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size,
+                      PrimRoundMode mode);
 
 // Neighbourhood filters: output pixel (x, y) reads the source around (x, y), so
 // the caller keeps a border of valid source around the size (one pixel for the

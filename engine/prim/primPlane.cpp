@@ -76,6 +76,21 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
     return primStsNoErr;
 }
 
+int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst, int srcDstStep,
+                          PrimSize size)
+{
+    if (const int st = argStatus(size, a, b, srcDst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* ra = primRow(a, aStep, y);
+        const u8* rb = primRow(b, bStep, y);
+        float* d = primRow(srcDst, srcDstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = d[x] + static_cast<float>(ra[x] * rb[x]);
+    }
+    return primStsNoErr;
+}
+
 // ---- colour -----------------------------------------------------------------
 
 int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4])

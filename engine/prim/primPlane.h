@@ -20,6 +20,10 @@ int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
+// srcDst = srcDst + a * b of two 8-bit planes; the product is exact, the sum
+// rounds to single precision.
+int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst,
+                          int srcDstStep, PrimSize size);
 
 // ---- colour -----------------------------------------------------------------
 

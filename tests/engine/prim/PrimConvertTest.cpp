@@ -1,0 +1,75 @@
+#include "prim/prim.h"
+#include "prim/primPipeline.h"
+#include "prim/primPlane.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+TEST(PrimConvert, IntegerNarrowingAndRounding)
+{
+    const std::vector<s16> s = {-5, 0, 255, 256, 32767, -32768};
+    std::vector<u8> b(s.size());
+    ASSERT_EQ(primConvert16s8u(s.data(), 0, b.data(), 0, {int(s.size()), 1}), primStsNoErr);
+    EXPECT_EQ(b, (std::vector<u8>{0, 0, 255, 255, 255, 0}));
+
+    const std::vector<u8> u = {0, 128, 255};
+    std::vector<s16> w(3);
+    ASSERT_EQ(primConvert8u16s(u.data(), 0, w.data(), 0, {3, 1}), primStsNoErr);
+    EXPECT_EQ(w, (std::vector<s16>{0, 128, 255}));
+
+    // Toward zero against nearest-even, both saturating.
+    const std::vector<float> f = {-2.7f, 2.7f, -0.5f, 2.5f, 40000.0f, -40000.0f};
+    std::vector<s16> zero(f.size()), near(f.size());
+    const PrimSize n{int(f.size()), 1};
+    ASSERT_EQ(primConvert32f16s(f.data(), 0, zero.data(), 0, n, primRndZero), primStsNoErr);
+    ASSERT_EQ(primConvert32f16s(f.data(), 0, near.data(), 0, n, primRndNear), primStsNoErr);
+    EXPECT_EQ(zero, (std::vector<s16>{-2, 2, 0, 2, 32767, -32768}));
+    EXPECT_EQ(near, (std::vector<s16>{-3, 3, 0, 2, 32767, -32768}));
+}
+
+TEST(PrimConvert, ThreeChannelFormsCoverThreeSamplesAPixel)
+{
+    // Two rows of two pixels, rows padded by one sample that must stay.
+    const int stride = 7;
+    std::vector<float> f = {-1.5f, 0.5f, 1.5f, 32767.5f, -40000.0f, 2.4f, 99.0f,
+                            3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f, 99.0f};
+    std::vector<s16> s(f.size(), 11);
+    ASSERT_EQ(primConvert32f16sC3(f.data(), stride * 4, s.data(), stride * 2, {2, 2}), primStsNoErr);
+    EXPECT_EQ(s, (std::vector<s16>{-2, 0, 2, 32767, -32768, 2, 11, 3, 4, 5, 6, 7, 8, 11}));
+    std::vector<float> back(f.size(), 99.0f);
+    ASSERT_EQ(primConvert16s32fC3(s.data(), stride * 2, back.data(), stride * 4, {2, 2}), primStsNoErr);
+    for (size_t i = 0; i < s.size(); ++i)
+        EXPECT_EQ(back[i], i % stride == 6 ? 99.0f : float(s[i])) << i;
+}
+
+TEST(PrimCopy, FourBytePixelsAndPlanesToPixels)
+{
+    std::vector<u8> src(12), dst(16, 9);
+    for (int i = 0; i < 12; ++i)
+        src[i] = u8(i);
+    ASSERT_EQ(primCopy8uC4(src.data(), 12, dst.data(), 16, {3, 1}), primStsNoErr);
+    EXPECT_EQ(std::vector<u8>(dst.begin(), dst.begin() + 12), src);
+    EXPECT_EQ(dst[12], 9);
+
+    const s16 p0[] = {1, 2}, p1[] = {3, 4}, p2[] = {5, 6};
+    // One row per plane, planes one row apart as in a three-plane block.
+    std::vector<s16> planes = {1, 2, 3, 4, 5, 6};
+    const s16* const src3[3] = {planes.data(), planes.data() + 2, planes.data() + 4};
+    std::vector<s16> packed(6);
+    ASSERT_EQ(primPlanesToPixels16(src3, 4, packed.data(), 12, {2, 1}), primStsNoErr);
+    EXPECT_EQ(packed, (std::vector<s16>{p0[0], p1[0], p2[0], p0[1], p1[1], p2[1]}));
+}
+
+TEST(PrimAccumProduct, EightBitProductsAddToTheFloatPlane)
+{
+    const std::vector<u8> a = {255, 3, 0}, b = {255, 7, 200};
+    std::vector<float> acc = {0.5f, -1.0f, 2.0f};
+    ASSERT_EQ(primAccumProduct8u32f(a.data(), 3, b.data(), 3, acc.data(), 12, {3, 1}), primStsNoErr);
+    EXPECT_EQ(acc, (std::vector<float>{65025.5f, 20.0f, 2.0f}));
+}
+
+} // namespace
