@@ -79,8 +79,6 @@ int primConvert32f16u(const float* src, int srcStep, u16* dst, int dstStep, Prim
 int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
 int primConvert32f8uC3(const float* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, PrimSize size);
-int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size);
-int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size);
 int primConvert16u8u(const u16* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primConvert8u16s(const u8* src, int srcStep, s16* dst, int dstStep, PrimSize size);

@@ -47,14 +47,6 @@ int primConvert32f16uC3(const float* src, int srcStep, u16* dst, int dstStep, Pr
 {
     return mapRows(src, srcStep, dst, dstStep, size, 3, roundSat<u16>);
 }
-int primConvert32f16sC3(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size)
-{
-    return mapRows(src, srcStep, dst, dstStep, size, 3, roundSat<s16>);
-}
-int primConvert16s32fC3(const s16* src, int srcStep, float* dst, int dstStep, PrimSize size)
-{
-    return mapRows(src, srcStep, dst, dstStep, size, 3, toFloat<s16>);
-}
 int primConvert8u16u(const u8* src, int srcStep, u16* dst, int dstStep, PrimSize size)
 {
     return mapRows(src, srcStep, dst, dstStep, size, 1, [](u8 v) { return static_cast<u16>(v); });

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <random>
 #include <vector>
 
@@ -46,36 +45,6 @@ TEST(PrimReplicateBorder, MatchesTheDefinitionAndStaysInsideTheRows)
               primStsSizeErr);
     EXPECT_EQ(primCopyReplicateBorder8uC3(nullptr, srcStep, {sw, sh}, dst.data(), 64, {8, 8}, 0, 0),
               primStsNullPtrErr);
-}
-
-TEST(PrimConvertC3, SignedShortRoundTripAndSaturation)
-{
-    const int w = 7, h = 3, fStep = 3 * w * 4 + 12, sStep = 3 * w * 2 + 6;
-    std::vector<float> f(size_t(fStep / 4) * h);
-    std::mt19937 rng(4);
-    std::uniform_real_distribution<float> d(-40000.0f, 40000.0f);
-    for (auto& v : f)
-        v = d(rng);
-    // Ties go to even, the range ends saturate.
-    const float ties[6] = {0.5f, 1.5f, -2.5f, 32767.4f, 40000.0f, -40000.0f};
-    const s16 tieWant[6] = {0, 2, -2, 32767, 32767, -32768};
-    std::copy(ties, ties + 6, f.begin());
-    std::vector<s16> s(size_t(sStep / 2) * h, 0x1234);
-    ASSERT_EQ(primConvert32f16sC3(f.data(), fStep, s.data(), sStep, {w, h}), primStsNoErr);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(s[i], tieWant[i]) << ties[i];
-    std::vector<float> back(f.size(), -1.0f);
-    ASSERT_EQ(primConvert16s32fC3(s.data(), sStep, back.data(), fStep, {w, h}), primStsNoErr);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < 3 * w; ++x) {
-            const float v = f[size_t(y) * (fStep / 4) + x];
-            const s16 got = s[size_t(y) * (sStep / 2) + x];
-            EXPECT_EQ(got, s16(std::clamp(std::nearbyint(v), -32768.0f, 32767.0f))) << v;
-            EXPECT_EQ(back[size_t(y) * (fStep / 4) + x], float(got));
-        }
-        for (int x = 3 * w; x < sStep / 2; ++x)
-            EXPECT_EQ(s[size_t(y) * (sStep / 2) + x], 0x1234) << "row padding written";
-    }
 }
 
 TEST(PrimSetC3, FillsEachChannelWithItsValue)
