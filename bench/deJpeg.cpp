@@ -2,6 +2,7 @@
 // about 2 megapixels, in megapixels per second of the image, at 1 and 16
 // threads.
 #include "frame/spatial/DejpegRGBFilter.h"
+#include "frame/spatial/deJpeg.h"
 
 #include "benchPlanes.h"
 
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,34 @@ void BM_DejpegRGBFilter(benchmark::State& state)
 }
 BENCHMARK(BM_DejpegRGBFilter)
     ->ArgNames({"threads", "step"})
+    ->Args({1, 2})
+    ->Args({16, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 8-bit interleaved pixels; every iteration starts again from the photograph.
+void BM_qz_deJpeg(benchmark::State& state)
+{
+    std::vector<unsigned char> source(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c)
+                source[(size_t(y) * kW + x) * 3 + c] = static_cast<unsigned char>(photo().at(x, y, c));
+    std::vector<unsigned char> pixels(source.size());
+    const int step = static_cast<int>(state.range(1));
+    const Threads threads(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = source;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qz_deJpeg(0, pixels.data(), 3, 3 * kW, kW, kH, 30, 0x02, step));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_qz_deJpeg)
+    ->ArgNames({"threads", "step"})
+    ->Args({1, 1})
+    ->Args({16, 1})
     ->Args({1, 2})
     ->Args({16, 2})
     ->Unit(benchmark::kMillisecond)

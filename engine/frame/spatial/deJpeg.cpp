@@ -1,10 +1,13 @@
 #include "deJpeg.h"
 
 #include "core/engine.h"
+#include "core/errors.h"
+#include "frame/core/frameCore.h"
 #include "jpegCodec.h"
 #include "prim/primPlane.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -116,3 +119,152 @@ bool addShiftedRoundTrip(const Source& src, int dy, int dx, u8* padded, int padd
 }
 
 } // namespace dejpeg
+
+namespace {
+
+using qxframe::PlaneBuffer;
+
+// The caller's interleaved pixels as qz_deJpeg and qz_deJpegSmooth take them.
+struct HostPixels {
+    int is16Bit;
+    void* data;
+    int pixelStride;
+    int rowStride;
+    int width;
+    int height;
+
+    bool acceptable() const
+    {
+        return data && width >= 1 && height >= 1 && pixelStride >= 3 &&
+               static_cast<long long>(rowStride) >= static_cast<long long>(pixelStride) * width;
+    }
+    template <class T>
+    T* pixel(int x, int y) const
+    {
+        return static_cast<T*>(data) + static_cast<size_t>(y) * static_cast<size_t>(rowStride) +
+               static_cast<size_t>(x) * static_cast<size_t>(pixelStride);
+    }
+};
+
+dejpeg::Settings settingsFromFlags(int flags, unsigned char quality)
+{
+    return {(flags & 0xF0) == 0 ? 1 : 0, flags & 0x0F, quality};
+}
+
+// Bytes unchanged; host 16-bit elements (0 to 32768) to 0 .. 255, so 32768
+// gives 255 and everything below 128 gives 0.
+template <class T>
+void readWork(const HostPixels& px, PlaneBuffer<u8>& work)
+{
+    for (int y = 0; y < px.height; ++y) {
+        u8* d = work.row(y);
+        for (int x = 0; x < px.width; ++x) {
+            const T* s = px.pixel<T>(x, y);
+            for (int c = 0; c < 3; ++c)
+                d[3 * x + c] = sizeof(T) == 1 ? static_cast<u8>(s[c]) : static_cast<u8>(std::min(s[c] >> 7, 255));
+        }
+    }
+}
+
+// Truncated toward zero after clamping to 0 .. max.
+template <class T>
+void writeBack(const PlaneBuffer<float>& sum, const HostPixels& px, float max)
+{
+    for (int y = 0; y < px.height; ++y) {
+        const float* s = sum.row(y);
+        for (int x = 0; x < px.width; ++x) {
+            T* d = px.pixel<T>(x, y);
+            for (int c = 0; c < 3; ++c) {
+                const float v = s[3 * x + c];
+                d[c] = v < 0.0f ? T(0) : v > max ? static_cast<T>(max) : static_cast<T>(v);
+            }
+        }
+    }
+}
+
+// The work image and the accumulator of one call, allocated in that order
+// (MemoryException when one cannot be had).
+class FrameAverage {
+public:
+    explicit FrameAverage(const HostPixels& px) : px_(px)
+    {
+        qxframe::allocPlanePixels(work_, px.width, px.height, 3);
+        if (px.is16Bit)
+            readWork<u16>(px, work_);
+        else
+            readWork<u8>(px, work_);
+        qxframe::allocPlanePixels(sum_, px.width, px.height, 3);
+        qxframe::allocPlanePixels(decoded_, px.width, px.height, 3);
+        const float zero[3] = {0.0f, 0.0f, 0.0f};
+        primSet32fC3(zero, sum_.data, sum_.step, size());
+        acc_ = {sum_.data, sum_.step, decoded_.data, decoded_.step, 0};
+    }
+
+    PrimSize size() const { return {px_.width, px_.height}; }
+    dejpeg::Source source() const { return {work_.data, work_.step, px_.width, px_.height}; }
+    dejpeg::Accumulator& accumulator() { return acc_; }
+    int count() const { return acc_.count; }
+
+    // The average in 8-bit levels, times 128 for 16-bit pixels.
+    void scale()
+    {
+        const float f = (px_.is16Bit ? 128.0f : 1.0f) / static_cast<float>(acc_.count);
+        const float factor[3] = {f, f, f};
+        primMulConstInPlace32fC3(factor, sum_.data, sum_.step, size());
+    }
+
+    void writeToHost() const
+    {
+        if (px_.is16Bit)
+            writeBack<u16>(sum_, px_, 32767.0f);
+        else
+            writeBack<u8>(sum_, px_, 255.0f);
+    }
+
+private:
+    HostPixels px_;
+    PlaneBuffer<u8> work_;
+    PlaneBuffer<float> sum_;
+    PlaneBuffer<float> decoded_;
+    dejpeg::Accumulator acc_{};
+};
+
+} // namespace
+
+int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int width, int height,
+              unsigned char quality, int flags, int shiftStep)
+{
+    const HostPixels px{is16Bit, pixels, pixelStride, rowStride, width, height};
+    if (!px.acceptable() || shiftStep < 1)
+        return 0;
+    FrameAverage avg(px);
+    const std::vector<int> positions = dejpeg::shiftPositions(shiftStep);
+    std::vector<std::pair<int, int>> offsets;
+    for (const int dy : positions)
+        for (const int dx : positions)
+            offsets.emplace_back(dy, dx);
+    const int n = static_cast<int>(offsets.size());
+    const dejpeg::Source src = avg.source();
+    const dejpeg::Settings settings = settingsFromFlags(flags, quality);
+    dejpeg::Accumulator& acc = avg.accumulator();
+
+    // Offsets are handed out one at a time; each takes its own padded copy and
+    // JPEG buffer.
+    qx::ErrorCarrier errors;
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(offsets, src, settings, acc, errors) firstprivate(n, width, height)
+    for (int i = 0; i < n; ++i)
+        errors.run([&] {
+            PlaneBuffer<u8> padded;
+            qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
+            const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 128),
+                                            qxerr::FrameJpegBuffer);
+            dejpeg::addShiftedRoundTrip(src, offsets[i].first, offsets[i].second, padded.data, padded.step, jpeg,
+                                        settings, acc);
+        });
+    errors.rethrow();
+    if (avg.count() == 0)
+        return 0;
+    avg.scale();
+    avg.writeToHost();
+    return avg.count();
+}

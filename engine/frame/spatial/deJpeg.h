@@ -23,6 +23,20 @@
 int jpegRoundTrip(unsigned char* image, int rowBytes, int width, int height, unsigned char* jpegBuffer,
                   size_t jpegCapacity, int ycbcr, int subsampling, int quality);
 
+// Reduction in place of interleaved pixels: 16-bit elements (0 to 32768) when
+// is16Bit is non-zero, else bytes; pixelStride and rowStride count elements.
+// Elements 0, 1, 2 of a pixel are red, green, blue and are replaced; any
+// further element and the row padding stay. A 16-bit element v enters as
+// min(v >> 7, 255) and leaves as 128 times the average, so no 16-bit result
+// exceeds 32640. flags bits 0-3 select the subsampling (as jpegRoundTrip's);
+// the JPEG holds YCbCr when bits 4-7 are all 0, else RGB. The offsets run on the
+// OpenMP threads. Refused with 0: a null pixels, a width or height below 1, a
+// pixelStride below 3, a rowStride below pixelStride * width. Throws
+// qxframe::MemoryException when an image cannot be allocated and 401 when a
+// JPEG buffer cannot, with the pixels unchanged.
+int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int width, int height,
+              unsigned char quality, int flags, int shiftStep);
+
 // The averaging that the entry points share.
 namespace dejpeg {
 
