@@ -34,7 +34,7 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
     if (!planes || shiftStep < 1 || !planes[0])
         return 0;
     const int w = planes[0]->width, h = planes[0]->height;
-    if (w < 1 || h < 1)
+    if (!dejpeg::paddable(w, h))
         return 0;
     for (int k = 0; k < 3; ++k)
         if (!coversWhole(planes[k], w, h))

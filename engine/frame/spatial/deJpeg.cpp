@@ -7,6 +7,7 @@
 #include "prim/primPlane.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -83,6 +84,12 @@ std::vector<int> shiftPositions(int step)
     return positions;
 }
 
+bool paddable(int width, int height)
+{
+    constexpr int most = std::numeric_limits<int>::max() - 8;
+    return width >= 1 && height >= 1 && width <= most && height <= most;
+}
+
 size_t streamCapacity(int width, int height, int step, size_t extra)
 {
     // libjpeg-turbo's bound for the largest stream of an image (tjBufSize):
@@ -135,7 +142,7 @@ struct HostPixels {
 
     bool acceptable() const
     {
-        return data && width >= 1 && height >= 1 && pixelStride >= 3 &&
+        return data && dejpeg::paddable(width, height) && pixelStride >= 3 &&
                static_cast<long long>(rowStride) >= static_cast<long long>(pixelStride) * width;
     }
     template <class T>

@@ -50,6 +50,10 @@ struct Settings {
 // empty for a step below 1.
 std::vector<int> shiftPositions(int step);
 
+// Whether an image of width x height can be given its padded copy: both at
+// least 1 and 8 more still an int.
+bool paddable(int width, int height);
+
 // Capacity of the JPEG buffer for a padded copy of width x height pixels and
 // row step S: never below S * height + extra, and large enough for the worst
 // stream the encoder can write.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace qxtest;
@@ -181,7 +182,8 @@ TEST(DeJpeg, RefusesPixelsItCannotAddress)
         int pixelStride, rowStride, width, height;
     };
     for (const Case c : {Case{nullptr, 3, 32, 10, 8}, Case{p, 3, 32, 0, 8}, Case{p, 3, 32, 10, 0},
-                         Case{p, 2, 32, 10, 8}, Case{p, 3, 29, 10, 8}, Case{p, 3, -32, 10, 8}}) {
+                         Case{p, 2, 32, 10, 8}, Case{p, 3, 29, 10, 8}, Case{p, 3, -32, 10, 8},
+                         Case{p, 3, 32, 10, std::numeric_limits<int>::max() - 7}}) {
         EXPECT_EQ(qz_deJpeg(0, c.pixels, c.pixelStride, c.rowStride, c.width, c.height, 50, 0, 2), 0);
     }
     EXPECT_EQ(img.data, before.data);
