@@ -10,6 +10,10 @@ int primAddConstInPlace32f(float value, float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [value](float v) { return v + value; });
 }
+int primSubConstInPlace32f(float value, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [value](float v) { return v - value; });
+}
 
 
 int primMulConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)
@@ -43,6 +47,49 @@ int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstSte
         const int d = int(v) - int(value);
         return sat<u16>(scaleRound(d > 0 ? d : 0, scaleFactor));
     });
+}
+
+namespace {
+auto mulBy(s16 value, int scaleFactor)
+{
+    return [value, scaleFactor](s16 v) { return sat<s16>(scaleRound(int(v) * int(value), scaleFactor)); };
+}
+auto plus(s16 value, int scaleFactor)
+{
+    return [value, scaleFactor](s16 v) { return sat<s16>(scaleRound(int(v) + int(value), scaleFactor)); };
+}
+} // namespace
+
+int primMulConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, mulBy(value, scaleFactor));
+}
+
+int primMulConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, mulBy(value, scaleFactor));
+}
+
+int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, plus(value, scaleFactor));
+}
+
+int primAddConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, plus(value, scaleFactor));
+}
+
+int primClampLowInPlace16s(s16 limit, s16* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](s16 v) { return v < limit ? limit : v; });
+}
+
+int primClampHighInPlace16s(s16 limit, s16* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](s16 v) { return v > limit ? limit : v; });
 }
 
 int primClampHighInPlace16u(u16 limit, u16* p, int step, PrimSize size)

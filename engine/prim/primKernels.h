@@ -44,6 +44,20 @@ inline int scaleRound(int v, int scaleFactor)
     return q;
 }
 
+// round_even(v / d) for d > 0, exact for every int v. The quotient is floored
+// through double and then corrected, so that row loops vectorise where an
+// integer division would not.
+inline int divRound(int v, int d)
+{
+    long long q = static_cast<long long>(std::floor(static_cast<double>(v) / d));
+    long long r = static_cast<long long>(v) - q * d;
+    q += (r >= d) - (r < 0);
+    r = static_cast<long long>(v) - q * d;
+    const long long twice = 2 * r;
+    q += (twice > d) | ((twice == d) & (q & 1));
+    return static_cast<int>(q);
+}
+
 // a, b in ascending order, branch-free so that row loops of sorting networks
 // vectorise.
 template <class T>
@@ -66,6 +80,30 @@ inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
     sort2(p4, p7); sort2(p4, p2); sort2(p6, p4);
     sort2(p4, p2);
     return p4;
+}
+
+template <class T>
+inline T median3(T a, T b, T c)
+{
+    sort2(a, b);
+    sort2(b, c);
+    sort2(a, b);
+    return b;
+}
+
+// Third smallest of five, by a branch-free network so the row loop vectorises.
+template <class T>
+inline T median5(T a, T b, T c, T d, T e)
+{
+    sort2(a, b);
+    sort2(d, e);
+    sort2(a, d); // a is the smallest of a, b, d, e
+    sort2(b, e); // e is the largest of a, b, d, e
+    // median of b, c, d after dropping the extremes a and e
+    sort2(b, c);
+    sort2(c, d);
+    sort2(b, c);
+    return c;
 }
 
 inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
@@ -114,6 +152,26 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
         T* __restrict d = primRow(srcDst, step, y);
         for (int x = 0; x < n; ++x)
             d[x] = f(d[x]);
+    }
+    return primStsNoErr;
+}
+
+// dst = f(a, b) element by element over width * channels elements of every
+// row. dst may be a or b itself (element for element), so the in-place forms
+// share this loop.
+template <class A, class B, class D, class F>
+inline int zipRows(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, PrimSize size,
+                   int channels, F f)
+{
+    if (const int st = argStatus(size, a, b, dst))
+        return st;
+    const int n = size.width * channels;
+    for (int y = 0; y < size.height; ++y) {
+        const A* ra = primRow(a, aStep, y);
+        const B* rb = primRow(b, bStep, y);
+        D* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < n; ++x)
+            d[x] = f(ra[x], rb[x]);
     }
     return primStsNoErr;
 }

@@ -36,6 +36,11 @@ int primMulConst32f(const float* src, int srcStep, float value, float* dst, int 
     return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
 }
 
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v - value; });
+}
+
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d + s; });
@@ -59,6 +64,21 @@ int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
 int primSqrInPlace32f(float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [](float v) { return v * v; });
+}
+
+int primSqrtInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::sqrt(v); });
+}
+
+int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) { return std::fabs(v); });
+}
+
+int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d * s; });
 }
 
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst, int srcDstStep,
@@ -278,10 +298,104 @@ int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, 
     return primStsNoErr;
 }
 
+namespace {
+
+int intFilterArgs(const void* src, const void* dst, PrimSize size, const int* kernel, int len, int anchor,
+                  int divisor)
+{
+    if (badSize(size) || len < 1)
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (anchor < 0 || anchor >= len || divisor <= 0)
+        return primStsBadArgErr;
+    return primStsNoErr;
+}
+
+constexpr int kChunk = 512;
+
+template <class T>
+int rowFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
+                 int anchor, int divisor)
+{
+    if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
+        return st;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y) - anchor;
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < len; ++i) {
+                const int k = kernel[i];
+                const T* si = s + x0 + i;
+                for (int x = 0; x < n; ++x)
+                    acc[x] += k * int(si[x]);
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+        }
+    }
+    return primStsNoErr;
+}
+
+template <class T>
+int columnFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
+                    int anchor, int divisor)
+{
+    if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
+        return st;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < len; ++i) {
+                const int k = kernel[i];
+                const T* si = primRow(src, srcStep, y - anchor + i) + x0;
+                for (int x = 0; x < n; ++x)
+                    acc[x] += k * int(si[x]);
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+        }
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primRowFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                    int len, int anchor, int divisor)
+{
+    return rowFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primRowFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                     int len, int anchor, int divisor)
+{
+    return rowFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                       int len, int anchor, int divisor)
+{
+    return columnFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                        int len, int anchor, int divisor)
+{
+    return columnFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
 // ---- rank filters -----------------------------------------------------------
 
-int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
-                        PrimSize anchor)
+namespace {
+
+int rankArgs(const void* src, const void* dst, PrimSize size, PrimSize mask, PrimSize anchor)
 {
     if (badSize(size) || badSize(mask))
         return primStsSizeErr;
@@ -289,15 +403,40 @@ int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, Prim
         return primStsNullPtrErr;
     if (anchor.width < 0 || anchor.width >= mask.width || anchor.height < 0 || anchor.height >= mask.height)
         return primStsBadArgErr;
+    return primStsNoErr;
+}
+
+template <class T>
+void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const T* u = primRow(src, srcStep, y - 1);
+        const T* m = primRow(src, srcStep, y);
+        const T* b = primRow(src, srcStep, y + 1);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+    }
+}
+
+template <class T>
+int medianRect(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, PrimSize mask, PrimSize anchor)
+{
+    if (const int st = rankArgs(src, dst, size, mask, anchor))
+        return st;
+    if (mask.width == 3 && mask.height == 3 && anchor.width == 1 && anchor.height == 1) {
+        median3x3(src, srcStep, dst, dstStep, size);
+        return primStsNoErr;
+    }
     const int n = mask.width * mask.height;
     const int mid = n / 2;
-    std::vector<s16> window(static_cast<size_t>(n));
+    std::vector<T> window(static_cast<size_t>(n));
     for (int y = 0; y < size.height; ++y) {
-        s16* d = primRow(dst, dstStep, y);
+        T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) {
             int k = 0;
             for (int j = 0; j < mask.height; ++j) {
-                const s16* s = primRow(src, srcStep, y - anchor.height + j) + (x - anchor.width);
+                const T* s = primRow(src, srcStep, y - anchor.height + j) + (x - anchor.width);
                 for (int i = 0; i < mask.width; ++i)
                     window[k++] = s[i];
             }
@@ -306,6 +445,107 @@ int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, Prim
         }
     }
     return primStsNoErr;
+}
+
+// A centred 1-D median of 3 or 5 samples along the row or down the column.
+template <class T>
+int median1D(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int len, bool vertical)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    if (len != 3 && len != 5)
+        return primStsBadArgErr;
+    const int r = len / 2;
+    for (int y = 0; y < size.height; ++y) {
+        // Tap t of output x reads p[t][x]: shifted rows, or one row shifted along.
+        const T* p[5];
+        for (int t = 0; t < len; ++t)
+            p[t] = vertical ? primRow(src, srcStep, y + t - r) : primRow(src, srcStep, y) + (t - r);
+        T* d = primRow(dst, dstStep, y);
+        if (len == 3) {
+            for (int x = 0; x < size.width; ++x)
+                d[x] = median3(p[0][x], p[1][x], p[2][x]);
+        } else {
+            for (int x = 0; x < size.width; ++x)
+                d[x] = median5(p[0][x], p[1][x], p[2][x], p[3][x], p[4][x]);
+        }
+    }
+    return primStsNoErr;
+}
+
+// The maximum (or minimum) over the mask, separably: a column extreme of the
+// mask's rows for every column the row extreme reads, then the row extreme.
+template <class Pick>
+int extremeRect(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                PrimSize anchor, Pick pick)
+{
+    if (const int st = rankArgs(src, dst, size, mask, anchor))
+        return st;
+    const int span = size.width + mask.width - 1;
+    std::vector<u8> cols(static_cast<size_t>(span));
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s0 = primRow(src, srcStep, y - anchor.height) - anchor.width;
+        std::copy(s0, s0 + span, cols.begin());
+        for (int j = 1; j < mask.height; ++j) {
+            const u8* s = primRow(src, srcStep, y - anchor.height + j) - anchor.width;
+            for (int x = 0; x < span; ++x)
+                cols[x] = pick(cols[x], s[x]);
+        }
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            u8 v = cols[x];
+            for (int i = 1; i < mask.width; ++i)
+                v = pick(v, cols[x + i]);
+            d[x] = v;
+        }
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primMedianFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                       PrimSize anchor)
+{
+    return medianRect(src, srcStep, dst, dstStep, size, mask, anchor);
+}
+
+int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
+                        PrimSize anchor)
+{
+    return medianRect(src, srcStep, dst, dstStep, size, mask, anchor);
+}
+
+int primMedianHoriz8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len)
+{
+    return median1D(src, srcStep, dst, dstStep, size, len, false);
+}
+
+int primMedianHoriz16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len)
+{
+    return median1D(src, srcStep, dst, dstStep, size, len, false);
+}
+
+int primMedianVert8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len)
+{
+    return median1D(src, srcStep, dst, dstStep, size, len, true);
+}
+
+int primMedianVert16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len)
+{
+    return median1D(src, srcStep, dst, dstStep, size, len, true);
+}
+
+int primFilterMax8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor)
+{
+    return extremeRect(src, srcStep, dst, dstStep, size, mask, anchor, [](u8 a, u8 b) { return a > b ? a : b; });
+}
+
+int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor)
+{
+    return extremeRect(src, srcStep, dst, dstStep, size, mask, anchor, [](u8 a, u8 b) { return a < b ? a : b; });
 }
 
 namespace {

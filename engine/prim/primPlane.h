@@ -8,7 +8,10 @@
 
 // ---- float plane arithmetic -------------------------------------------------
 
+// Single-precision operations, each result rounded to nearest once.
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+// dst = src - value
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
 // srcDst = srcDst + src
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
@@ -17,9 +20,15 @@ int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
 // srcDst = srcDst / src
 int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
+// x = sqrt(x); a negative x gives NaN.
+int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
+// dst = |src|
+int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// srcDst = srcDst * src
+int primMulImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst + a * b of two 8-bit planes; the product is exact, the sum
 // rounds to single precision.
 int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst,
@@ -49,12 +58,37 @@ int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                         const float* kernel, int len, int anchor);
 
+// Integer forms of the same correlation: the sum of kernel[i] * src in 32-bit
+// integers, divided by divisor (> 0), rounded to nearest with ties to even and
+// saturated. Not in place.
+int primRowFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                    int len, int anchor, int divisor);
+int primRowFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                     int len, int anchor, int divisor);
+int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                       int len, int anchor, int divisor);
+int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                        int len, int anchor, int divisor);
+
 // ---- rank filters -----------------------------------------------------------
 
 // Square median of mask.width x mask.height around (x - anchor.x .. , y -
 // anchor.y .. ); reads outside the size as the window reaches.
+int primMedianFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                       PrimSize anchor);
 int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
                         PrimSize anchor);
+// Centred 1-D medians of len = 3 or 5 samples along the row (Horiz) or the
+// column (Vert), reading len / 2 beyond the size on both sides.
+int primMedianHoriz8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianHoriz16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+int primMedianVert8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianVert16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+// Maximum / minimum over the mask placed as the median's.
+int primFilterMax8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
+int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
 // 3x3 maximum / minimum of the region, written back into it; reads one pixel
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
