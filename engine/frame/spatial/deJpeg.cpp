@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "core/errors.h"
 #include "frame/core/frameCore.h"
+#include "frame/spatial/directionalFilters.h"
 #include "jpegCodec.h"
 #include "prim/primPlane.h"
 
@@ -210,6 +211,7 @@ public:
     PrimSize size() const { return {px_.width, px_.height}; }
     dejpeg::Source source() const { return {work_.data, work_.step, px_.width, px_.height}; }
     dejpeg::Accumulator& accumulator() { return acc_; }
+    PlaneBuffer<float>& sum() { return sum_; }
     int count() const { return acc_.count; }
 
     // The average in 8-bit levels, times 128 for 16-bit pixels.
@@ -235,6 +237,28 @@ private:
     PlaneBuffer<float> decoded_;
     dejpeg::Accumulator acc_{};
 };
+
+// Three directional smoothing passes per channel of the averaged image, at
+// detail scales 4, 2 and 1, through signed 16-bit planes.
+void smoothChannels(PlaneBuffer<float>& sum, int width, int height, float m, const float strength[3],
+                    const float maxWeight[3])
+{
+    const PrimSize size{width, height};
+    PlaneBuffer<s16> image, plane;
+    qxframe::allocPlanePixels(image, width, height, 3);
+    qxframe::allocPlane(plane, width, height);
+    primConvert32f16sC3(sum.data, sum.step, image.data, image.step, size);
+    const float sigmas[3] = {4.0f, 2.0f, 1.0f};
+    for (int c = 0; c < 3; ++c) {
+        primExtractChannel16C3(image.data + c, image.step, plane.data, plane.step, size);
+        for (int pass = 0; pass < 3; ++pass) {
+            const float sigma[2] = {sigmas[pass], sigmas[pass]};
+            qxframe::tdwlsmooth_16s_C1IR(plane, sigma, 0, 4, strength[pass] * m, 3.0f, maxWeight[pass], 0.1f);
+        }
+        primInsertChannel16C3(plane.data, plane.step, image.data + c, image.step, size);
+    }
+    primConvert16s32fC3(image.data, image.step, sum.data, sum.step, size);
+}
 
 } // namespace
 
@@ -272,6 +296,38 @@ int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int wid
     if (avg.count() == 0)
         return 0;
     avg.scale();
+    avg.writeToHost();
+    return avg.count();
+}
+
+int qz_deJpegSmooth(int is16Bit, void* pixels, int pixelStride, int rowStride, int width, int height,
+                    unsigned char quality, int flags, int shiftStep, const float strength[3],
+                    const float maxWeight[3])
+{
+    const HostPixels px{is16Bit, pixels, pixelStride, rowStride, width, height};
+    if (!px.acceptable() || shiftStep < 1 || !strength || !maxWeight)
+        return 0;
+    FrameAverage avg(px);
+    {
+        PlaneBuffer<u8> padded;
+        qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
+        const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 0),
+                                        qxerr::FrameJpegBuffer);
+        const std::vector<int> positions = dejpeg::shiftPositions(shiftStep);
+        const dejpeg::Settings settings = settingsFromFlags(flags, quality);
+        for (const int dy : positions)
+            for (const int dx : positions)
+                dejpeg::addShiftedRoundTrip(avg.source(), dy, dx, padded.data, padded.step, jpeg, settings,
+                                            avg.accumulator());
+    }
+    if (avg.count() == 0)
+        return 0;
+    avg.scale();
+    bool smooth = false;
+    for (int k = 0; k < 3; ++k)
+        smooth = smooth || maxWeight[k] > 1.0f || static_cast<double>(strength[k]) > 0.05;
+    if (smooth)
+        smoothChannels(avg.sum(), width, height, is16Bit ? 128.0f : 1.0f, strength, maxWeight);
     avg.writeToHost();
     return avg.count();
 }

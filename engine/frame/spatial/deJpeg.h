@@ -37,6 +37,14 @@ int jpegRoundTrip(unsigned char* image, int rowBytes, int width, int height, uns
 int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int width, int height,
               unsigned char quality, int flags, int shiftStep);
 
+// qz_deJpeg on the calling thread only, followed by three directional
+// smoothing passes per channel at decreasing scales, pass k with noise level
+// strength[k] (in 8-bit levels) and weight cap maxWeight[k]. The smoothing is
+// skipped when every maxWeight is at most 1 and every strength at most 0.05.
+int qz_deJpegSmooth(int is16Bit, void* pixels, int pixelStride, int rowStride, int width, int height,
+                    unsigned char quality, int flags, int shiftStep, const float strength[3],
+                    const float maxWeight[3]);
+
 // The averaging that the entry points share.
 namespace dejpeg {
 

@@ -2,6 +2,7 @@
 #include "frame/spatial/deJpeg.h"
 
 #include "frame/core/frameCore.h"
+#include "frame/spatial/directionalFilters.h"
 
 #include "engineErrors.h"
 #include "rgbFixtures.h"
@@ -18,11 +19,21 @@ namespace {
 
 using Rgb16 = Pixels<uint16_t>;
 
+const float kNoSmoothing[3] = {0.04f, 0.0f, 0.04f};
+const float kUnitWeights[3] = {1.0f, 1.0f, 0.5f};
+
 template <class T>
 int deJpeg(Pixels<T>& img, int quality, int flags, int step)
 {
     return qz_deJpeg(sizeof(T) == 2, img.data.data(), img.channels, img.rowElems, img.width, img.height,
                      static_cast<unsigned char>(quality), flags, step);
+}
+
+template <class T>
+int deJpegSmooth(Pixels<T>& img, int quality, int flags, int step, const float strength[3], const float maxWeight[3])
+{
+    return qz_deJpegSmooth(sizeof(T) == 2, img.data.data(), img.channels, img.rowElems, img.width, img.height,
+                           static_cast<unsigned char>(quality), flags, step, strength, maxWeight);
 }
 
 // The host's 16-bit form of bytes b: 255 becomes 32768, anything else b * 128
@@ -53,7 +64,10 @@ TEST(DeJpeg, OffsetCountFollowsTheShiftStep)
 {
     const Rgb8 img = photoRgb("chelsea.png", 60, 60, 19, 14);
     using Entry = std::function<int(Rgb8&, int)>;
-    const Entry entries[1] = {[](Rgb8& p, int step) { return deJpeg(p, 40, 0x01, step); }};
+    const Entry entries[2] = {[](Rgb8& p, int step) { return deJpeg(p, 40, 0x01, step); },
+                              [](Rgb8& p, int step) {
+                                  return deJpegSmooth(p, 40, 0x01, step, kNoSmoothing, kUnitWeights);
+                              }};
     for (const Entry& entry : entries)
         for (const auto& [step, count] : {std::pair{1, 64}, std::pair{2, 16}, std::pair{3, 9}, std::pair{4, 4},
                                           std::pair{7, 4}, std::pair{8, 1}, std::pair{9, 1}, std::pair{0, 0},
@@ -81,6 +95,60 @@ TEST(DeJpeg, OneOffsetIsTheReencodingOnTheBlockGrid)
         results.push_back(want);
     }
     EXPECT_GT(maxDiff(results[0], results[1]), 0) << "RGB 4:4:4 and YCbCr 4:2:0 differ";
+}
+
+TEST(DeJpeg, SmoothingIsThreeDirectionalPassesPerChannel)
+{
+    const Rgb8 img = photoRgb("chelsea.png", 150, 80, 45, 38);
+    const float strength[3] = {6.0f, 4.0f, 3.0f}, maxWeight[3] = {1.5f, 1.2f, 1.0f};
+    for (const bool wide : {false, true}) {
+        Rgb8 narrowGot = img;
+        Rgb16 wideGot = widen(img);
+        const int count = wide ? deJpegSmooth(wideGot, 30, 0x02, 8, strength, maxWeight)
+                               : deJpegSmooth(narrowGot, 30, 0x02, 8, strength, maxWeight);
+        ASSERT_EQ(count, 1);
+
+        const Rgb8 decoded = shiftedRoundTrip(img, -4, -4, 1, 2, 30);
+        const float m = wide ? 128.0f : 1.0f;
+        const float sigmas[3] = {4.0f, 2.0f, 1.0f};
+        int changed = 0;
+        for (int c = 0; c < 3; ++c) {
+            qxframe::PlaneBuffer<s16> plane;
+            qxframe::allocPlane(plane, img.width, img.height);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    plane.row(y)[x] = s16(decoded.at(x, y, c) * int(m));
+            for (int pass = 0; pass < 3; ++pass) {
+                const float sigma[2] = {sigmas[pass], sigmas[pass]};
+                ASSERT_EQ(qxframe::tdwlsmooth_16s_C1IR(plane, sigma, 0, 4, strength[pass] * m, 3.0f, maxWeight[pass], 0.1f),
+                          1);
+            }
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x) {
+                    const int want = std::clamp<int>(plane.row(y)[x], 0, wide ? 32767 : 255);
+                    const int got = wide ? wideGot.at(x, y, c) : narrowGot.at(x, y, c);
+                    ASSERT_EQ(got, want) << (wide ? "16-bit " : "8-bit ") << x << "," << y << "," << c;
+                    changed += want != std::clamp(decoded.at(x, y, c) * int(m), 0, wide ? 32767 : 255);
+                }
+        }
+        EXPECT_GT(changed, 0) << "the passes smooth something";
+    }
+}
+
+TEST(DeJpeg, WeakSmoothingSettingsGiveThePlainAverage)
+{
+    const Rgb8 img = photoRgb("coffee.png", 400, 200, 41, 33);
+    // The strengths are compared in double precision, where a single-precision
+    // 0.05 lies above 0.05 and smooths.
+    const float strengths[2][3] = {{0.0499f, 0.0499f, 0.0499f}, {-1.0f, 0.0f, 0.04f}};
+    const float weights[2][3] = {{1.0f, 1.0f, 1.0f}, {0.0f, 0.5f, 1.0f}};
+    Rgb8 plain = img;
+    ASSERT_EQ(deJpeg(plain, 25, 0x02, 2), 16);
+    for (int k = 0; k < 2; ++k) {
+        Rgb8 smooth = img;
+        ASSERT_EQ(deJpegSmooth(smooth, 25, 0x02, 2, strengths[k], weights[k]), 16);
+        EXPECT_EQ(smooth.data, plain.data) << k;
+    }
 }
 
 TEST(DeJpeg, FloatPlanesMatchTheBytes)
@@ -185,6 +253,9 @@ TEST(DeJpeg, RefusesPixelsItCannotAddress)
                          Case{p, 2, 32, 10, 8}, Case{p, 3, 29, 10, 8}, Case{p, 3, -32, 10, 8},
                          Case{p, 3, 32, 10, std::numeric_limits<int>::max() - 7}}) {
         EXPECT_EQ(qz_deJpeg(0, c.pixels, c.pixelStride, c.rowStride, c.width, c.height, 50, 0, 2), 0);
+        EXPECT_EQ(qz_deJpegSmooth(0, c.pixels, c.pixelStride, c.rowStride, c.width, c.height, 50, 0, 2,
+                                  kNoSmoothing, kUnitWeights),
+                  0);
     }
     EXPECT_EQ(img.data, before.data);
     EXPECT_EQ(deJpeg(img, 50, 0, 8), 1) << "a rowStride of exactly 3 * width + padding is taken";
@@ -195,6 +266,7 @@ TEST(DeJpeg, RefusesPixelsItCannotAddress)
         wide.data[i] = uint8_t(i * 13);
     const Rgb8 wideBefore = wide;
     EXPECT_EQ(deJpeg(wide, 50, 0x02, 8), 0);
+    EXPECT_EQ(deJpegSmooth(wide, 50, 0x02, 8, kNoSmoothing, kUnitWeights), 0);
     EXPECT_EQ(wide.data, wideBefore.data);
 }
 
@@ -219,11 +291,18 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
         Call call;
         std::vector<int> want; // codes raised by the k-th failing allocation, in turn
     };
-    const Entry entries[2] = {
+    const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
+    const Entry entries[4] = {
         // Work image, sum and decoded image, then per offset a padded copy and
         // a JPEG buffer; at one thread the offsets come in order.
         {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
         {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
+        // One padded copy and one JPEG buffer for all offsets.
+        {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
+         {-1, -1, -1, -1, 401}},
+        // Then the 16-bit images of the smoothing and the filter's own planes.
+        {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
+         {-1, -1, -1, -1, 401, -1, -1, -1}},
     };
     for (const Entry& e : entries) {
         std::vector<int> codes;
