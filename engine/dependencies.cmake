@@ -19,3 +19,8 @@ target_link_libraries(qx_engine_usage INTERFACE ${LZ4_LIBRARY})
 # Colour management of the display conversion.
 pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 target_link_libraries(qx_engine_usage INTERFACE PkgConfig::LCMS2)
+
+# In-memory JPEG re-encoding of the artefact reduction: libjpeg-turbo through
+# its libjpeg API, which can write an RGB-colourspace stream.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(qx_engine_usage INTERFACE PkgConfig::LIBJPEG)
