@@ -117,6 +117,7 @@ struct TiffLayout {
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     int extra = 0;
     int pages = 1;
+    Bytes icc = {};
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -132,6 +133,8 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+        if (!s.icc.empty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
         if (s.extra) {
             uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
@@ -184,6 +187,7 @@ struct PngLayout {
     int w, h, bits, colour;
     bool interlaced = false;
     bool trns = false;
+    Bytes icc = {};
 };
 
 void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
@@ -199,6 +203,8 @@ void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
         png_color pal[4] = {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {40, 50, 250}};
         png_set_PLTE(png, info, pal, 4);
     }
+    if (!s.icc.empty())
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, s.icc.data(), png_uint_32(s.icc.size()));
     if (s.trns) {
         png_color_16 tc{};
         tc.gray = 0;
@@ -538,6 +544,135 @@ TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
     EXPECT_NE(loadText(file("missing.tif"), rec).find("Cannot open"), std::string::npos);
     EXPECT_EQ(load_(nullptr, &rec.r, nullptr, 0), 1);
     EXPECT_EQ(load_(file("good.png").c_str(), nullptr, nullptr, 0), 1);
+}
+
+// The file's layout as libpng or libtiff reads it: channels and bits.
+std::pair<int, int> fileLayout(const fs::path& p)
+{
+    if (p.extension() == ".png") {
+        FILE* fp = std::fopen(p.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        const std::pair<int, int> l{png_get_channels(png, info), png_get_bit_depth(png, info)};
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return l;
+    }
+    TIFF* t = TIFFOpen(p.c_str(), "r");
+    uint16_t spp = 0, bps = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFClose(t);
+    return {spp, bps};
+}
+
+// The program's road: load, filter in place, save over the file, load again.
+// What the file held comes back: its profile byte for byte, grey as grey at
+// its depth, and every sample the filter left alone.
+TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
+{
+    const Bytes grey = qxtest::greyProfile(), rgb = qxtest::wideGamutProfile();
+    const SampleFn ramp = [](int x, int y, int) { return (x * 9 + y * 5) % 256; };
+    const SampleFn ramp16 = [](int x, int y, int) { return ((x * 9 + y * 5) % 256) * 257 + x; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::pair<int, int> layout; // channels, bits
+    };
+    const Case cases[] = {
+        {"chelsea.png", [](const fs::path& p) { fs::copy_file(fs::path(QX_TEST_DATA_DIR) / "photos" / "chelsea.png", p); },
+         {3, 8}},
+        {"coffee.png", [](const fs::path& p) { fs::copy_file(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", p); },
+         {3, 8}},
+        {"grey.png", [&](const fs::path& p) { writePngFile(p, {37, 23, 8, PNG_COLOR_TYPE_GRAY, false, false, grey}, ramp); },
+         {1, 8}},
+        {"grey16.png", [&](const fs::path& p) { writePngFile(p, {37, 23, 16, PNG_COLOR_TYPE_GRAY, true, false, grey}, ramp16); },
+         {1, 16}},
+        {"grey2.png",
+         [&](const fs::path& p) { writePngFile(p, {37, 23, 2, PNG_COLOR_TYPE_GRAY}, [](int x, int, int) { return x % 4; }); },
+         {1, 2}},
+        {"grey.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 8, 1, PHOTOMETRIC_MINISBLACK};
+             s.icc = grey;
+             writeTiffFile(p, s, ramp);
+         },
+         {1, 8}},
+        {"grey16.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 16};
+             s.icc = grey;
+             writeTiffFile(p, s, ramp16);
+         },
+         {1, 16}},
+        {"rgb.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 8, 3, PHOTOMETRIC_RGB};
+             s.icc = rgb;
+             writeTiffFile(p, s, ramp);
+         },
+         {3, 8}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = file(k.name);
+        k.make(path);
+        Record first;
+        ASSERT_EQ(loadText(path, first), "");
+        ASSERT_EQ(saveText(path, first), "");
+        EXPECT_EQ(fileLayout(path), k.layout);
+        Record again;
+        ASSERT_EQ(loadText(path, again), "");
+        EXPECT_EQ(again.r.layout, first.r.layout);
+        expectSameImage(first, again);
+    }
+    // The bundled photograph's profile is the one libpng calls incorrect.
+    Record chelsea;
+    ASSERT_EQ(loadText(file("chelsea.png"), chelsea), "");
+    EXPECT_GT(chelsea.r.iccSize, 0);
+
+    // A grey pixel the filter tinted is written as the mean of its samples.
+    Record tinted;
+    ASSERT_EQ(loadText(file("grey.png"), tinted), "");
+    tinted.r.rgb8[0] = 10;
+    tinted.r.rgb8[1] = 20;
+    tinted.r.rgb8[2] = 31;
+    ASSERT_EQ(saveText(file("grey.png"), tinted), "");
+    Record mean;
+    ASSERT_EQ(loadText(file("grey.png"), mean), "");
+    EXPECT_EQ(mean.sample(0, 0, 1), 20);
+}
+
+// A small file claiming tiles far larger than its image is refused before the
+// reader reserves memory for them.
+TEST_F(ImageIO, RefusesTilesLargerThanTheImage)
+{
+    writeTiffFile(file("tiles.tif"), {40, 30, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 16},
+                  [](int x, int y, int c) { return x + y + c; });
+    Bytes b = readFile(file("tiles.tif"));
+    ASSERT_EQ(b[0], 'I');
+    const auto u16at = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    const size_t ifd = u16at(4) | size_t(u16at(6)) << 16;
+    int patched = 0;
+    for (uint32_t i = 0; i < u16at(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (u16at(e) == TIFFTAG_TILEWIDTH || u16at(e) == TIFFTAG_TILELENGTH) {
+            b[e + 8] = 0xf0; // 65520, in a SHORT or a LONG
+            b[e + 9] = 0xff;
+            b[e + 10] = b[e + 11] = 0;
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    writeFile(file("huge.tif"), b);
+    Record rec;
+    const std::string text = loadText(file("huge.tif"), rec);
+    EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
+    EXPECT_EQ(rec.r.rgb8, nullptr);
+    Record whole;
+    EXPECT_EQ(loadText(file("tiles.tif"), whole), "");
 }
 
 TEST_F(ImageIO, FailedSavesLeaveTheOriginalIntact)

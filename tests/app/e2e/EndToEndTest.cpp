@@ -354,6 +354,51 @@ TEST_F(EndToEnd, FileModeSavesTheDenoisedImageInItsFormatDepthAndProfile)
     }
 }
 
+TEST_F(EndToEnd, FileModeOkKeepsTheLayoutAndProfileOfTheFile)
+{
+    ImageIO io;
+    ASSERT_TRUE(io.load && io.save);
+    // A grey TIFF with a grey profile, made from the noisy photograph's green.
+    const Photo photo = noisyPhoto(1);
+    const std::string grey = home.filePath(QStringLiteral("grey.tif")).toStdString();
+    {
+        Record made;
+        fillRecord(made, photo.host, 8, qxtest::greyProfile());
+        for (int y = 0; y < made.r.height; ++y)
+            for (int x = 0; x < made.r.width; ++x) {
+                unsigned char* p = made.r.rgb8 + size_t(made.r.rowBytes) * y + 3 * x;
+                p[0] = p[2] = p[1];
+            }
+        made.r.layout = QXIO_LAYOUT_GREY | 8;
+        ASSERT_EQ(io.save(grey.c_str(), &made.r, 0), 0);
+    }
+    std::vector<std::string> paths = {grey};
+    for (const char* name : {"chelsea.png", "coffee.png"}) {
+        const QString copy = home.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QX_TEST_DATA_DIR "/photos/") + QString::fromLatin1(name), copy));
+        paths.push_back(copy.toStdString());
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        Record before;
+        ASSERT_EQ(io.load(path.c_str(), &before.r, nullptr, 0), 0);
+        const FileRun run = runFile({"quillexhushmark5", QString::fromStdString(path)}, "slider_MST=0.3,okButton");
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(mentions(run.output, "ERROR-BOX"));
+        Record after;
+        ASSERT_EQ(io.load(path.c_str(), &after.r, nullptr, 0), 0);
+        EXPECT_EQ(after.r.layout, before.r.layout);
+        EXPECT_EQ(after.r.bitsPerChannel, before.r.bitsPerChannel);
+        EXPECT_EQ(after.r.width, before.r.width);
+        ASSERT_EQ(after.r.iccSize, before.r.iccSize);
+        if (before.r.iccSize > 0)
+            EXPECT_EQ(std::memcmp(after.r.iccProfile, before.r.iccProfile, size_t(before.r.iccSize)), 0);
+        EXPECT_NE(std::memcmp(after.r.rgb8, before.r.rgb8, size_t(before.r.rowBytes) * before.r.height), 0)
+            << "the file holds the filtered image";
+    }
+}
+
 TEST_F(EndToEnd, FileModeCancelLeavesTheFileAsItWas)
 {
     ImageIO io;
