@@ -318,6 +318,42 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
                                    "cannot load image processing engine<p>"));
 }
 
+// The host simulator as the README uses it: parameters from the command line
+// reach the program, and a strength above 0 changes the image.
+TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
+{
+    const auto simulate = [this](const QStringList& args) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const std::string& entry : environment()) {
+            const size_t eq = entry.find('=');
+            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
+        }
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QX_HOSTSIM_BINARY), args);
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return std::pair<int, std::string>(process.exitCode(), process.readAll().toStdString());
+    };
+    const QString plain = home.filePath(QStringLiteral("plain.ppm"));
+    const QString cleaned = home.filePath(QStringLiteral("cleaned.ppm"));
+    const auto [rcPlain, outPlain] =
+        simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=0", "--param", "NCB=0", "--out", plain});
+    EXPECT_EQ(rcPlain, 0) << outPlain;
+    const auto [rcClean, outClean] = simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=0.8", "--out", cleaned});
+    EXPECT_EQ(rcClean, 0) << outClean;
+    EXPECT_TRUE(mentions(outClean, "MST 0.8")) << outClean;
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_FALSE(bytes(plain).isEmpty());
+    EXPECT_NE(bytes(plain), bytes(cleaned));
+
+    EXPECT_EQ(simulate({"--help"}).first, 0);
+    EXPECT_EQ(simulate({"--param", "XYZ=1"}).first, 2);
+    EXPECT_EQ(simulate({"--base", home.path()}).first, 2) << "the real program never looks there";
+}
+
 // ---------------------------------------------------------------- from a file
 
 TEST_F(EndToEnd, FileModeSavesTheDenoisedImageInItsFormatDepthAndProfile)
