@@ -323,16 +323,8 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
 TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
 {
     const auto simulate = [this](const QStringList& args) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const std::string& entry : environment()) {
-            const size_t eq = entry.find('=');
-            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
-        }
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(QX_HOSTSIM_BINARY), args);
-        EXPECT_TRUE(process.waitForFinished(60000));
-        return std::pair<int, std::string>(process.exitCode(), process.readAll().toStdString());
+        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY));
+        return std::pair<int, std::string>(run.exitCode, run.output);
     };
     const QString plain = home.filePath(QStringLiteral("plain.ppm"));
     const QString cleaned = home.filePath(QStringLiteral("cleaned.ppm"));
