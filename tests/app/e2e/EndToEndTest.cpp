@@ -120,7 +120,7 @@ protected:
     };
 
     FileRun runFile(const QStringList& args, const std::string& steps = {},
-                    const QString& program = QStringLiteral(QX_APP_BINARY)) const
+                    const QString& program = QStringLiteral(QX_APP_BINARY), int timeoutMs = 20000) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,7 +132,7 @@ protected:
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
         FileRun r;
-        if (!process.waitForFinished(20000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
             r.output = "TIMED OUT\n";
@@ -322,8 +322,10 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
 // reach the program, and a strength above 0 changes the image.
 TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
 {
+    // The simulator waits its turn behind every other simulated host on the
+    // machine (the segment names are the system's), so it gets longer.
     const auto simulate = [this](const QStringList& args) {
-        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY));
+        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY), 120000);
         return std::pair<int, std::string>(run.exitCode, run.output);
     };
     const QString plain = home.filePath(QStringLiteral("plain.ppm"));
