@@ -49,7 +49,7 @@ struct PrimAllocFailure {
     int mallocAfter = -1;
 };
 void primSetAllocFailure(PrimAllocFailure f);
-bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
+bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec / primFftMalloc
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
 // Test hook: while fill is 0..255 every block of primAllocImage8u starts with
 // that byte in every position, so a test can show that nothing reads what a
@@ -74,6 +74,12 @@ int primPixelsToPlanes32(const float* src, int srcStep, float* const dst[3], int
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
+int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size);
+// dst(x, y) = src(clamp(x - left, 0, w - 1), clamp(y - top, 0, h - 1)) over dstSize,
+// the source placed at (left, top) with its edge pixels replicated outward; the
+// destination must hold the source there (sizes and border otherwise refused).
+int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
+                                PrimSize dstSize, int top, int left);
 
 // ---- type conversion: integer to float is exact; float to integer rounds to
 // nearest, ties to even, and saturates --------------------------------------

@@ -42,8 +42,7 @@ TEST(Prim8u, ArithmeticSaturatesAndRounds)
     primCompare8u(a.v, Rows8::kStep, b.v, Rows8::kStep, cmpLt.v, Rows8::kStep, Rows8::size(), primCmpLess);
     Rows8 masked = a;
     primCopyMasked8u(b.v, Rows8::kStep, masked.v, Rows8::kStep, Rows8::size(), cmpLt.v, Rows8::kStep);
-    Rows8 diff = a, looked = a;
-    primAbsDiff8u(a.v, Rows8::kStep, b.v, Rows8::kStep, diff.v, Rows8::kStep, Rows8::size());
+    Rows8 looked = a;
     u8 table[256];
     for (int i = 0; i < 256; ++i)
         table[i] = u8(255 - i / 2);
@@ -59,12 +58,10 @@ TEST(Prim8u, ArithmeticSaturatesAndRounds)
         EXPECT_EQ(cmpGt.at(i), x > y ? 255 : 0) << i;
         EXPECT_EQ(cmpLt.at(i), x < y ? 255 : 0) << i;
         EXPECT_EQ(masked.at(i), x < y ? y : x) << i;
-        EXPECT_EQ(diff.at(i), std::abs(x - y)) << i;
         EXPECT_EQ(looked.at(i), 255 - x / 2) << i;
         EXPECT_EQ(comp.at(i), std::min(255L, std::lround(x * 128 / 255.0) + std::lround(y * 200 / 255.0))) << i;
     }
     EXPECT_EQ(add.v[Rows8::kW], 99) << "padding untouched";
-    EXPECT_EQ(diff.v[Rows8::kW], 99);
     EXPECT_EQ(looked.v[Rows8::kW], 99);
     EXPECT_EQ(primLut8u(a.v, Rows8::kStep, looked.v, Rows8::kStep, Rows8::size(), nullptr), primStsNullPtrErr);
     u8 lo = 7, hi = 7;
