@@ -47,4 +47,31 @@ int denoiseFramesC3_32f(int depth, void** frames, int frameCount, int current, i
 int denoiseFramesC3_8u(unsigned char** frames, int frameCount, int current, int width, int height, int x, int y,
                        int w, int h, const float* thresholds, const float* sigmas, int extraPasses, int flags);
 
+// Single images denoised in place in extraPasses + 1 passes (none for fewer
+// than 1). A pass smooths the rectangle (x, y, w, h) grown by 8 on every side
+// against a fresh copy of the image, centre flag 0, then, when mix > 0.1 or
+// gain lies outside 0.96..1.04 (as doubles), runs the directional edge
+// enhancement with sigma (splitSigma, splitSigma) on the whole interior, and
+// multiplies the thresholds the smoother reads by 0.75: the caller's array in
+// place (two entries for Y, U, V, three for R, G, B), a local copy for the
+// one-plane members. 8-bit data go through the edge step times 64 with noise
+// level 2, 16-bit data as they are with noise level 4. 0, nothing allocated or
+// written, when the rectangle is negative or keeps less than 16 pixels from an
+// edge, or the image is null; else 1. Rows are packed: 3 x width samples for
+// R, G, B images, width for planes.
+int denoiseFrameYuvC3_8u(unsigned char* image, int width, int height, int x, int y, int w, int h, float* thresholds,
+                         const float* sigmas, int extraPasses, float splitSigma, float gain, float mix);
+int denoiseFrameRgbC3_8u(unsigned char* image, int width, int height, int x, int y, int w, int h, float* thresholds,
+                         const float* sigmas, int extraPasses, float splitSigma, float gain, float mix);
+// Signed 16-bit R, G, B worked as float planes; written back rounded and
+// saturated.
+int denoiseFrameYuvC3_16s(short* image, int width, int height, int x, int y, int w, int h, float* thresholds,
+                          const float* sigmas, int extraPasses, float splitSigma, float gain, float mix);
+int denoiseFrameRgbC3_16s(short* image, int width, int height, int x, int y, int w, int h, float* thresholds,
+                          const float* sigmas, int extraPasses, float splitSigma, float gain, float mix);
+int denoisePlane_8u(unsigned char* plane, int width, int height, int x, int y, int w, int h, int extraPasses,
+                    float threshold, float sigma, float splitSigma, float gain, float mix);
+int denoisePlane_16s(short* plane, int width, int height, int x, int y, int w, int h, int extraPasses,
+                     float threshold, float sigma, float splitSigma, float gain, float mix);
+
 } // namespace qxframe
