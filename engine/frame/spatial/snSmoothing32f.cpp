@@ -89,14 +89,12 @@ int snSmoothing_32fFn(const PlaneBuffer<float>* const* frames, int frameCount, P
     sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
         const PrimSize z{rs.width, rows};
         PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
-        const float* ref = at(reference, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const PlaneBuffer<float>& f = *frames[o.frame];
-            const float* s = at(f, rect.x + o.dx, rect.y + y + o.dy);
-            similarity(s, f.step, ref, reference.step, g, o.w[0], c, z);
-            primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
-            primAccumProduct32f(c.data, c.step, s, f.step, A.row(y), A.step, z);
-        }
+        sn::visitOffsets(offsets, frames, reference, rect, y,
+                         [&](const Offset& o, const float* s, int sStep, const float* ref, int refStep) {
+                             similarity(s, sStep, ref, refStep, g, o.w[0], c, z);
+                             primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
+                             primAccumProduct32f(c.data, c.step, s, sStep, A.row(y), A.step, z);
+                         });
     });
 
     const PrimSize z = detail::primSize(rs);
@@ -132,30 +130,24 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
         const PrimSize z{rs.width, rows};
         PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
         PlaneBuffer<float>& term = scratch[size_t(thread)].f[1];
-        const float* ref[3];
-        for (int k = 0; k < 3; ++k)
-            ref[k] = sn::at(reference, k, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const Yuv3Plane<float>& f = *frames[o.frame];
-            const float* s[3];
-            for (int k = 0; k < 3; ++k)
-                s[k] = sn::at(f, k, rect.x + o.dx, rect.y + y + o.dy);
+        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const float* const* s, int sStep,
+                                                                  const float* const* ref, int refStep) {
             if (o.w[0] > 0.05f) {
-                similarity(s[0], f.step, ref[0], reference.step, gY, o.w[0], c, z);
+                similarity(s[0], sStep, ref[0], refStep, gY, o.w[0], c, z);
                 primAddImageInPlace32f(c.data, c.step, WY.row(y), WY.step, z);
-                primAccumProduct32f(c.data, c.step, s[0], f.step, AY.row(y), AY.step, z);
+                primAccumProduct32f(c.data, c.step, s[0], sStep, AY.row(y), AY.step, z);
             }
             if (o.w[1] > 0.05f) {
-                similarity(s[0], f.step, ref[0], reference.step, gT, o.w[1], c, z);
+                similarity(s[0], sStep, ref[0], refStep, gT, o.w[1], c, z);
                 for (int k = 1; k < 3; ++k) {
-                    similarity(s[k], f.step, ref[k], reference.step, gC, o.w[1], term, z);
+                    similarity(s[k], sStep, ref[k], refStep, gC, o.w[1], term, z);
                     primMulImageInPlace32f(term.data, term.step, c.data, c.step, z);
                 }
                 primAddImageInPlace32f(c.data, c.step, WC.row(y), WC.step, z);
-                primAccumProduct32f(c.data, c.step, s[1], f.step, AU.row(y), AU.step, z);
-                primAccumProduct32f(c.data, c.step, s[2], f.step, AV.row(y), AV.step, z);
+                primAccumProduct32f(c.data, c.step, s[1], sStep, AU.row(y), AU.step, z);
+                primAccumProduct32f(c.data, c.step, s[2], sStep, AV.row(y), AV.step, z);
             }
-        }
+        });
     });
 
     const PrimSize z = detail::primSize(rs);
@@ -199,23 +191,17 @@ int snSmoothing_32fRGBFn(const Yuv3Plane<float>* const* frames, int frameCount, 
         const PrimSize z{rs.width, rows};
         PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
         PlaneBuffer<float>& term = scratch[size_t(thread)].f[1];
-        const float* ref[3];
-        for (int k = 0; k < 3; ++k)
-            ref[k] = sn::at(reference, k, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const Yuv3Plane<float>& f = *frames[o.frame];
-            const float* s[3];
-            for (int k = 0; k < 3; ++k)
-                s[k] = sn::at(f, k, rect.x + o.dx, rect.y + y + o.dy);
-            similarity(s[0], f.step, ref[0], reference.step, g[0], o.w[0], c, z);
+        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const float* const* s, int sStep,
+                                                                  const float* const* ref, int refStep) {
+            similarity(s[0], sStep, ref[0], refStep, g[0], o.w[0], c, z);
             for (int k = 1; k < 3; ++k) {
-                similarity(s[k], f.step, ref[k], reference.step, g[k], o.w[k], term, z);
+                similarity(s[k], sStep, ref[k], refStep, g[k], o.w[k], term, z);
                 primMulImageInPlace32f(term.data, term.step, c.data, c.step, z);
             }
             primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
             for (int k = 0; k < 3; ++k)
-                primAccumProduct32f(c.data, c.step, s[k], f.step, A[k].row(y), A[k].step, z);
-        }
+                primAccumProduct32f(c.data, c.step, s[k], sStep, A[k].row(y), A[k].step, z);
+        });
     });
 
     PlaneBuffer<float>* planes[3] = {&A[0], &A[1], &A[2]};

@@ -129,14 +129,12 @@ int snSmoothing_8uFn(const PlaneBuffer<u8>* const* frames, int frameCount, Plane
     sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
         const PrimSize z{rs.width, rows};
         BandScratch& s = scratch[size_t(thread)];
-        const u8* ref = at(reference, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const PlaneBuffer<u8>& f = *frames[o.frame];
-            const u8* fs = at(f, rect.x + o.dx, rect.y + y + o.dy);
-            weigh(fs, f.step, ref, reference.step, lut[0], sn::weightFactor(o.w[0]), s.b[0], s.b[1], z);
-            accumulate(s.b[1], s.f[0], W.row(y), W.step, z);
-            primAccumProduct8u32f(s.b[1].data, s.b[1].step, fs, f.step, A.row(y), A.step, z);
-        }
+        sn::visitOffsets(offsets, frames, reference, rect, y,
+                         [&](const Offset& o, const u8* fs, int sStep, const u8* ref, int refStep) {
+                             weigh(fs, sStep, ref, refStep, lut[0], sn::weightFactor(o.w[0]), s.b[0], s.b[1], z);
+                             accumulate(s.b[1], s.f[0], W.row(y), W.step, z);
+                             primAccumProduct8u32f(s.b[1].data, s.b[1].step, fs, sStep, A.row(y), A.step, z);
+                         });
     });
 
     primDivImageInPlace32f(W.data, W.step, A.data, A.step, detail::primSize(rs));
@@ -169,31 +167,25 @@ int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
         const PrimSize z{rs.width, rows};
         BandScratch& s = scratch[size_t(thread)];
         PlaneBuffer<u8>&diff = s.b[0], &c = s.b[1], &term = s.b[2], &mask = s.b[3];
-        const u8* ref[3];
-        for (int k = 0; k < 3; ++k)
-            ref[k] = sn::at(reference, k, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const Yuv3Plane<u8>& f = *frames[o.frame];
-            const u8* fs[3];
-            for (int k = 0; k < 3; ++k)
-                fs[k] = sn::at(f, k, rect.x + o.dx, rect.y + y + o.dy);
+        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const u8* const* fs, int sStep,
+                                                                  const u8* const* ref, int refStep) {
             if (o.w[0] > 0.05f) {
-                weigh(fs[0], f.step, ref[0], reference.step, lut[0], sn::weightFactor(o.w[0]), diff, c, z);
+                weigh(fs[0], sStep, ref[0], refStep, lut[0], sn::weightFactor(o.w[0]), diff, c, z);
                 accumulate(c, s.f[0], WY.row(y), WY.step, z);
-                primAccumProduct8u32f(c.data, c.step, fs[0], f.step, A[0].row(y), A[0].step, z);
+                primAccumProduct8u32f(c.data, c.step, fs[0], sStep, A[0].row(y), A[0].step, z);
             }
             if (o.w[1] > 0.05f) {
                 const u16 m = sn::weightFactor(o.w[1]);
-                weigh(fs[0], f.step, ref[0], reference.step, lutT, m, diff, c, z);
+                weigh(fs[0], sStep, ref[0], refStep, lutT, m, diff, c, z);
                 for (int k = 1; k < 3; ++k) {
-                    weigh(fs[k], f.step, ref[k], reference.step, lut[1], m, diff, term, z);
+                    weigh(fs[k], sStep, ref[k], refStep, lut[1], m, diff, term, z);
                     keepSmaller(c, term, mask, z);
                 }
                 accumulate(c, s.f[0], WC.row(y), WC.step, z);
                 for (int k = 1; k < 3; ++k)
-                    primAccumProduct8u32f(c.data, c.step, fs[k], f.step, A[k].row(y), A[k].step, z);
+                    primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
             }
-        }
+        });
     });
 
     primDivImageInPlace32f(WY.data, WY.step, A[0].data, A[0].step, detail::primSize(rs));
@@ -228,26 +220,20 @@ int snSmoothing_8uRGBFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
         const PrimSize z{rs.width, rows};
         BandScratch& s = scratch[size_t(thread)];
         PlaneBuffer<u8>&diff = s.b[0], &c = s.b[1], &term = s.b[2], &mask = s.b[3];
-        const u8* ref[3];
-        for (int k = 0; k < 3; ++k)
-            ref[k] = sn::at(reference, k, rect.x, rect.y + y);
-        for (const Offset& o : offsets) {
-            const Yuv3Plane<u8>& f = *frames[o.frame];
-            const u8* fs[3];
-            for (int k = 0; k < 3; ++k)
-                fs[k] = sn::at(f, k, rect.x + o.dx, rect.y + y + o.dy);
+        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const u8* const* fs, int sStep,
+                                                                  const u8* const* ref, int refStep) {
             // The first plane's spatial weight scales all three terms; the
             // others only decide whether the offset counts.
             const u16 m = sn::weightFactor(o.w[0]);
-            weigh(fs[0], f.step, ref[0], reference.step, lut[0], m, diff, c, z);
+            weigh(fs[0], sStep, ref[0], refStep, lut[0], m, diff, c, z);
             for (int k = 1; k < 3; ++k) {
-                weigh(fs[k], f.step, ref[k], reference.step, lut[k], m, diff, term, z);
+                weigh(fs[k], sStep, ref[k], refStep, lut[k], m, diff, term, z);
                 keepSmaller(c, term, mask, z);
             }
             accumulate(c, s.f[0], W.row(y), W.step, z);
             for (int k = 0; k < 3; ++k)
-                primAccumProduct8u32f(c.data, c.step, fs[k], f.step, A[k].row(y), A[k].step, z);
-        }
+                primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
+        });
     });
 
     PlaneBuffer<float>* planes[3] = {&A[0], &A[1], &A[2]};

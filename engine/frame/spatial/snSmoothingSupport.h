@@ -183,4 +183,33 @@ T* at(Yuv3Plane<T>& p, int k, int x, int y)
     return detail::pixelAt(p.plane[k], p.step, x, y);
 }
 
+// body(offset, s, sStep, r, rStep) for every offset in order, with s the
+// plane (or planes) of the offset's frame at the band's first row shifted by
+// the offset, r the reference's at the band's first row.
+template <class T, class Body>
+void visitOffsets(const Offsets& offsets, const PlaneBuffer<T>* const* frames, const PlaneBuffer<T>& reference,
+                  const Rect& rect, int y, Body body)
+{
+    const T* r = spatial::at(reference, rect.x, rect.y + y);
+    for (const Offset& o : offsets) {
+        const PlaneBuffer<T>& f = *frames[o.frame];
+        body(o, spatial::at(f, rect.x + o.dx, rect.y + y + o.dy), f.step, r, reference.step);
+    }
+}
+template <class T, class Body>
+void visitOffsets(const Offsets& offsets, const Yuv3Plane<T>* const* frames, const Yuv3Plane<T>& reference,
+                  const Rect& rect, int y, Body body)
+{
+    const T* r[3];
+    for (int k = 0; k < 3; ++k)
+        r[k] = at(reference, k, rect.x, rect.y + y);
+    for (const Offset& o : offsets) {
+        const Yuv3Plane<T>& f = *frames[o.frame];
+        const T* s[3];
+        for (int k = 0; k < 3; ++k)
+            s[k] = at(f, k, rect.x + o.dx, rect.y + y + o.dy);
+        body(o, s, f.step, r, reference.step);
+    }
+}
+
 } // namespace qxframe::sn
