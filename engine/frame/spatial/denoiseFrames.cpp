@@ -16,7 +16,8 @@ namespace {
 using denoise::Smoothers;
 using spatial::BorrowedPlane;
 
-bool acceptedFrames(void* const* frames, int frameCount, int current)
+template <class P>
+bool acceptedFrames(P* const* frames, int frameCount, int current)
 {
     if (frameCount > 7 || current < 0 || current >= frameCount || !frames)
         return false;
@@ -226,7 +227,7 @@ int denoiseFramesC3_8u(unsigned char** frames, int frameCount, int current, int 
 {
     if (flags == 0)
         return 1;
-    if (!acceptedFrames(reinterpret_cast<void* const*>(frames), frameCount, current))
+    if (!acceptedFrames(frames, frameCount, current))
         return 0;
     const bool yuv = (flags & DenoiseYuv) != 0, smooth = (flags & DenoiseSmooth) != 0;
     if (!yuv && !smooth)

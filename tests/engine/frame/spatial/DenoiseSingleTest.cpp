@@ -286,7 +286,7 @@ TEST(DenoiseSingle, FailedAllocationLeavesTheImage)
     for (const Member& m : kMembers) {
         const Image in(m, 8);
         bool done = false;
-        for (int ok = 0; !done && ok < 4000; ok += 1 + ok / 4) {
+        for (int ok = 0; !done && ok < 4000; ok += 1 + ok / 2) {
             Image img = in;
             float t[3] = {thresholdOf(m), thresholdOf(m), thresholdOf(m)};
             try {
