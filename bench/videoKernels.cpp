@@ -3,12 +3,14 @@
 // (as the drivers run their kernels), in megapixels per second of the frame
 // with 1 and with 16 threads.
 #include "frame/video/candidateList.h"
+#include "frame/video/motionSearch.h"
 
 #include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -99,5 +101,49 @@ void BM_CandidateInsertFuseYuv3_8u(benchmark::State& state)
     qxbench::perMegapixel(state, double(kFrameW) * kFrameH);
 }
 BENCHMARK(BM_CandidateInsertFuseYuv3_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Seven frames of the photograph moving by (2, 1) per frame.
+struct Run {
+    static constexpr int kFrames = 7;
+    Yuv3Plane<u8> frame[kFrames];
+
+    Run()
+    {
+        const auto& img = photo();
+        for (int j = 0; j < kFrames; ++j) {
+            allocYuv3(frame[j], kFrameW, kFrameH);
+            const int sx = 2 * (j - 3), sy = j - 3;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < kFrameH; ++y)
+                    for (int x = 0; x < kFrameW; ++x) {
+                        const int px = std::clamp(x - sx, 0, kFrameW - 1), py = std::clamp(y - sy, 0, kFrameH - 1);
+                        frame[j].row(p, y)[x] = static_cast<u8>(std::lround(img.at(px, py, p)));
+                    }
+        }
+    }
+};
+
+// Per tile: one velocity over the seven frames for the block that leaves a
+// 16-pixel band of the tile, range 4 (displacements up to 12 pixels).
+void BM_LinearMotionSearchYuv3_8u(benchmark::State& state)
+{
+    Threads threads(state);
+    static const Run run;
+    constexpr int kBand = 16;
+    const Size block(kTileW - 2 * kBand, kTileH - 2 * kBand);
+    long long sum = 0;
+    for (auto _ : state) {
+#pragma omp parallel for schedule(dynamic, 1) reduction(+ : sum)
+        for (int t = 0; t < kTilesX * kTilesY; ++t) {
+            const int x = (t % kTilesX) * kTileW + kBand, y = (t / kTilesX) * kTileH + kBand;
+            int dx = 0, dy = 0;
+            linearMotionSearchYuv3_8u(run.frame, 3, x, y, &block, 4, 4, &dx, &dy);
+            sum += dx + dy;
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    qxbench::perMegapixel(state, double(kFrameW) * kFrameH);
+}
+BENCHMARK(BM_LinearMotionSearchYuv3_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
