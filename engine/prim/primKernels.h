@@ -257,20 +257,26 @@ inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
     }
 }
 
-// Applies f(sample, channel) -> sample in place to 3-channel pixels, for
+// Applies f(sample, channel) -> sample in place to pixels of N samples, for
 // constants that differ per channel.
-template <class T, class F>
-inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
+template <int N, class T, class F>
+inline int mapInPlaceCn(T* srcDst, int step, PrimSize size, F f)
 {
     if (const int st = argStatus(size, srcDst))
         return st;
     for (int y = 0; y < size.height; ++y) {
         T* d = primRow(srcDst, step, y);
         for (int x = 0; x < size.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                d[3 * x + c] = f(d[3 * x + c], c);
+            for (int c = 0; c < N; ++c)
+                d[N * x + c] = f(d[N * x + c], c);
     }
     return primStsNoErr;
+}
+
+template <class T, class F>
+inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
+{
+    return mapInPlaceCn<3>(srcDst, step, size, f);
 }
 
 // Copies width samples of every row, reading every srcPix-th element and
