@@ -8,7 +8,6 @@
 #include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,18 +21,7 @@ constexpr int kFrameW = 1920, kFrameH = 1080;
 constexpr int kTileW = 64, kTileH = 60; // 30 x 18 tiles
 constexpr int kTilesX = kFrameW / kTileW, kTilesY = kFrameH / kTileH;
 
-// The OpenMP team size for one benchmark run, restored afterwards.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
+using qxbench::Threads;
 
 const qxtest::Image& photo()
 {
