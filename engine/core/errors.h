@@ -26,6 +26,8 @@ enum Code : int {
     SolverAnalysis = 121,    // direct sparse solver phases
     SolverFactor = 122,
     SolverSolve = 123,
+    MattingOutOfMemory = 125, // the matting system's direct solve ran out of memory
+    MattingArrays = 130,     // matting solver arrays
     Dct3dStage = 400,        // 3-D DCT stage failed
     FineBandMatch = -302,    // a refused match in the finest luma band
 };

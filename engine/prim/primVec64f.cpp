@@ -109,6 +109,21 @@ int primSortIndexAscendVec32s(int* v, int* index, int len)
 {
     if (const int st = argStatus(len, v, index))
         return st;
+    // Short runs, such as the columns of one matrix row, by insertion, which
+    // moves an element only past greater ones and so keeps equal ones in order.
+    if (len <= 32) {
+        for (int i = 0; i < len; ++i) {
+            const int key = v[i];
+            int j = i;
+            for (; j > 0 && v[j - 1] > key; --j) {
+                v[j] = v[j - 1];
+                index[j] = index[j - 1];
+            }
+            v[j] = key;
+            index[j] = i;
+        }
+        return primStsNoErr;
+    }
     // Least-significant-digit radix sort on the keys with the sign bit
     // flipped: each pass is a stable counting sort, so the whole sort is
     // stable, and it takes three passes where a comparison sort of the
