@@ -7,6 +7,7 @@
 #include "planes.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <memory>
 #include <string>
@@ -37,6 +38,22 @@ inline qxtest::Image mirroredPhoto(const std::string& name, int w, int h)
                 big.at(x, y, c) = src.at(mirror(x, src.width), mirror(y, src.height), c);
     return big;
 }
+
+// The OpenMP team size for one benchmark run (state.range(0)), restored
+// afterwards.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
+    {
+        omp_set_num_threads(static_cast<int>(state.range(0)));
+    }
+    ~Threads() { omp_set_num_threads(before_); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    int before_;
+};
 
 // Reports the plane's megapixels per second of real time.
 inline void perMegapixel(benchmark::State& state, double pixels)

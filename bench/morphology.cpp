@@ -17,6 +17,8 @@
 
 namespace {
 
+using qxbench::Threads;
+
 using qxbench::perMegapixel;
 
 constexpr int kW = 1024, kH = 768;
@@ -32,18 +34,6 @@ std::unique_ptr<GIMG<float>> photoPlane(int w, int h, int channel)
     return p;
 }
 
-// Sets the thread count for one benchmark and restores it afterwards.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(int(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
 
 void BM_MaxTreeFilter(benchmark::State& state)
 {
