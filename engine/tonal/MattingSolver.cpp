@@ -510,17 +510,10 @@ int MattingSolver::solveWithMask8u(const u8* const planes[3], int planeStep, int
     return 0;
 }
 
-int MattingSolver::solveImage32f(GIMG<float>* const planes[3], GIMG<unsigned char>& alpha)
+template <class Build>
+int MattingSolver::solveFromAlpha(int w, int h, GIMG<unsigned char>& alpha, Build build)
 {
-    if (!planes || !planes[0] || !planes[1] || !planes[2])
-        return 2;
-    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
-    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels || lowThreshold >= highThreshold)
-        return 2;
-    for (int c = 1; c < 3; ++c)
-        if (planes[c]->roiWidth < w || planes[c]->roiHeight < h)
-            return 2;
-    if (alpha.roiWidth < w || alpha.roiHeight < h)
+    if (alpha.roiWidth < w || alpha.roiHeight < h || lowThreshold >= highThreshold)
         return 2;
     GIMG<u8> K(w, h), C(w, h);
     makeKnownMask(true, alpha, K, C);
@@ -528,7 +521,7 @@ int MattingSolver::solveImage32f(GIMG<float>* const planes[3], GIMG<unsigned cha
     status = primCopy8u(K.roi, K.step, C.roi, C.step, {w, h});
     erodeKnown(C);
     int count = 0;
-    if (const int r = buildLaplacianP3_32f(C, planes, count))
+    if (const int r = build(C, count))
         return r;
     progressKick();
     solveSystem(w, h, count, K, C, alpha);
@@ -538,29 +531,31 @@ int MattingSolver::solveImage32f(GIMG<float>* const planes[3], GIMG<unsigned cha
     return 0;
 }
 
+int MattingSolver::solveImage32f(GIMG<float>* const planes[3], GIMG<unsigned char>& alpha)
+{
+    if (!planes || !planes[0] || !planes[1] || !planes[2])
+        return 2;
+    const int w = planes[0]->roiWidth, h = planes[0]->roiHeight;
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxPixels)
+        return 2;
+    for (int c = 1; c < 3; ++c)
+        if (planes[c]->roiWidth < w || planes[c]->roiHeight < h)
+            return 2;
+    return solveFromAlpha(w, h, alpha, [&](GIMG<u8>& consts, int& count) {
+        return buildLaplacianP3_32f(consts, planes, count);
+    });
+}
+
 int MattingSolver::solveImage8u(const u8* const planes[3], int planeStep, int w, int h, GIMG<unsigned char>& alpha)
 {
     if (!planes || !planes[0] || !planes[1] || !planes[2])
         return 2;
     const long long pixels = static_cast<long long>(w) * h;
-    if (w <= 0 || h <= 0 || pixels < 10 || pixels > kMaxPixels || lowThreshold >= highThreshold)
+    if (w <= 0 || h <= 0 || pixels < 10 || pixels > kMaxPixels)
         return 2;
-    if (alpha.roiWidth < w || alpha.roiHeight < h)
-        return 2;
-    GIMG<u8> K(w, h), C(w, h);
-    makeKnownMask(true, alpha, K, C);
-    progressKick();
-    status = primCopy8u(K.roi, K.step, C.roi, C.step, {w, h});
-    erodeKnown(C);
-    int count = 0;
-    if (const int r = buildLaplacianP3_8u(C, planes, planeStep, count))
-        return r;
-    progressKick();
-    solveSystem(w, h, count, K, C, alpha);
-    progressKick();
-    writeAlpha(solution, w, h, K, C, alpha);
-    freeArray(solution);
-    return 0;
+    return solveFromAlpha(w, h, alpha, [&](GIMG<u8>& consts, int& count) {
+        return buildLaplacianP3_8u(consts, planes, planeStep, count);
+    });
 }
 
 int MattingSolver::solveBuffer8u(const u8* const planes[3], int planeStep, int w, int h, u8* alpha, int alphaStep)

@@ -118,4 +118,7 @@ private:
     template <class Gather>
     int buildLaplacian(GIMG<unsigned char>& consts, int perWindow, Gather gather, int& count);
     void addWindow(double I[27], const int idx[9], long long& e);
+    // The chain of the entry points that derive the known map from the alpha.
+    template <class Build>
+    int solveFromAlpha(int w, int h, GIMG<unsigned char>& alpha, Build build);
 };

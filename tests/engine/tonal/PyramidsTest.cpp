@@ -140,6 +140,11 @@ TEST(Pyramids, RefusalsKeepTheOldPyramidAndRebuildsReplaceIt)
         pp[c] = (p[c] = randomPlane<u8>(12, 9, 7 + c, 255)).get();
     auto m0 = randomPlane<u8>(12, 9, 1, 255), m1 = randomPlane<u8>(12, 9, 2, 255);
     MaskPyr m;
+    primSetAllocFailure({0, 0});
+    EXPECT_EQ(m.build(pp, m0.get(), m1.get(), 0), 0);
+    primSetAllocFailure({});
+    EXPECT_EQ(m.mask1Levels[0], m1.get());
+    EXPECT_EQ(m.mask1Levels[1], nullptr);
     ASSERT_EQ(m.build(pp, m0.get(), m1.get(), 3), 0);
     const std::vector<int> mask3 = values(*m.mask1Levels[3]);
     EXPECT_EQ(m.build(pp, m0.get(), m1.get(), 6), 1);
