@@ -1,5 +1,5 @@
 // Helpers of the benchmarks: a noisy float test plane, a photograph mirrored
-// out to a larger size, and the megapixel rate.
+// out to a larger size, the megapixel rate and the thread count of a run.
 #pragma once
 
 #include "core/IMG.h"
@@ -39,7 +39,14 @@ inline qxtest::Image mirroredPhoto(const std::string& name, int w, int h)
     return big;
 }
 
-// The OpenMP team size for one benchmark run (state.range(0)), restored
+// Reports the plane's megapixels per second of real time.
+inline void perMegapixel(benchmark::State& state, double pixels)
+{
+    state.counters["Mpix/s"] =
+        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// The OpenMP team size state.range(0) for one benchmark run, restored
 // afterwards.
 class Threads {
 public:
@@ -54,12 +61,5 @@ public:
 private:
     int before_;
 };
-
-// Reports the plane's megapixels per second of real time.
-inline void perMegapixel(benchmark::State& state, double pixels)
-{
-    state.counters["Mpix/s"] =
-        benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
-}
 
 } // namespace qxbench

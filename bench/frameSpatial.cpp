@@ -16,8 +16,6 @@
 
 namespace {
 
-using qxbench::Threads;
-
 using namespace qxframe;
 
 constexpr int kW = 1024, kH = 768;
@@ -53,6 +51,7 @@ void photoYuv(Yuv3Plane<T>& p)
         fillFromPhoto(p.plane[c], p.step, c, 1.0f);
 }
 
+using qxbench::Threads;
 
 void BM_Guass9Filter_8u(benchmark::State& state)
 {

@@ -17,8 +17,6 @@
 
 namespace {
 
-using qxbench::Threads;
-
 using qxbench::perMegapixel;
 
 constexpr int kW = 1024, kH = 768;
@@ -34,6 +32,7 @@ std::unique_ptr<GIMG<float>> photoPlane(int w, int h, int channel)
     return p;
 }
 
+using qxbench::Threads;
 
 void BM_MaxTreeFilter(benchmark::State& state)
 {

@@ -17,13 +17,12 @@
 
 namespace {
 
-using qxbench::Threads;
-
 using qxbench::noisyPlane;
 using qxbench::perMegapixel;
 
 constexpr int kW = 1024, kH = 1024;
 
+using qxbench::Threads;
 
 void BM_BilateralLocalHistEq(benchmark::State& state)
 {
