@@ -11,6 +11,7 @@ struct PrimRect {
 };
 
 enum PrimInterpolation : int {
+    primInterNearest = 1,
     primInterLinear = 2,
 };
 
@@ -21,3 +22,11 @@ enum PrimInterpolation : int {
 // interpolation is provided. Rows run in parallel.
 int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
+
+// Nearest-neighbour resampling of 16-bit planes, corners aligned rather than
+// centres: destination (x, y) takes source (floor(x / xFactor), floor(y /
+// yFactor)) of the rectangle, clamped into it, a quotient within 1e-9 of a
+// whole number counting as that number, so that a factor 1 / s samples
+// exactly (s x, s y). Only primInterNearest; rows run in parallel.
+int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
+                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
