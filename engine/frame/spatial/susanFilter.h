@@ -52,8 +52,13 @@ void susan_brightness_lut(SusanLut& table, int t, int form);
 
 // The driver, result always 1. Mode 0 smooths with distance threshold d (the
 // flat 3x3 mask when flatMask is set) and brightness threshold t; response
-// flag 1 turns mode 0 into mode 1. Modes 1 (edges) and 2 (corners) are not
-// built: they and every other mode leave the image as it is.
+// flag 1 turns mode 0 into mode 1. Mode 1 marks edges (the 3x3 finder when
+// flatMask is set, else the 37-pixel one with edgeThreshold, thinned when
+// asked), mode 2 corners (the fast finder when fastCorners is set, else the
+// full one, with cornerThreshold); in both any response flag writes the
+// normalised USAN response instead of marks. Mark mode 0 also whitens the
+// eight neighbours of each mark. Other modes, and modes 1 and 2 on an image
+// without pixels or of more than INT_MAX pixels, leave the image as it is.
 int qxsn_8u(u8* image, int w, int h, int mode, int responseFlag, int fastCorners, float d, int flatMask, int t,
             int thinning, int markMode, int cornerThreshold, int edgeThreshold);
 
@@ -82,6 +87,68 @@ void mirror_border_8u(u8** image, u8* target, int* w, int* h, int m);
 // trunc(100 exp((i^2 + j^2) / -(d^2))), d^2 and the quotient in single
 // precision; the centre is 100.
 void susan_distance_weights(u8* weights, int m, float d);
+
+// ---- edges -------------------------------------------------------------------
+//
+// r receives w * h responses, zeroed first: g - n where the USAN area n of the
+// pixel is not above g (730 for the 3x3 mask, whatever the fifth argument), 0
+// elsewhere and in the band the mask cannot cover (1 pixel for the 3x3 mask,
+// 3 for the 37-pixel one, which writes nothing more for h < 7). T is the
+// detection table, form 6.
+void susan_response_3x3(const u8* image, int* r, const u8* T, int ignored, int w, int h);
+void susan_response_37(const u8* image, int* r, const u8* T, int g, int w, int h);
+
+// Edge marks in w * h bytes, 100 meaning none: a pixel whose response is the
+// largest across the edge (strictly toward +(a, b), not toward -(a, b), so of
+// two equal maxima the one on the - side survives) becomes 1 when its USAN
+// has a clear centre of gravity, else 2, the direction then taken from the
+// USAN's second moments. Rows and columns 2 (3x3) or 4 (37-pixel) from the
+// edge; nothing is marked for h < 5 or h < 9.
+void susan_edges_3x3(const u8* image, int* r, u8* marks, const u8* T, int ignored, int w, int h);
+void susan_edges_37(const u8* image, int* r, u8* marks, const u8* T, int g, int w, int h);
+
+// Removes isolated marks and corners of the line, moves stray points back
+// into line (mark 3) and extends line ends along the strongest response
+// (marks 4 and more), revisiting earlier positions where a change reaches
+// back. Rows and columns 4 from the edge; nothing for h < 9.
+void susan_edge_thinning(const int* r, u8* marks, int w, int h);
+
+// Every mark below 8 becomes black; with mode 0 its eight neighbours first
+// become white (those inside the image).
+void draw_edge_marks(u8* image, const u8* marks, int w, int h, int mode);
+
+// ---- corners -----------------------------------------------------------------
+
+struct SusanCorner {
+    int x;
+    int y;
+    int kind; // 0 a corner, 7 the end of the list
+    int dx;
+    int dy;
+    int brightness;
+};
+
+// Records in the driver's list, the end marker included. The finders keep
+// one for the marker, so they report at most kSusanCornerCapacity - 1.
+constexpr int kSusanCornerCapacity = 15000;
+
+// Corners of the USAN response (g - n where n < g, 37-pixel mask) that are
+// maxima of their 7 x 7 neighbourhood (strictly against the 24 before them
+// in raster order, not against the 24 after), appended in raster order to
+// list, which must hold kSusanCornerCapacity records; the record after the
+// last corner gets kind 7. The fast finder searches rows and columns 7 from
+// the edge (nothing for h < 15) and gives the 5 x 5 mean and gradient; the
+// full one searches 5 from the edge (nothing for h < 11), keeps only pixels
+// whose USAN centre of gravity lies far off and whose pixels toward it
+// resemble the centre, and gives that direction and the pixel's value.
+void susan_corners_fast(const u8* image, int* r, const u8* T, int g, SusanCorner* list, int w, int h);
+void susan_corners_full(const u8* image, int* r, const u8* T, int g, SusanCorner* list, int w, int h);
+
+// Each corner up to the end marker becomes black; with mode 0 its eight
+// neighbours white.
+void draw_corner_marks(u8* image, const SusanCorner* list, int w, int mode);
+
+// ---- iterated smoothing ------------------------------------------------------
 
 // The smoothing radius: the largest over the thresholds of
 // clamp(trunc(1.5 s) + 1, 1, 6), 0 for count < 1.

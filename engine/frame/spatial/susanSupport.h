@@ -36,4 +36,41 @@ inline bool keepsMargin(int w, int h, int x0, int y0, int rw, int rh, int r)
     return w > 0 && h > 0 && r <= x0 && r <= y0 && r <= static_cast<int64_t>(w) - x0 - rw && r <= static_cast<int64_t>(h) - y0 - rh;
 }
 
+// Half widths of the seven rows of the 37-pixel mask, dy = -3..3.
+inline constexpr int kMask37Half[7] = {1, 2, 3, 3, 3, 2, 1};
+
+// f(dy, dx, similarity) for the 36 pixels of the 37-pixel mask around p other
+// than the centre; sim is the table shifted by the centre's brightness, so
+// sim[-q] = T[c - q].
+template <class F>
+inline void forMask37(const u8* p, ptrdiff_t stride, const u8* sim, F f)
+{
+    for (int dy = -3; dy <= 3; ++dy) {
+        const int hw = kMask37Half[dy + 3];
+        const u8* row = p + dy * stride;
+        for (int dx = -hw; dx <= hw; ++dx)
+            if (dy != 0 || dx != 0)
+                f(dy, dx, static_cast<int>(sim[-row[dx]]));
+    }
+}
+
+// The USAN area of the 37-pixel mask: the centre's own 100 and the
+// similarities of the other 36.
+inline int usan37(const u8* p, ptrdiff_t stride, const u8* T)
+{
+    int n = 100;
+    forMask37(p, stride, T + *p, [&n](int, int, int c) { n += c; });
+    return n;
+}
+
+// The same over the 3x3 mask.
+inline int usan3x3(const u8* p, ptrdiff_t stride, const u8* T)
+{
+    const u8* sim = T + *p;
+    const u8* up = p - stride;
+    const u8* dn = p + stride;
+    return 100 + sim[-up[-1]] + sim[-up[0]] + sim[-up[1]] + sim[-p[-1]] + sim[-p[1]] + sim[-dn[-1]] + sim[-dn[0]] +
+           sim[-dn[1]];
+}
+
 } // namespace qxframe::susan
