@@ -61,11 +61,7 @@ void SusanBuffer::allocate(int64_t bytes)
 
 SusanLut::SusanLut() : block_(516) {}
 
-void susan_brightness_lut(SusanLut& table, int t, int form)
-{
-    u8* T = table.centre();
-    spatial::fillTable(-256, 256, [T, t, form](int k) { T[k] = susan::brightnessEntry(k, t, form); });
-}
+void susan_brightness_lut(SusanLut& table, int t, int form) { susan::fillBrightness(table.centre(), t, form); }
 
 void susan_distance_weights(u8* weights, int m, float d)
 {

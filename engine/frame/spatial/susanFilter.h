@@ -176,4 +176,78 @@ int susan_smoothing_8uC1(const u8* src, u8* dst, int w, int h, int x0, int y0, f
 int susan_iterate_8uC1(u8* plane, int w, int h, int x0, int y0, int rw, int rh, int t, int passes, int prefilter,
                        float d);
 
+// ---- packed and luma/chroma images ------------------------------------------
+//
+// Images of nch interleaved channels, rows of w * nch bytes; per-channel
+// brightness and distance thresholds share the largest radius r of the
+// distance thresholds. Passes read samples from src and write the rectangle
+// of dst, measuring similarity against dst's current value; they refuse (0,
+// nothing written) a window larger than the image, a rectangle nearer an
+// edge than r and null pointers.
+
+// Each channel by itself, with its own tables; 1 to 4 channels.
+int susan_smoothing_8uCn(const u8* src, u8* dst, int nch, int w, int h, int x0, int y0, int rw, int rh,
+                         const int* thresholds, const float* distances);
+int susan_smoothing_8uC3(const u8* src, u8* dst, int w, int h, int x0, int y0, int rw, int rh,
+                         const int thresholds[3], const float distances[3]);
+// Luma, first and second chroma: the luma's similarity decides the weights of
+// all three, in the luma tables (thresholds[0], distances[0]) and the chroma
+// tables (thresholds[1], distances[1]); distances[2] only enters the radius.
+// With lumaOnly the chroma channels are left as they are.
+int susan_smoothing_8uYUV(const u8* src, u8* dst, int w, int h, int x0, int y0, int rw, int rh,
+                          const int thresholds[3], const float distances[3], int lumaOnly);
+
+// The drivers of the passes as susan_iterate_8uC1 runs them: margins, a work
+// copy of the image as it came, the optional directional median per channel,
+// passes (at least one) with thresholds lowered by 0.75^(1 / (passes - 1))
+// and truncated after each. The luma/chroma driver smooths luma alone in all
+// passes but the last. 0, nothing changed, for refused margins or a channel
+// count outside 1..4; the caller's thresholds are never changed. Every buffer
+// is allocated before the image is first written (403 otherwise).
+int susan_iterate_8uCn(u8* image, int nch, int w, int h, int x0, int y0, int rw, int rh, const int* thresholds,
+                       const float* distances, int passes, int prefilter);
+int susan_iterate_8uYUV(u8* image, int w, int h, int x0, int y0, int rw, int rh, const int thresholds[3],
+                        const float distances[3], int passes, int prefilter);
+
+// ---- several frames ------------------------------------------------------------
+//
+// Frame-interleaved images hold nf triples per pixel, frame f at bytes
+// 3f..3f + 2, rows of 3 nf w bytes; out has three bytes per pixel. Sums are
+// 64-bit, so any number of frames pools without overflow.
+
+// One pass pooling all frames at each window offset, similarity measured
+// against out's luma (YUV) or each channel of out (C3); 0 for nf < 2 and the
+// refusals of the single-frame passes.
+int susan_smoothing_8uYUVFrames(const u8* frames, u8* out, int w, int h, int nf, int x0, int y0, int rw, int rh,
+                                const int thresholds[3], const float distances[3]);
+int susan_smoothing_8uC3Frames(const u8* frames, u8* out, int w, int h, int nf, int x0, int y0, int rw, int rh,
+                               const int thresholds[3], const float distances[3]);
+
+// Frame k of frames into out, then (flags bits 0-3 non-zero) the directional
+// median, passes - 1 single-frame passes over frame k and one final pass
+// pooling every frame (refused, so skipped, with one frame). Bits 4-7 equal
+// to 1 select the luma/chroma policy, else each channel by itself. 0, nothing
+// written, for refused margins, k outside 0..nf - 1 or null pointers.
+int susan_iterate_8uC3Frames(u8* out, const u8* frames, int w, int h, int nf, int x0, int y0, int rw, int rh, int k,
+                             const int thresholds[3], const float distances[3], int passes, int flags);
+
+// Plane stacks: np planes of w * h bytes one after another. The rectangle of
+// work becomes the mean over every plane's window, each plane's sums scaled
+// by its weight (in single precision, truncated); with no weight the pixel
+// keeps its value. 0 for np < 1, null pointers and the refusals above.
+int susan_smoothing_8uPn(const u8* stack, u8* work, int w, int h, int np, int x0, float d, int y0, int rw, int rh,
+                         int t, const float* planeWeights);
+// Smooths plane ref in passes as susan_iterate_8uC1 does, pooling all planes,
+// and writes the result over plane 0 (whatever ref is). 0, nothing changed,
+// for refused margins, ref outside 0..np - 1 or null pointers.
+int susan_iterate_8uPn(u8* stack, int w, int h, int np, int ref, int x0, int y0, int rw, int rh, int t,
+                       const float* planeWeights, int passes, int prefilter, float d);
+// For planes first..first + planeCount - 1 and rows y0..y0 + rowCount - 1,
+// the vertical 3-sample median or the one across the neighbouring planes,
+// whichever departs less from its samples (vertical on ties), into the same
+// place of dst. The caller names planes with a neighbour on both sides; 0,
+// nothing written, for first < 1, rows outside 1..h - 2 or null pointers.
+int directional_median3_8uPn(const u8* src, u8* dst, int w, int h, int notRead, int y0, int first, int rowCount,
+                             int planeCount);
+
 } // namespace qxframe
