@@ -27,7 +27,6 @@ int64_t weightedSum(float product)
 void stackPass(const u8* stack, u8* work, int w, int h, int np, susan::Area a, int r, const u8* T, const u8* D,
                const float* weights)
 {
-    const int n = 2 * r + 1;
     const ptrdiff_t planeBytes = static_cast<ptrdiff_t>(w) * h;
     for (int y = a.y0; y < a.y0 + a.rh; ++y)
         for (int x = a.x0; x < a.x0 + a.rw; ++x) {
@@ -37,16 +36,7 @@ void stackPass(const u8* stack, u8* work, int w, int h, int np, susan::Area a, i
             for (int p = 0; p < np; ++p) {
                 const u8* plane = stack + p * planeBytes;
                 int64_t ap = 0, sp = 0;
-                for (int i = -r; i <= r; ++i) {
-                    const u8* row = plane + static_cast<ptrdiff_t>(y + i) * w + x;
-                    const u8* dist = D + (i + r) * n + r;
-                    for (int j = -r; j <= r; ++j) {
-                        const int s = row[j];
-                        const int wgt = dist[j] * sim[-s];
-                        ap += wgt;
-                        sp += static_cast<int64_t>(wgt) * s;
-                    }
-                }
+                susan::windowSums(plane + static_cast<ptrdiff_t>(y) * w + x, w, r, D, sim, ap, sp);
                 area += weightedSum(static_cast<float>(ap) * weights[p]);
                 total += weightedSum(weights[p] * static_cast<float>(sp));
             }
@@ -62,31 +52,19 @@ void stackPass(const u8* stack, u8* work, int w, int h, int np, susan::Area a, i
 int susan_smoothing_8uYUVFrames(const u8* frames, u8* out, int w, int h, int nf, int x0, int y0, int rw, int rh,
                                 const int thresholds[3], const float distances[3])
 {
-    if (!frames || !out || !thresholds || !distances || nf < 2)
+    if (nf < 2)
         return 0;
-    const int r = snMaskRadius(distances, 3);
-    if (!susan::passFits(w, h, r, x0, y0, rw, rh))
-        return 0;
-    susan::PackedTables t(2, r);
-    t.setThresholds(thresholds);
-    t.setDistances(distances);
-    susan::lumaChromaPass({frames, 3 * nf, nf}, out, w, {x0, y0, rw, rh}, t, false);
-    return 1;
+    return susan::standalonePass({frames, 3 * nf, nf}, out, 3, w, h, {x0, y0, rw, rh}, thresholds, distances,
+                                 susan::Policy::LumaChroma);
 }
 
 int susan_smoothing_8uC3Frames(const u8* frames, u8* out, int w, int h, int nf, int x0, int y0, int rw, int rh,
                                const int thresholds[3], const float distances[3])
 {
-    if (!frames || !out || !thresholds || !distances || nf < 2)
+    if (nf < 2)
         return 0;
-    const int r = snMaskRadius(distances, 3);
-    if (!susan::passFits(w, h, r, x0, y0, rw, rh))
-        return 0;
-    susan::PackedTables t(3, r);
-    t.setThresholds(thresholds);
-    t.setDistances(distances);
-    susan::channelPass({frames, 3 * nf, nf}, out, w, {x0, y0, rw, rh}, t);
-    return 1;
+    return susan::standalonePass({frames, 3 * nf, nf}, out, 3, w, h, {x0, y0, rw, rh}, thresholds, distances,
+                                 susan::Policy::Channels);
 }
 
 int susan_iterate_8uC3Frames(u8* out, const u8* frames, int w, int h, int nf, int x0, int y0, int rw, int rh, int k,

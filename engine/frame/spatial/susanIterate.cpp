@@ -15,24 +15,13 @@ namespace {
 // from src, distance weights D of radius r.
 void smoothPass(const u8* src, u8* dst, int w, int x0, int y0, int rw, int rh, int r, const u8* T, const u8* D)
 {
-    const int n = 2 * r + 1;
     for (int y = y0; y < y0 + rh; ++y)
         for (int x = x0; x < x0 + rw; ++x) {
-            u8* out = dst + static_cast<ptrdiff_t>(y) * w + x;
-            const u8* sim = T + *out;
-            int area = 0, total = 0;
-            for (int i = -r; i <= r; ++i) {
-                const u8* row = src + static_cast<ptrdiff_t>(y + i) * w + x;
-                const u8* dist = D + (i + r) * n + r;
-                for (int j = -r; j <= r; ++j) {
-                    const int s = row[j];
-                    const int wgt = dist[j] * sim[-s];
-                    area += wgt;
-                    total += wgt * s;
-                }
-            }
+            const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w + x;
+            int64_t area = 0, total = 0;
+            susan::windowSums(src + at, w, r, D, T + dst[at], area, total);
             if (area != 0)
-                *out = static_cast<u8>(total / area);
+                dst[at] = static_cast<u8>(total / area);
         }
 }
 

@@ -103,50 +103,49 @@ void lumaChromaPass(Samples s, u8* dst, int w, Area a, const PackedTables& t, bo
 
 } // namespace susan
 
-namespace {
+namespace susan {
 
-int channelSmoothing(const u8* src, u8* dst, int nch, int w, int h, int x0, int y0, int rw, int rh,
-                     const int* thresholds, const float* distances)
+int standalonePass(Samples s, u8* dst, int channels, int w, int h, Area a, const int* thresholds,
+                   const float* distances, Policy policy)
 {
-    if (!src || !dst || !thresholds || !distances || nch < 1 || nch > 4)
+    if (!s.src || !dst || !thresholds || !distances)
         return 0;
-    const int r = snMaskRadius(distances, nch);
-    if (!susan::passFits(w, h, r, x0, y0, rw, rh))
+    const int r = snMaskRadius(distances, channels);
+    if (!passFits(w, h, r, a.x0, a.y0, a.rw, a.rh))
         return 0;
-    susan::PackedTables t(nch, r);
+    PackedTables t(policy == Policy::Channels ? channels : 2, r);
     t.setThresholds(thresholds);
     t.setDistances(distances);
-    susan::channelPass({src, nch, 1}, dst, w, {x0, y0, rw, rh}, t);
+    if (policy == Policy::Channels)
+        channelPass(s, dst, w, a, t);
+    else
+        lumaChromaPass(s, dst, w, a, t, policy == Policy::LumaOnly);
     return 1;
 }
 
-} // namespace
+} // namespace susan
 
 int susan_smoothing_8uCn(const u8* src, u8* dst, int nch, int w, int h, int x0, int y0, int rw, int rh,
                          const int* thresholds, const float* distances)
 {
-    return channelSmoothing(src, dst, nch, w, h, x0, y0, rw, rh, thresholds, distances);
+    if (nch < 1 || nch > 4)
+        return 0;
+    return susan::standalonePass({src, nch, 1}, dst, nch, w, h, {x0, y0, rw, rh}, thresholds, distances,
+                                 susan::Policy::Channels);
 }
 
 int susan_smoothing_8uC3(const u8* src, u8* dst, int w, int h, int x0, int y0, int rw, int rh,
                          const int thresholds[3], const float distances[3])
 {
-    return channelSmoothing(src, dst, 3, w, h, x0, y0, rw, rh, thresholds, distances);
+    return susan::standalonePass({src, 3, 1}, dst, 3, w, h, {x0, y0, rw, rh}, thresholds, distances,
+                                 susan::Policy::Channels);
 }
 
 int susan_smoothing_8uYUV(const u8* src, u8* dst, int w, int h, int x0, int y0, int rw, int rh,
                           const int thresholds[3], const float distances[3], int lumaOnly)
 {
-    if (!src || !dst || !thresholds || !distances)
-        return 0;
-    const int r = snMaskRadius(distances, 3);
-    if (!susan::passFits(w, h, r, x0, y0, rw, rh))
-        return 0;
-    susan::PackedTables t(2, r);
-    t.setThresholds(thresholds);
-    t.setDistances(distances);
-    susan::lumaChromaPass({src, 3, 1}, dst, w, {x0, y0, rw, rh}, t, lumaOnly != 0);
-    return 1;
+    return susan::standalonePass({src, 3, 1}, dst, 3, w, h, {x0, y0, rw, rh}, thresholds, distances,
+                                 lumaOnly ? susan::Policy::LumaOnly : susan::Policy::LumaChroma);
 }
 
 int susan_iterate_8uCn(u8* image, int nch, int w, int h, int x0, int y0, int rw, int rh, const int* thresholds,

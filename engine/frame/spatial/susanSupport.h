@@ -130,6 +130,24 @@ inline void lowerThresholds(int* t, int count, double f)
         t[k] = static_cast<int>(std::trunc(t[k] * f));
 }
 
+// The sums of a window of radius r around p: each sample weighs its distance
+// weight (D, row-major, (2r + 1)^2) times its similarity (sim[-s]).
+inline void windowSums(const u8* p, ptrdiff_t stride, int r, const u8* D, const u8* sim, int64_t& area,
+                       int64_t& total)
+{
+    const int n = 2 * r + 1;
+    for (int i = -r; i <= r; ++i) {
+        const u8* row = p + i * stride;
+        const u8* dist = D + (i + r) * n + r;
+        for (int j = -r; j <= r; ++j) {
+            const int s = row[j];
+            const int wgt = dist[j] * sim[-s];
+            area += wgt;
+            total += static_cast<int64_t>(wgt) * s;
+        }
+    }
+}
+
 // The rectangle of a pass.
 struct Area {
     int x0, y0, rw, rh;
@@ -172,5 +190,15 @@ void channelPass(Samples s, u8* dst, int w, Area a, const PackedTables& t);
 // lumaOnly, both chroma channels too, weighted by the luma's similarity in
 // the chroma table (index 1 of t).
 void lumaChromaPass(Samples s, u8* dst, int w, Area a, const PackedTables& t, bool lumaOnly);
+
+// What a pass smooths: each channel by itself, or luma and chroma with the
+// luma deciding, or the luma alone.
+enum class Policy { Channels, LumaChroma, LumaOnly };
+
+// One pass with tables of its own for `channels` channels (three for the
+// luma/chroma policies): 0, nothing written, for null pointers, a window
+// larger than the image or a rectangle nearer an edge than the radius.
+int standalonePass(Samples s, u8* dst, int channels, int w, int h, Area a, const int* thresholds,
+                   const float* distances, Policy policy);
 
 } // namespace qxframe::susan
