@@ -123,11 +123,9 @@ int susan_smoothing_8uPn(const u8* stack, u8* work, int w, int h, int np, int x0
     const int r = susan_mask_radius(d);
     if (!susan::passFits(w, h, r, x0, y0, rw, rh))
         return 0;
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
-    susan_brightness_lut(T, t, 2);
-    susan_distance_weights(D.data(), r, d);
-    stackPass(stack, work, w, h, np, {x0, y0, rw, rh}, r, T.centre(), D.data(), planeWeights);
+    susan::PlaneTables tables(r, d);
+    tables.setThreshold(t);
+    stackPass(stack, work, w, h, np, {x0, y0, rw, rh}, r, tables.T.centre(), tables.D.data(), planeWeights);
     return 1;
 }
 
@@ -141,18 +139,17 @@ int susan_iterate_8uPn(u8* stack, int w, int h, int np, int ref, int x0, int y0,
         return 0;
     const int64_t planeBytes = static_cast<int64_t>(w) * h;
     SusanBuffer work(planeBytes);
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
+    susan::PlaneTables tables(r, d);
     const u8* plane = stack + ref * planeBytes;
     std::memcpy(work.data(), plane, static_cast<size_t>(planeBytes));
-    susan_distance_weights(D.data(), r, d);
     if (prefilter)
         susan::directionalMedian3(plane, work.data(), w, 1, x0, y0, rw, rh);
 
     const double f = susan::thresholdFactor(passes);
     for (int p = 0; p < passes; ++p) {
-        susan_brightness_lut(T, t, 2);
-        stackPass(stack, work.data(), w, h, np, {x0, y0, rw, rh}, r, T.centre(), D.data(), planeWeights);
+        tables.setThreshold(t);
+        stackPass(stack, work.data(), w, h, np, {x0, y0, rw, rh}, r, tables.T.centre(), tables.D.data(),
+                  planeWeights);
         susan::lowerThresholds(&t, 1, f);
     }
     std::memcpy(stack, work.data(), static_cast<size_t>(planeBytes));

@@ -57,11 +57,9 @@ int susan_smoothing_8uC1(const u8* src, u8* dst, int w, int h, int x0, int y0, f
     // r would read outside it.
     if (!susan::passFits(w, h, r, x0, y0, rw, rh))
         return 0;
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
-    susan_brightness_lut(T, t, 2);
-    susan_distance_weights(D.data(), r, d);
-    smoothPass(src, dst, w, x0, y0, rw, rh, r, T.centre(), D.data());
+    susan::PlaneTables tables(r, d);
+    tables.setThreshold(t);
+    smoothPass(src, dst, w, x0, y0, rw, rh, r, tables.T.centre(), tables.D.data());
     return 1;
 }
 
@@ -74,17 +72,15 @@ int susan_iterate_8uC1(u8* plane, int w, int h, int x0, int y0, int rw, int rh, 
     // Every buffer of every pass before the plane is first written, so that a
     // failed allocation leaves it as it was.
     SusanBuffer copy(static_cast<int64_t>(w) * h);
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
+    susan::PlaneTables tables(r, d);
     std::memcpy(copy.data(), plane, static_cast<size_t>(static_cast<int64_t>(w) * h));
-    susan_distance_weights(D.data(), r, d);
     if (prefilter)
         directional_median3_8uC1(copy.data(), plane, w, h, x0, y0, rw, rh);
 
     const double f = susan::thresholdFactor(passes);
     for (int p = 0; p < passes; ++p) {
-        susan_brightness_lut(T, t, 2);
-        smoothPass(copy.data(), plane, w, x0, y0, rw, rh, r, T.centre(), D.data());
+        tables.setThreshold(t);
+        smoothPass(copy.data(), plane, w, x0, y0, rw, rh, r, tables.T.centre(), tables.D.data());
         susan::lowerThresholds(&t, 1, f);
     }
     return 1;

@@ -148,6 +148,15 @@ inline void windowSums(const u8* p, ptrdiff_t stride, int r, const u8* D, const 
     }
 }
 
+// The table and distance weights of a one-plane pass, both allocated on
+// construction.
+struct PlaneTables {
+    SusanLut T;
+    SusanBuffer D;
+    PlaneTables(int r, float d) : D((2 * r + 1) * (2 * r + 1)) { susan_distance_weights(D.data(), r, d); }
+    void setThreshold(int t) { susan_brightness_lut(T, t, 2); }
+};
+
 // The rectangle of a pass.
 struct Area {
     int x0, y0, rw, rh;
