@@ -55,7 +55,7 @@ void PyramidLap32f::expandInto(int i, GIMG<float>& dst)
     dst.status = primPyrExpandGauss5x5_32f(coarse.roi, coarse.step, coarse.size(), dst.roi, dst.step, expandBuffer);
 }
 
-int PyramidLap32f::build(GIMG<float>* img, int n, bool lap)
+int PyramidLap32f::build(const GIMG<float>* img, int n, bool lap)
 {
     if (n < 1 || n > kMaxLevels || !img)
         return 4;

@@ -32,7 +32,7 @@ public:
     // Builds the pyramid of the whole plane img. 0; 4 (nothing changed) for
     // levels outside 1..7 or no plane. Throws 102 or 103 for the planes and
     // 108 when a work buffer cannot be had.
-    int build(GIMG<float>* img, int levels, bool laplacian);
+    int build(const GIMG<float>* img, int levels, bool laplacian);
     // In Laplacian mode adds every level's expansion back, coarse to fine, so
     // that every level holds its Gaussian image again; then copies level 0
     // into the top-left of out (cropped to the smaller of the two). 0; 4 for
