@@ -3,11 +3,16 @@
 // single-scale drivers use them: the one-plane denoiser with blocks of 10,
 // groups of up to 16 and a step of 4; the multi-plane one on the three
 // colour planes, matched on plane 1 and the mean of planes 0 and 2, with the
-// luma as reference.
+// luma as reference. Then the ready-made denoisers on the same planes: the
+// colour polyphase driver, the pyramid driver and the host-image interface
+// with fixed settings.
 #pragma once
 
 #include "nlm/CNLImDenoise.h"
 #include "nlm/CNLImDnCn.h"
+#include "nlm/CNLPolyDenoise.h"
+#include "nlm/CNLPyrDenoise.h"
+#include "nlm/denoiseHandle.h"
 #include "planes.h"
 
 #include <algorithm>
@@ -106,6 +111,88 @@ inline double psnr3(const std::array<Image, 3>& a, const std::array<Image, 3>& b
         mse += std::pow(10.0, -p / 10.0) / 3.0;
     }
     return -10.0 * std::log10(mse);
+}
+
+// The three planes interleaved into one image, every sample times scale,
+// and back.
+inline Image interleave(const std::array<Image, 3>& p, float scale)
+{
+    Image out(p[0].width, p[0].height, 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = p[size_t(c)].at(x, y) * scale;
+    return out;
+}
+
+inline std::array<Image, 3> deinterleave(const Image& img, float scale)
+{
+    std::array<Image, 3> p;
+    for (int c = 0; c < 3; ++c) {
+        p[size_t(c)] = Image(img.width, img.height, 1);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                p[size_t(c)].at(x, y) = img.at(x, y, c) / scale;
+    }
+    return p;
+}
+
+// The colour polyphase driver at the factor, estimating the noise itself;
+// empty planes when it refuses.
+inline std::array<Image, 3> polyDenoiseColour(CNLPolyDnC3& d, const std::array<Image, 3>& noisy)
+{
+    std::unique_ptr<GIMG<float>> p[3] = {toPlane(noisy[0]), toPlane(noisy[1]), toPlane(noisy[2])};
+    GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
+    float noise[2] = {0.0f, 0.0f};
+    if (d.denoise(1.2f, 3.0f, 1.5f, planes, noise) != 0)
+        return {};
+    return {fromPlane(*p[0]), fromPlane(*p[1]), fromPlane(*p[2])};
+}
+
+// The pyramid driver with its default tuning; empty planes when it refuses.
+inline std::array<Image, 3> pyramidDenoise(CNLPyrDenoise& d, const std::array<Image, 3>& noisy)
+{
+    const Image rgb = interleave(noisy, 1.0f);
+    IMG3<float> img(rgb.width, rgb.height);
+    for (int y = 0; y < rgb.height; ++y)
+        std::copy_n(&rgb.data[size_t(y) * rgb.width * 3], rgb.width * 3, img.roiRow(y));
+    if (d.process(&img, false) != 0)
+        return {};
+    Image out(rgb.width, rgb.height, 3);
+    for (int y = 0; y < rgb.height; ++y)
+        std::copy_n(img.roiRow(y), rgb.width * 3, &out.data[size_t(y) * rgb.width * 3]);
+    return deinterleave(out, 1.0f);
+}
+
+// The host-image interface on an 8- or 16-bit host image of the planes,
+// with the profile it estimates from that image and fixed settings:
+// strength 1, a 3 x 3 chroma median, some chroma smoothing, no grain.
+// Empty planes when a call fails.
+inline std::array<Image, 3> hostDenoise(const std::array<Image, 3>& noisy, bool sixteen, DenoiseHandle** slot)
+{
+    const int w = noisy[0].width, h = noisy[0].height;
+    const float scale = sixteen ? 32768.0f : 255.0f;
+    const Image rgb = interleave(noisy, scale);
+    std::vector<uint8_t> bytes8;
+    std::vector<uint16_t> words16;
+    u8* data = nullptr;
+    const int rowBytes = 3 * w * (sixteen ? 2 : 1);
+    if (sixteen) {
+        words16 = toRgb16(rgb, 1.0f);
+        data = reinterpret_cast<u8*>(words16.data());
+    } else {
+        bytes8 = toRgb8(rgb);
+        data = bytes8.data();
+    }
+    const int type = sixteen ? QX_PS_RGB16 : QX_PS_RGB8;
+    float profile[6] = {};
+    if (dnEstimateProfile(data, type, rowBytes, w, h, profile) != 1)
+        return {};
+    const HostImageJob job{type, data, rowBytes, data, rowBytes, w, h, nullptr, nullptr, nullptr, nullptr};
+    if (dnProcessHostImage(&job, profile, 1, slot, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.3f, 0.5f, 0.5f, 0.0f, 0.125f) != 1)
+        return {};
+    const Image out = sixteen ? fromRgb16(words16.data(), w, h, rowBytes, 1.0f) : fromRgb8(data, w, h, rowBytes);
+    return deinterleave(out, scale);
 }
 
 } // namespace qxtest
