@@ -17,13 +17,14 @@ struct DriverCase {
 
 class NlmDriverQuality : public testing::TestWithParam<DriverCase> {};
 
-TEST_P(NlmDriverQuality, RaisesThePsnrOfNoisyPhotographs)
+NoisyPhoto photoOf(const DriverCase& c) { return noisyPhoto(c.photo, c.sigma8, 224, 176); }
+
+TEST_P(NlmDriverQuality, ColourPolyphaseDriver)
 {
     const DriverCase& c = GetParam();
-    const NoisyPhoto p = noisyPhoto(c.photo, c.sigma8, 224, 176);
+    const NoisyPhoto p = photoOf(c);
     ASSERT_FALSE(p.clean[0].data.empty()) << "photograph missing";
     const double before = psnr3(p.noisy, p.clean);
-
     for (int factor : {1, 2}) {
         CNLPolyDnC3 d;
         ASSERT_EQ(d.setup(factor, 32, false), 0);
@@ -31,6 +32,14 @@ TEST_P(NlmDriverQuality, RaisesThePsnrOfNoisyPhotographs)
         ASSERT_FALSE(out[0].data.empty());
         EXPECT_GT(psnr3(out, p.clean) - before, factor == 1 ? c.poly1 : c.poly2) << "factor " << factor;
     }
+}
+
+TEST_P(NlmDriverQuality, HostImages)
+{
+    const DriverCase& c = GetParam();
+    const NoisyPhoto p = photoOf(c);
+    ASSERT_FALSE(p.clean[0].data.empty()) << "photograph missing";
+    const double before = psnr3(p.noisy, p.clean);
     DenoiseHandle* slot = nullptr;
     for (bool sixteen : {false, true}) {
         const auto out = hostDenoise(p.noisy, sixteen, &slot);
