@@ -164,35 +164,58 @@ inline std::array<Image, 3> pyramidDenoise(CNLPyrDenoise& d, const std::array<Im
     return deinterleave(out, 1.0f);
 }
 
-// The host-image interface on an 8- or 16-bit host image of the planes,
-// with the profile it estimates from that image and fixed settings:
+// The planes as an 8- or 16-bit host image with the profile the interface
+// estimates from it, denoised into a second image with fixed settings:
 // strength 1, a 3 x 3 chroma median, some chroma smoothing, no grain.
-// Empty planes when a call fails.
+struct HostPhoto {
+    int width = 0, height = 0, type = 0, rowBytes = 0;
+    float scale = 255.0f;
+    std::vector<uint8_t> src8, dst8;
+    std::vector<uint16_t> src16, dst16;
+    float profile[6] = {};
+    bool profiled = false;
+
+    HostPhoto(const std::array<Image, 3>& noisy, bool sixteen)
+        : width(noisy[0].width), height(noisy[0].height), type(sixteen ? QX_PS_RGB16 : QX_PS_RGB8),
+          rowBytes(3 * noisy[0].width * (sixteen ? 2 : 1)), scale(sixteen ? 32768.0f : 255.0f)
+    {
+        const Image rgb = interleave(noisy, scale);
+        if (sixteen) {
+            src16 = toRgb16(rgb, 1.0f);
+            dst16 = src16;
+        } else {
+            src8 = toRgb8(rgb);
+            dst8 = src8;
+        }
+        profiled = dnEstimateProfile(src(), type, rowBytes, width, height, profile) == 1;
+    }
+    const u8* src() const { return src16.empty() ? src8.data() : reinterpret_cast<const u8*>(src16.data()); }
+    u8* dst() { return dst16.empty() ? dst8.data() : reinterpret_cast<u8*>(dst16.data()); }
+
+    // The interface's result, 1 when done.
+    int denoise(DenoiseHandle** slot)
+    {
+        const HostImageJob job{type, src(), rowBytes, dst(), rowBytes, width, height, nullptr, nullptr, nullptr,
+                               nullptr};
+        return dnProcessHostImage(&job, profile, 1, slot, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.3f, 0.5f, 0.5f, 0.0f,
+                                  0.125f);
+    }
+    std::array<Image, 3> result()
+    {
+        const Image out = dst16.empty() ? fromRgb8(dst8.data(), width, height, rowBytes)
+                                        : fromRgb16(dst16.data(), width, height, rowBytes, 1.0f);
+        return deinterleave(out, scale);
+    }
+};
+
+// The whole round: host image, profile, denoise; empty planes when a call
+// fails.
 inline std::array<Image, 3> hostDenoise(const std::array<Image, 3>& noisy, bool sixteen, DenoiseHandle** slot)
 {
-    const int w = noisy[0].width, h = noisy[0].height;
-    const float scale = sixteen ? 32768.0f : 255.0f;
-    const Image rgb = interleave(noisy, scale);
-    std::vector<uint8_t> bytes8;
-    std::vector<uint16_t> words16;
-    u8* data = nullptr;
-    const int rowBytes = 3 * w * (sixteen ? 2 : 1);
-    if (sixteen) {
-        words16 = toRgb16(rgb, 1.0f);
-        data = reinterpret_cast<u8*>(words16.data());
-    } else {
-        bytes8 = toRgb8(rgb);
-        data = bytes8.data();
-    }
-    const int type = sixteen ? QX_PS_RGB16 : QX_PS_RGB8;
-    float profile[6] = {};
-    if (dnEstimateProfile(data, type, rowBytes, w, h, profile) != 1)
+    HostPhoto host(noisy, sixteen);
+    if (!host.profiled || host.denoise(slot) != 1)
         return {};
-    const HostImageJob job{type, data, rowBytes, data, rowBytes, w, h, nullptr, nullptr, nullptr, nullptr};
-    if (dnProcessHostImage(&job, profile, 1, slot, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.3f, 0.5f, 0.5f, 0.0f, 0.125f) != 1)
-        return {};
-    const Image out = sixteen ? fromRgb16(words16.data(), w, h, rowBytes, 1.0f) : fromRgb8(data, w, h, rowBytes);
-    return deinterleave(out, scale);
+    return host.result();
 }
 
 } // namespace qxtest
