@@ -51,18 +51,7 @@ void photoYuv(Yuv3Plane<T>& p)
         fillFromPhoto(p.plane[c], p.step, c, 1.0f);
 }
 
-// Runs the benchmark with state.range(0) threads.
-class Threads {
-public:
-    explicit Threads(benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
+using qxbench::Threads;
 
 void BM_Guass9Filter_8u(benchmark::State& state)
 {

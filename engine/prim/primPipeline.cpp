@@ -357,8 +357,11 @@ int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, Pri
     });
 }
 
-int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
-                        int nLevels, int lower, int upper)
+namespace {
+// The histogram of one channel of pixels of `channels` samples (src already
+// offset to the channel), with the checks of primHistogramEven8u.
+int histogramEven(const u8* src, int step, PrimSize size, int channels, int32_t* hist, int32_t* levels,
+                  int nLevels, int lower, int upper)
 {
     if (const int st = primk::argStatus(size, src, hist, levels))
         return st;
@@ -369,8 +372,8 @@ int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, i
     long long counts[256] = {};
     for (int y = 0; y < size.height; ++y) {
         const u8* s = primRow(src, step, y);
-        for (int x = 0; x < size.width; ++x)
-            ++counts[s[x]];
+        for (ptrdiff_t x = 0; x < size.width; ++x)
+            ++counts[s[x * channels]];
     }
     for (int k = 0; k + 1 < nLevels; ++k) {
         long long n = 0;
@@ -379,6 +382,31 @@ int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, i
             n += counts[v];
         hist[k] = static_cast<int32_t>(n);
     }
+    return primStsNoErr;
+}
+} // namespace
+
+int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
+                        int nLevels, int lower, int upper)
+{
+    return histogramEven(src, step, size, 1, hist, levels, nLevels, lower, upper);
+}
+
+int primHistogramEven8uC4(const u8* src, int step, PrimSize size, int32_t* const hist[4],
+                          int32_t* const levels[4], const int nLevels[4], const int lower[4], const int upper[4])
+{
+    if (const int st = primk::argStatus(size, src, hist, levels, nLevels, lower, upper))
+        return st;
+    // A refusal of any sample writes nothing.
+    for (int c = 0; c < 4; ++c) {
+        if (!hist[c] || !levels[c])
+            return primStsNullPtrErr;
+        if (nLevels[c] < 2 || upper[c] <= lower[c])
+            return primStsBadArgErr;
+    }
+    for (int c = 0; c < 4; ++c)
+        if (const int st = histogramEven(src + c, step, size, 4, hist[c], levels[c], nLevels[c], lower[c], upper[c]))
+            return st;
     return primStsNoErr;
 }
 

@@ -86,6 +86,10 @@ int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 // receives the nLevels boundaries.
 int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
                         int nLevels, int lower, int upper);
+// The same for each of the four samples of pixels of four bytes, sample c
+// with its own arrays and levels.
+int primHistogramEven8uC4(const u8* src, int step, PrimSize size, int32_t* const hist[4],
+                          int32_t* const levels[4], const int nLevels[4], const int lower[4], const int upper[4]);
 
 // ---- 16-bit planes ------------------------------------------------------------
 

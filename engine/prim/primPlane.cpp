@@ -16,6 +16,11 @@ int primMulConst32f(const float* src, int srcStep, float value, float* dst, int 
     return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
 }
 
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v - value; });
+}
+
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d + s; });
@@ -110,6 +115,11 @@ int primTransposeInPlace32f(float* p, int step, PrimSize size)
             std::swap(r[i], primRow(p, step, i)[j]);
     }
     return primStsNoErr;
+}
+
+int primSqrtInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::sqrt(v); });
 }
 
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst, int srcDstStep,

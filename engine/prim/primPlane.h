@@ -8,7 +8,10 @@
 
 // ---- float plane arithmetic -------------------------------------------------
 
+// Single-precision operations, each result rounded to nearest once.
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+// dst = src - value
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
 // srcDst = srcDst + src
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
@@ -28,6 +31,8 @@ int primMean32f(const float* src, int step, PrimSize size, double* mean);
 int primMinWithIndex32f(const float* src, int step, PrimSize size, float* min, int* x, int* y);
 // Transposes a square region in place (primStsBadArgErr when not square).
 int primTransposeInPlace32f(float* srcDst, int step, PrimSize size);
+// x = sqrt(x); a negative x gives NaN.
+int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);

@@ -202,3 +202,54 @@ TEST(Prim16s, HistogramOverGivenLevels)
 }
 
 } // namespace
+
+namespace {
+
+// Each sample of a four-byte pixel is counted under its own levels, and
+// nothing beyond the width of a row is read.
+TEST(PrimHistogramEven, FourSamplesEachUnderItsOwnLevels)
+{
+    const int w = 7, h = 5, step = 4 * w + 5;
+    std::vector<u8> px(size_t(step) * h, 0);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < 4 * w; ++x)
+            px[size_t(y) * step + x] = u8(any(rng));
+    for (int y = 0; y < h; ++y)
+        px[size_t(y) * step + 4 * w] = 3; // padding of an odd value
+
+    const int nLevels[4] = {257, 5, 3, 2}, lower[4] = {0, 0, 10, 3}, upper[4] = {256, 256, 20, 4};
+    std::vector<int32_t> hist[4], levels[4];
+    int32_t* histPtr[4];
+    int32_t* levelPtr[4];
+    for (int c = 0; c < 4; ++c) {
+        hist[c].assign(size_t(nLevels[c]), -1);
+        levels[c].assign(size_t(nLevels[c]), -1);
+        histPtr[c] = hist[c].data();
+        levelPtr[c] = levels[c].data();
+    }
+    ASSERT_EQ(primHistogramEven8uC4(px.data(), step, {w, h}, histPtr, levelPtr, nLevels, lower, upper), primStsNoErr);
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k + 1 < nLevels[c]; ++k) {
+            const int from = lower[c] + (upper[c] - lower[c]) * k / (nLevels[c] - 1);
+            const int to = lower[c] + (upper[c] - lower[c]) * (k + 1) / (nLevels[c] - 1);
+            EXPECT_EQ(levels[c][k], from) << c << " " << k;
+            int n = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int v = px[size_t(y) * step + 4 * x + c];
+                    n += v >= from && v < to;
+                }
+            EXPECT_EQ(hist[c][k], n) << "sample " << c << " bin " << k;
+        }
+
+    // A refusal of one sample writes no sample's arrays.
+    hist[0][0] = -7;
+    const int oneLevel[4] = {257, 5, 1, 2};
+    EXPECT_EQ(primHistogramEven8uC4(px.data(), step, {w, h}, histPtr, levelPtr, oneLevel, lower, upper),
+              primStsBadArgErr);
+    EXPECT_EQ(hist[0][0], -7);
+}
+
+} // namespace

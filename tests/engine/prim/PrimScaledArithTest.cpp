@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -81,6 +82,77 @@ TEST(PrimArith8u, NotAndAndWorkBitByBit)
     Plane<u8> both = b;
     ASSERT_EQ(primAndInPlace8u(a.at(0, 0), a.step(), both.at(0, 0), both.step(), {kW, kH}), primStsNoErr);
     expectPlane(both, a, b, b, [](int x, int y) { return u8(x & y); }, "and");
+}
+
+// Pixels of four samples: the image forms treat the fourth sample like the
+// others, the constant forms give each sample its own constant, and nothing
+// past 4 x width samples of a row changes.
+TEST(PrimArith8u, FourSamplePixels)
+{
+    constexpr int n = 4 * kW;
+    Plane<u8> a(n, kH), b(n, kH), before(n, kH);
+    a.fillRandom(11, 0, 255);
+    b.fillRandom(12, 0, 255);
+    a(0, 0) = 7, b(0, 0) = 2;  // (7 - 2) / 2 = 2.5 -> 2
+    a(1, 0) = 9, b(1, 0) = 2;  // 3.5 -> 4
+    a(2, 0) = 1, b(2, 0) = 200; // below 0
+    before.fill(9);
+    auto expectEach = [&](const Plane<u8>& got, const Plane<u8>& outside, auto want, const std::string& what) {
+        int bad = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < got.stride; ++x) {
+                const int expected = x < n ? int(want(x, y)) : int(outside(x, y));
+                if (got(x, y) != expected && ++bad < 5)
+                    ADD_FAILURE() << what << " at " << x << "," << y << ": " << int(got(x, y)) << " want "
+                                  << expected;
+            }
+    };
+    for (int sf : {0, 1}) {
+        Plane<u8> d = before;
+        ASSERT_EQ(primSubImages8uC4(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}, sf),
+                  primStsNoErr);
+        expectEach(d, before, [&](int x, int y) { return scaled<u8>(std::max(0, a(x, y) - b(x, y)), sf); },
+                   "sub sf " + std::to_string(sf));
+        Plane<u8> acc = b;
+        ASSERT_EQ(primAddImageInPlace8uC4(a.at(0, 0), a.step(), acc.at(0, 0), acc.step(), {kW, kH}, sf),
+                  primStsNoErr);
+        expectEach(acc, b, [&](int x, int y) { return scaled<u8>(a(x, y) + b(x, y), sf); },
+                   "add sf " + std::to_string(sf));
+    }
+
+    const u8 sub[4] = {0, 17, 200, 255};
+    const u8 mul[4] = {128, 149, 255, 0};
+    Plane<u8> lowered = a, gained = a;
+    ASSERT_EQ(primSubConstInPlace8uC4(sub, lowered.at(0, 0), lowered.step(), {kW, kH}), primStsNoErr);
+    ASSERT_EQ(primMulConstInPlace8uC4(mul, gained.at(0, 0), gained.step(), {kW, kH}, 7), primStsNoErr);
+    expectEach(lowered, a, [&](int x, int y) { return std::max(0, a(x, y) - sub[x % 4]); }, "sub const");
+    expectEach(gained, a, [&](int x, int y) { return scaled<u8>((long long)a(x, y) * mul[x % 4], 7); }, "mul const");
+    EXPECT_EQ(primMulConstInPlace8uC4(nullptr, gained.at(0, 0), gained.step(), {kW, kH}, 7), primStsNullPtrErr);
+}
+
+TEST(PrimArith8u, AbsoluteDifferenceAndL2Norm)
+{
+    Plane<u8> a(kW, kH), b(kW, kH), before(kW, kH);
+    a.fillRandom(13, 0, 255);
+    b.fillRandom(14, 0, 255);
+    a(0, 0) = 255, b(0, 0) = 0;
+    a(1, 0) = 0, b(1, 0) = 255;
+    before.fill(9);
+    Plane<u8> d = before;
+    ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}),
+              primStsNoErr);
+    expectPlane(d, a, b, before, [](int x, int y) { return u8(std::abs(x - y)); }, "abs diff");
+
+    // An inner window, so the norm must not read the rows and columns around it.
+    long long squares = 0;
+    for (int y = 1; y < kH - 1; ++y)
+        for (int x = 2; x < kW - 3; ++x)
+            squares += a(x, y) * a(x, y);
+    double norm = -1.0;
+    ASSERT_EQ(primL2Norm8u(a.at(2, 1), a.step(), {kW - 5, kH - 2}, &norm), primStsNoErr);
+    EXPECT_EQ(norm, std::sqrt(double(squares)));
+    EXPECT_EQ(primL2Norm8u(a.at(0, 0), a.step(), {0, kH}, &norm), primStsSizeErr);
+    EXPECT_EQ(norm, 0.0);
 }
 
 TEST(PrimArith16s, ImagesConstantsAndClampsSaturateAndRoundToEven)
