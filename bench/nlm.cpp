@@ -55,6 +55,22 @@ bool usable(benchmark::State& state, const NoisyPhoto& p)
     return true;
 }
 
+// The PSNR before and after and the rate: of the three planes of the
+// photograph, or of one plane.
+void report(benchmark::State& state, const NoisyPhoto& p, const std::array<Image, 3>& out)
+{
+    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
+    state.counters["PSNR_out"] = psnr3(out, p.clean);
+    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+}
+
+void report(benchmark::State& state, const Image& in, const Image& out, const Image& clean)
+{
+    state.counters["PSNR_noisy"] = psnr(in, clean, 1.0);
+    state.counters["PSNR_out"] = psnr(out, clean, 1.0);
+    perMegapixel(state, double(in.width) * in.height);
+}
+
 // Arguments: photo, threads.
 void BM_CNLImDenoise(benchmark::State& state)
 {
@@ -68,9 +84,7 @@ void BM_CNLImDenoise(benchmark::State& state)
     Image out;
     for (auto _ : state)
         out = denoisePlane(d, in, p.sigma);
-    state.counters["PSNR_noisy"] = psnr(in, clean, 1.0);
-    state.counters["PSNR_out"] = psnr(out, clean, 1.0);
-    perMegapixel(state, double(in.width) * in.height);
+    report(state, in, out, clean);
 }
 BENCHMARK(BM_CNLImDenoise)
     ->ArgNames({"photo", "threads"})
@@ -94,9 +108,7 @@ void BM_CNLImDnCn(benchmark::State& state)
     std::array<Image, 3> out;
     for (auto _ : state)
         out = denoiseColour(d, p.noisy, p.sigma, pilot.data.empty() ? nullptr : &pilot);
-    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
-    state.counters["PSNR_out"] = psnr3(out, p.clean);
-    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+    report(state, p, out);
 }
 BENCHMARK(BM_CNLImDnCn)
     ->ArgNames({"photo", "threads", "pilot"})
@@ -149,9 +161,7 @@ void BM_CNLPolyDenoise(benchmark::State& state)
         }
         out = fromPlane(*plane);
     }
-    state.counters["PSNR_noisy"] = psnr(in, clean, 1.0);
-    state.counters["PSNR_out"] = psnr(out, clean, 1.0);
-    perMegapixel(state, double(in.width) * in.height);
+    report(state, in, out, clean);
 }
 BENCHMARK(BM_CNLPolyDenoise)
     ->ArgNames({"photo", "threads", "factor"})
@@ -171,13 +181,9 @@ void BM_CNLPolyDnC3(benchmark::State& state)
     std::array<Image, 3> out;
     for (auto _ : state)
         out = polyDenoiseColour(d, p.noisy);
-    if (out[0].data.empty()) {
-        state.SkipWithError("refused");
-        return;
-    }
-    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
-    state.counters["PSNR_out"] = psnr3(out, p.clean);
-    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+    if (out[0].data.empty())
+        return state.SkipWithError("refused");
+    report(state, p, out);
 }
 BENCHMARK(BM_CNLPolyDnC3)
     ->ArgNames({"photo", "threads", "factor"})
@@ -196,13 +202,9 @@ void BM_CNLPyrDenoise(benchmark::State& state)
     std::array<Image, 3> out;
     for (auto _ : state)
         out = pyramidDenoise(d, p.noisy);
-    if (out[0].data.empty()) {
-        state.SkipWithError("refused");
-        return;
-    }
-    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
-    state.counters["PSNR_out"] = psnr3(out, p.clean);
-    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+    if (out[0].data.empty())
+        return state.SkipWithError("refused");
+    report(state, p, out);
 }
 BENCHMARK(BM_CNLPyrDenoise)
     ->ArgNames({"photo", "threads"})
@@ -230,9 +232,7 @@ void BM_dnProcessHostImage(benchmark::State& state)
         return;
     }
     const std::array<Image, 3> out = host.result();
-    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
-    state.counters["PSNR_out"] = psnr3(out, p.clean);
-    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+    report(state, p, out);
 }
 BENCHMARK(BM_dnProcessHostImage)
     ->ArgNames({"photo", "threads", "bits"})

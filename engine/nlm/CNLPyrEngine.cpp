@@ -231,6 +231,21 @@ struct ProcessArgs {
     int deblurIterations; // 0: chosen from the sigma
 };
 
+// The arguments both engines' process take alike; the passes and the
+// deconvolution's iterations are each engine's own.
+ProcessArgs sharedArgs(float gainFloor, float strength, float rampEnd, float localNoiseScale, float guideWeight,
+                       float deblurSigma, float lumaSmooth, float chromaSmooth)
+{
+    ProcessArgs a{};
+    a.common = {gainFloor, rampEnd, localNoiseScale};
+    a.strength = strength;
+    a.guideWeight = guideWeight;
+    a.deblurSigma = deblurSigma;
+    a.lumaSmooth = lumaSmooth;
+    a.chromaSmooth = chromaSmooth;
+    return a;
+}
+
 int processYuv(CNLImDnCn& nl, const float profile[6], bool pilotPass, GIMG<float>* planes[3], const ProcessArgs& a)
 {
     GIMG<float>& y = *planes[0];
@@ -307,13 +322,8 @@ int CNLPyrEngine::process(GIMG<float>* planes[3], float gainFloor, float strengt
 {
     if (const int r = refusal(nl, searchSize, planes, strength))
         return r;
-    ProcessArgs a{};
-    a.common = {gainFloor, rampEnd, localNoiseScale};
-    a.strength = strength;
-    a.guideWeight = guideWeight;
-    a.deblurSigma = deblurSigma;
-    a.lumaSmooth = lumaSmooth;
-    a.chromaSmooth = chromaSmooth;
+    ProcessArgs a = sharedArgs(gainFloor, strength, rampEnd, localNoiseScale, guideWeight, deblurSigma, lumaSmooth,
+                               chromaSmooth);
     a.half = {(pilotPass ? 2.0f : 1.75f) * strength, profile[4], 0.0f, 1};
     a.full = {(pilotPass ? 1.5f : 1.25f) * strength * lumaFactor, profile[1], 0.0f, 1};
     a.pilot = {strength * lumaFactor, profile[1], 0.0f, 1};
@@ -354,13 +364,8 @@ int CNLPyrWltEngine::process(GIMG<float>* planes[3], float gainFloor, float stre
     if (const int r = refusal(nl, searchSize, planes, strength))
         return r;
     const int halfEx = qxlegacy::halfStageExclusion(noiseScale), fullEx = qxlegacy::fullStageExclusion(noiseScale);
-    ProcessArgs a{};
-    a.common = {gainFloor, rampEnd, localNoiseScale};
-    a.strength = strength;
-    a.guideWeight = guideWeight;
-    a.deblurSigma = deblurSigma;
-    a.lumaSmooth = lumaSmooth;
-    a.chromaSmooth = chromaSmooth;
+    ProcessArgs a = sharedArgs(gainFloor, strength, rampEnd, localNoiseScale, guideWeight, deblurSigma, lumaSmooth,
+                               chromaSmooth);
     a.half = {(pilotPass ? 2.0f : 1.75f) * strength, profile[4], 0.5f * noiseScale, halfEx};
     a.full = {(pilotPass ? 1.5f : 1.25f) * strength, profile[1], noiseScale, fullEx};
     a.pilot = {strength, profile[1], noiseScale, fullEx};

@@ -74,20 +74,30 @@ void linearRows(const u8* src, int srcStep, u8* dst, int dstStep, int width, con
     }
 }
 
-} // namespace
-
-int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
-                 PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+// The argument checks of both resizes, in their order.
+int resizeStatus(const void* src, PrimSize srcSize, PrimRect srcRect, const void* dst, PrimSize dstSize,
+                 double xFactor, double yFactor, bool supported)
 {
     if (badSize(srcSize) || badSize(dstSize) || srcRect.width <= 0 || srcRect.height <= 0)
         return primStsSizeErr;
     if (!src || !dst)
         return primStsNullPtrErr;
-    if (interpolation != primInterLinear || !(xFactor > 0.0) || !(yFactor > 0.0))
+    if (!supported || !(xFactor > 0.0) || !(yFactor > 0.0))
         return primStsBadArgErr;
     if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.width > srcSize.width ||
         srcRect.y + srcRect.height > srcSize.height)
         return primStsSizeErr;
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
+                 PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+{
+    if (const int st = resizeStatus(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor,
+                                    interpolation == primInterLinear))
+        return st;
 
     // Two interpolated source rows per thread; the region runs with exactly
     // the team the rows were made for.
@@ -163,15 +173,9 @@ inline float cubicSum(const float* w, float a, float b, float c, float d)
 int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
-    if (badSize(srcSize) || badSize(dstSize) || srcRect.width <= 0 || srcRect.height <= 0)
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
-    if (interpolation != primInterCubic || !(xFactor > 0.0) || !(yFactor > 0.0))
-        return primStsBadArgErr;
-    if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.width > srcSize.width ||
-        srcRect.y + srcRect.height > srcSize.height)
-        return primStsSizeErr;
+    if (const int st = resizeStatus(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor,
+                                    interpolation == primInterCubic))
+        return st;
 
     // Every source row of the rectangle resampled across, then down.
     const size_t nx = static_cast<size_t>(dstSize.width), ny = static_cast<size_t>(dstSize.height);

@@ -13,13 +13,6 @@ using namespace qxtest;
 
 namespace {
 
-std::unique_ptr<GIMG<float>> randomPlane(int w, int h, unsigned seed)
-{
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    fillUniform(*p, seed);
-    return p;
-}
-
 TEST(PolyphaseSet, LayoutAndSplit)
 {
     PolyphaseSet set(3, 10, 10, 2, 3);
@@ -31,7 +24,7 @@ TEST(PolyphaseSet, LayoutAndSplit)
 
     // Phase (px, py) at (i, j) holds pixel (px + 2i, py + 2j); where that lies
     // beyond the 101 x 75 plane, the nearest image pixel.
-    auto img = randomPlane(101, 75, 1);
+    auto img = uniformPlane(101, 75, 1);
     GIMG<float>* src[1] = {img.get()};
     PolyphaseSet split(1, src, 2, 2);
     ASSERT_EQ(split.planeCount(), 4);
@@ -46,7 +39,7 @@ TEST(PolyphaseSet, LayoutAndSplit)
                           img->at(std::min(p % 2 + 2 * i, 100), std::min(p / 2 + 2 * j, 74)))
                     << p << ": " << i << "," << j;
 
-    auto even = randomPlane(100, 75, 2);
+    auto even = uniformPlane(100, 75, 2);
     GIMG<float>* evenSrc[1] = {even.get()};
     PolyphaseSet quarter(1, evenSrc, 2, 2);
     EXPECT_EQ(quarter.phasePlanes[3]->width, 50);
@@ -66,8 +59,8 @@ TEST(PolyphaseSet, MergeRestoresTheSplitImage)
         GIMG<float>* src[3];
         GIMG<float>* dst[3];
         for (int k = 0; k < 3; ++k) {
-            in[k] = randomPlane(c.w, c.h, 10 + k);
-            out[k] = randomPlane(c.w, c.h, 20 + k);
+            in[k] = uniformPlane(c.w, c.h, 10 + k);
+            out[k] = uniformPlane(c.w, c.h, 20 + k);
             src[k] = in[k].get();
             dst[k] = out[k].get();
         }
@@ -87,7 +80,7 @@ TEST(PolyphaseSet, MergeRestoresTheSplitImage)
 
 TEST(PolyphaseSet, AverageIsThePhaseMeanAndRefusals)
 {
-    auto img = randomPlane(9, 7, 3);
+    auto img = uniformPlane(9, 7, 3);
     GIMG<float>* src[1] = {img.get()};
     PolyphaseSet set(1, src, 3, 3);
     GIMG<float> mean(3, 3), wide(4, 3);
@@ -117,7 +110,7 @@ struct PolyCase {
 
 TEST(CNLPolyDenoise, SizesFactorsAndOrder)
 {
-    auto img = randomPlane(32, 32, 4);
+    auto img = uniformPlane(32, 32, 4);
     const Image before = fromPlane(*img);
     float noise[2] = {0.05f, 0.0f};
     CNLPolyDenoise d;
@@ -131,7 +124,7 @@ TEST(CNLPolyDenoise, SizesFactorsAndOrder)
                               PolyCase{4, 64, 64}}) {
         ASSERT_EQ(d.setup(c.factor, 32, false), 0);
         EXPECT_EQ(c.factor == 1, d.imageDenoiser != nullptr);
-        auto p = randomPlane(c.w, c.h, 5);
+        auto p = uniformPlane(c.w, c.h, 5);
         const Image in = fromPlane(*p);
         const bool fitsSize = c.w >= 32 && c.h >= 32;
         const int want = fitsSize && c.factor < 4 ? 0 : 4; // 16 phases exceed the denoiser's 12

@@ -14,16 +14,9 @@ using namespace qxtest;
 
 namespace {
 
-std::unique_ptr<GIMG<float>> randomPlane(int w, int h, unsigned seed)
-{
-    auto p = std::make_unique<GIMG<float>>(w, h);
-    fillUniform(*p, seed);
-    return p;
-}
-
 TEST(PyramidLap32f, PadsByReplicationAndRefusesLevelCounts)
 {
-    auto img = randomPlane(101, 77, 1);
+    auto img = uniformPlane(101, 77, 1);
     PyramidLap32f pyr;
     EXPECT_EQ(pyr.build(img.get(), 0, false), 4);
     EXPECT_EQ(pyr.build(img.get(), 8, false), 4);
@@ -43,7 +36,7 @@ TEST(PyramidLap32f, PadsByReplicationAndRefusesLevelCounts)
     GIMG<float>* first = pyr.levelPlanes[1];
     ASSERT_EQ(pyr.build(img.get(), 2, false), 0);
     EXPECT_EQ(pyr.levelPlanes[1], first);
-    auto other = randomPlane(64, 64, 2);
+    auto other = uniformPlane(64, 64, 2);
     ASSERT_EQ(pyr.build(other.get(), 2, false), 0);
     EXPECT_EQ(pyr.levelPlanes[0]->width, 64);
 }
@@ -54,7 +47,7 @@ TEST(PyramidLap32f, LaplacianRoundTripsAndDetailSplit)
         int w, h, levels;
     } cases[] = {{101, 77, 2}, {64, 48, 3}, {37, 29, 5}, {130, 9, 1}};
     for (const Case& c : cases) {
-        auto img = randomPlane(c.w, c.h, 3);
+        auto img = uniformPlane(c.w, c.h, 3);
         PyramidLap32f pyr;
         ASSERT_EQ(pyr.build(img.get(), c.levels, true), 0);
         GIMG<float> out(c.w, c.h);
@@ -65,7 +58,7 @@ TEST(PyramidLap32f, LaplacianRoundTripsAndDetailSplit)
     }
 
     // Gaussian, one level: detail + the new level 0 is the old level 0.
-    auto img = randomPlane(50, 31, 4);
+    auto img = uniformPlane(50, 31, 4);
     PyramidLap32f pyr;
     ASSERT_EQ(pyr.build(img.get(), 1, false), 0);
     const Image old = fromPlane(*pyr.levelPlanes[0]);
