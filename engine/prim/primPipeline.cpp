@@ -533,29 +533,53 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
     return primStsNoErr;
 }
 
-int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+namespace {
+
+// Pairs of standard normal draws (Box-Muller) from the counter generator,
+// handed to put(x, g) for every sample of every row. Each row draws from its
+// own stretch of the counter, so the result does not depend on how the rows
+// are shared out.
+template <class Put>
+void gaussDraws(PrimSize size, unsigned int* seed, Put put)
 {
-    if (const int st = primk::argStatus(size, srcDst, seed))
-        return st;
     const uint64_t base = mix64(*seed);
-    const double sd = stdDev, m = mean;
-    // Each row draws from its own stretch of the counter, so the result does
-    // not depend on how the rows are shared out.
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < size.height; ++y) {
-        s16* d = primRow(srcDst, step, y);
         uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(size.width) + 2);
         for (int x = 0; x < size.width; x += 2) {
             const double u1 = unitOpen(mix64(counter++));
             const double u2 = unitOpen(mix64(counter++));
             const double r = std::sqrt(-2.0 * std::log(u1));
-            const double g0 = r * std::cos(6.283185307179586 * u2);
-            const double g1 = r * std::sin(6.283185307179586 * u2);
-            d[x] = primk::sat<s16>(d[x] + static_cast<int>(std::nearbyint(m + sd * g0)));
+            put(y, x, r * std::cos(6.283185307179586 * u2));
             if (x + 1 < size.width)
-                d[x + 1] = primk::sat<s16>(d[x + 1] + static_cast<int>(std::nearbyint(m + sd * g1)));
+                put(y, x + 1, r * std::sin(6.283185307179586 * u2));
         }
     }
     *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
+}
+
+} // namespace
+
+int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    if (const int st = primk::argStatus(size, srcDst, seed))
+        return st;
+    const double sd = stdDev, m = mean;
+    gaussDraws(size, seed, [&](int y, int x, double g) {
+        s16& d = primRow(srcDst, step, y)[x];
+        d = primk::sat<s16>(d + static_cast<int>(std::nearbyint(m + sd * g)));
+    });
+    return primStsNoErr;
+}
+
+int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed)
+{
+    if (const int st = primk::argStatus(size, srcDst, seed))
+        return st;
+    const double sd = stdDev, m = mean;
+    gaussDraws(size, seed, [&](int y, int x, double g) {
+        float& d = primRow(srcDst, step, y)[x];
+        d = static_cast<float>(d + (m + sd * g));
+    });
     return primStsNoErr;
 }

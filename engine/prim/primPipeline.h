@@ -113,3 +113,6 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 // *seed (and the size), which is advanced.
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev,
                          unsigned int* seed);
+// The same draws for float samples: x = x + (mean + stdDev g), formed in
+// double and rounded once to single precision.
+int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed);

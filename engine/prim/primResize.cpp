@@ -75,20 +75,30 @@ void linearRows(const u8* src, int srcStep, u8* dst, int dstStep, int width, con
     }
 }
 
-} // namespace
-
-int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
-                 PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+// The argument checks of both resizes, in their order.
+int resizeStatus(const void* src, PrimSize srcSize, PrimRect srcRect, const void* dst, PrimSize dstSize,
+                 double xFactor, double yFactor, bool supported)
 {
     if (badSize(srcSize) || badSize(dstSize) || srcRect.width <= 0 || srcRect.height <= 0)
         return primStsSizeErr;
     if (!src || !dst)
         return primStsNullPtrErr;
-    if (interpolation != primInterLinear || !(xFactor > 0.0) || !(yFactor > 0.0))
+    if (!supported || !(xFactor > 0.0) || !(yFactor > 0.0))
         return primStsBadArgErr;
     if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.width > srcSize.width ||
         srcRect.y + srcRect.height > srcSize.height)
         return primStsSizeErr;
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
+                 PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+{
+    if (const int st = resizeStatus(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor,
+                                    interpolation == primInterLinear))
+        return st;
 
     // Two interpolated source rows per thread; the region runs with exactly
     // the team the rows were made for.
@@ -135,6 +145,115 @@ void nearestTaps(int* taps, int n, int first, int len, double factor)
 
 } // namespace
 
+// ---- float cubic ------------------------------------------------------------
+
+namespace {
+
+// Catmull-Rom weight of a tap at distance t (Keys, a = -0.5).
+double keys(double t)
+{
+    t = std::fabs(t);
+    if (t <= 1.0)
+        return (1.5 * t - 2.5) * t * t + 1.0;
+    if (t < 2.0)
+        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
+    return 0.0;
+}
+
+// Four source taps and their weights for every destination position.
+struct CubicTaps {
+    int* i; // 4 per position
+    float* w;
+};
+
+void makeCubicTaps(CubicTaps t, int n, int srcLen, double factor)
+{
+    for (int k = 0; k < n; ++k) {
+        double s = (k + 0.5) / factor - 0.5;
+        s = std::clamp(s, 0.0, static_cast<double>(srcLen - 1));
+        const int i0 = static_cast<int>(std::floor(s));
+        const double f = s - i0;
+        for (int j = 0; j < 4; ++j) {
+            t.i[4 * k + j] = std::clamp(i0 - 1 + j, 0, srcLen - 1);
+            t.w[4 * k + j] = static_cast<float>(keys(f + 1.0 - j));
+        }
+    }
+}
+
+inline float cubicSum(const float* w, float a, float b, float c, float d)
+{
+    return ((w[0] * a + w[1] * b) + w[2] * c) + w[3] * d;
+}
+
+} // namespace
+
+int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
+                  PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+{
+    if (const int st = resizeStatus(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor,
+                                    interpolation == primInterCubic))
+        return st;
+
+    // Every source row of the rectangle resampled across, then down.
+    const size_t nx = static_cast<size_t>(dstSize.width), ny = static_cast<size_t>(dstSize.height);
+    const size_t across = nx * static_cast<size_t>(srcRect.height);
+    void* mem = primAllocVec(4 * (nx + ny) * (sizeof(int) + sizeof(float)) + across * sizeof(float));
+    if (!mem)
+        return primStsMemAllocErr;
+    int* ints = static_cast<int*>(mem);
+    float* floats = reinterpret_cast<float*>(ints + 4 * (nx + ny));
+    const CubicTaps xs{ints, floats}, ys{ints + 4 * nx, floats + 4 * nx};
+    float* rows = floats + 4 * (nx + ny);
+    makeCubicTaps(xs, dstSize.width, srcRect.width, xFactor);
+    makeCubicTaps(ys, dstSize.height, srcRect.height, yFactor);
+
+    const float* origin = primRow(src, srcStep, srcRect.y) + srcRect.x;
+    const int srcRows = srcRect.height, w = dstSize.width;
+#pragma omp parallel for schedule(static) default(none) shared(origin, srcStep, rows, xs, srcRows, w, nx)
+    for (int y = 0; y < srcRows; ++y) {
+        const float* s = primRow(origin, srcStep, y);
+        float* r = rows + nx * static_cast<size_t>(y);
+        for (int x = 0; x < w; ++x) {
+            const int* i = xs.i + 4 * x;
+            r[x] = cubicSum(xs.w + 4 * x, s[i[0]], s[i[1]], s[i[2]], s[i[3]]);
+        }
+    }
+    const int h = dstSize.height;
+#pragma omp parallel for schedule(static) default(none) shared(dst, dstStep, rows, ys, h, w, nx)
+    for (int y = 0; y < h; ++y) {
+        const int* i = ys.i + 4 * y;
+        const float* wy = ys.w + 4 * y;
+        const float* a = rows + nx * static_cast<size_t>(i[0]);
+        const float* b = rows + nx * static_cast<size_t>(i[1]);
+        const float* c = rows + nx * static_cast<size_t>(i[2]);
+        const float* e = rows + nx * static_cast<size_t>(i[3]);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < w; ++x)
+            d[x] = cubicSum(wy, a[x], b[x], c[x], e[x]);
+    }
+    primFreeVec(mem);
+    return primStsNoErr;
+}
+
+// ---- square-pixel nearest -----------------------------------------------------
+
+namespace {
+
+// Source index of every destination position of one axis. A factor such as
+// 1/3 is not exact in binary: a position that falls on a pixel's left edge
+// must not slip into the pixel before it.
+void nearestIndices(int* out, int first, int n, int srcFirst, int srcLen, double factor, double shift)
+{
+    for (int k = 0; k < n; ++k) {
+        const double s = (first + k + 0.5 - shift) / factor;
+        const double cell = std::floor(s + 1e-9);
+        const double lo = srcFirst, hi = srcFirst + srcLen - 1;
+        out[k] = static_cast<int>(std::clamp(cell, lo, hi));
+    }
+}
+
+} // namespace
+
 int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
@@ -160,6 +279,144 @@ int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRec
         u16* d = primRow(dst, dstStep, y);
         for (int x = 0; x < dstSize.width; ++x)
             d[x] = s[xt[x]];
+    }
+    return primStsNoErr;
+}
+
+int primResizeSqrPixelBufSize(PrimSize dstSize, int interpolation, int* bytes)
+{
+    if (!bytes)
+        return primStsNullPtrErr;
+    if (badSize(dstSize))
+        return primStsSizeErr;
+    if (interpolation != primInterNearest)
+        return primStsBadArgErr;
+    *bytes = (dstSize.width + dstSize.height) * static_cast<int>(sizeof(int));
+    return primStsNoErr;
+}
+
+int primResizeSqrPixel32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst,
+                          int dstStep, PrimRect dstRect, double xFactor, double yFactor, double xShift,
+                          double yShift, int interpolation, u8* buffer)
+{
+    if (badSize(srcSize) || dstRect.width <= 0 || dstRect.height <= 0 || srcRect.width <= 0 ||
+        srcRect.height <= 0)
+        return primStsSizeErr;
+    if (!src || !dst || !buffer)
+        return primStsNullPtrErr;
+    if (interpolation != primInterNearest || !(xFactor > 0.0) || !(yFactor > 0.0) || dstRect.x < 0 ||
+        dstRect.y < 0)
+        return primStsBadArgErr;
+    if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.width > srcSize.width ||
+        srcRect.y + srcRect.height > srcSize.height)
+        return primStsSizeErr;
+    int* xs = reinterpret_cast<int*>(buffer);
+    int* ys = xs + dstRect.width;
+    nearestIndices(xs, dstRect.x, dstRect.width, srcRect.x, srcRect.width, xFactor, xShift);
+    nearestIndices(ys, dstRect.y, dstRect.height, srcRect.y, srcRect.height, yFactor, yShift);
+    for (int y = 0; y < dstRect.height; ++y) {
+        const float* s = primRow(src, srcStep, ys[y]);
+        float* d = primRow(dst, dstStep, dstRect.y + y) + dstRect.x;
+        for (int x = 0; x < dstRect.width; ++x)
+            d[x] = s[xs[x]];
+    }
+    return primStsNoErr;
+}
+
+// ---- 5x5 Gaussian pyramid -----------------------------------------------------
+
+namespace {
+
+constexpr float kTap0 = 1.0f / 16.0f, kTap1 = 4.0f / 16.0f, kTap2 = 6.0f / 16.0f;
+
+inline float gauss5(float a, float b, float c, float d, float e)
+{
+    return (((kTap0 * a + kTap1 * b) + kTap2 * c) + kTap1 * d) + kTap0 * e;
+}
+
+inline int clampIndex(int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); }
+
+} // namespace
+
+int primPyrReduceBufSize(int srcWidth, int* bytes)
+{
+    if (!bytes)
+        return primStsNullPtrErr;
+    if (srcWidth <= 0)
+        return primStsSizeErr;
+    *bytes = srcWidth * static_cast<int>(sizeof(float));
+    return primStsNoErr;
+}
+
+int primPyrExpandBufSize(int srcWidth, int* bytes)
+{
+    if (!bytes)
+        return primStsNullPtrErr;
+    if (srcWidth <= 0)
+        return primStsSizeErr;
+    *bytes = 2 * srcWidth * static_cast<int>(sizeof(float));
+    return primStsNoErr;
+}
+
+int primPyrReduceGauss5x5_32f(const float* src, int srcStep, PrimSize srcSize, float* dst, int dstStep,
+                              u8* buffer)
+{
+    if (const int st = argStatus(srcSize, src, dst, buffer))
+        return st;
+    const int w = srcSize.width, h = srcSize.height;
+    const int dw = (w + 1) / 2, dh = (h + 1) / 2;
+    float* col = reinterpret_cast<float*>(buffer);
+    for (int y = 0; y < dh; ++y) {
+        const float* r[5];
+        for (int k = 0; k < 5; ++k)
+            r[k] = primRow(src, srcStep, clampIndex(2 * y + k - 2, h));
+        for (int x = 0; x < w; ++x)
+            col[x] = gauss5(r[0][x], r[1][x], r[2][x], r[3][x], r[4][x]);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < dw; ++x) {
+            const int c = 2 * x;
+            d[x] = gauss5(col[clampIndex(c - 2, w)], col[clampIndex(c - 1, w)], col[c], col[clampIndex(c + 1, w)],
+                          col[clampIndex(c + 2, w)]);
+        }
+    }
+    return primStsNoErr;
+}
+
+namespace {
+
+// Even outputs (a + 6 b + c) / 8, odd ones (b + c) / 2 of one axis.
+inline float expandEven(float a, float b, float c) { return (0.125f * a + 0.75f * b) + 0.125f * c; }
+inline float expandOdd(float b, float c) { return 0.5f * b + 0.5f * c; }
+
+void expandRow(const float* s, int w, float* d)
+{
+    for (int x = 0; x < w; ++x) {
+        const float a = s[clampIndex(x - 1, w)], b = s[x], c = s[clampIndex(x + 1, w)];
+        d[2 * x] = expandEven(a, b, c);
+        d[2 * x + 1] = expandOdd(b, c);
+    }
+}
+
+} // namespace
+
+int primPyrExpandGauss5x5_32f(const float* src, int srcStep, PrimSize srcSize, float* dst, int dstStep,
+                              u8* buffer)
+{
+    if (const int st = argStatus(srcSize, src, dst, buffer))
+        return st;
+    const int w = srcSize.width, h = srcSize.height;
+    float* even = reinterpret_cast<float*>(buffer);
+    float* odd = even + w;
+    for (int y = 0; y < h; ++y) {
+        const float* a = primRow(src, srcStep, clampIndex(y - 1, h));
+        const float* b = primRow(src, srcStep, y);
+        const float* c = primRow(src, srcStep, clampIndex(y + 1, h));
+        for (int x = 0; x < w; ++x) {
+            even[x] = expandEven(a[x], b[x], c[x]);
+            odd[x] = expandOdd(b[x], c[x]);
+        }
+        expandRow(even, w, primRow(dst, dstStep, 2 * y));
+        expandRow(odd, w, primRow(dst, dstStep, 2 * y + 1));
     }
     return primStsNoErr;
 }

@@ -1,5 +1,5 @@
 // Saturating 8-bit and 16-bit arithmetic with scale factors and the 8-bit
-// inversion, against a scalar reference on padded planes.
+// bit operations, against a scalar reference on padded planes.
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "primTestPlanes.h"
@@ -101,13 +101,17 @@ TEST(PrimArith8u, InPlaceSumOrAndTotal)
     EXPECT_EQ(sum, 0.0);
 }
 
-TEST(PrimArith8u, NotInvertsEveryBit)
+TEST(PrimArith8u, NotAndAndWorkBitByBit)
 {
-    Plane<u8> a(kW, kH);
+    Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(3, 0, 255);
+    b.fillRandom(4, 0, 255);
     Plane<u8> n = a;
     ASSERT_EQ(primNotInPlace8u(n.at(0, 0), n.step(), {kW, kH}), primStsNoErr);
     expectPlane(n, a, a, a, [](int x, int) { return u8(255 - x); }, "not");
+    Plane<u8> both = b;
+    ASSERT_EQ(primAndInPlace8u(a.at(0, 0), a.step(), both.at(0, 0), both.step(), {kW, kH}), primStsNoErr);
+    expectPlane(both, a, b, b, [](int x, int y) { return u8(x & y); }, "and");
 }
 
 // Pixels of four samples: the image forms treat the fourth sample like the
