@@ -51,6 +51,10 @@ struct PrimAllocFailure {
 void primSetAllocFailure(PrimAllocFailure f);
 bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
+// Test hook: while fill is 0..255 every block of primAllocImage8u starts with
+// that byte in every position, so a test can show that nothing reads what a
+// new work plane held. -1 (the default) leaves new blocks as they come.
+void primSetAllocFill(int fill);
 
 // ---- region copy and set ----------------------------------------------------
 
@@ -124,6 +128,14 @@ int primAddConstInPlace16u(u16 value, u16* srcDst, int step, PrimSize size, int 
 int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
 
+// dst = saturate(round_even(src * value * 2^-scaleFactor)) and the same of
+// src + value; the InPlace forms write back into the source.
+int primMulConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor);
+int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor);
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
 // Pixels of three samples, sample c with value[c]: x = saturate(round_even(
 // (x * value[c]) * 2^-scaleFactor)) and x = saturate(round_even((x + value[c])
 // * 2^-scaleFactor)), the product and sum formed exactly before the scaling.
@@ -131,6 +143,9 @@ int primMulConstInPlace16sC3(const s16 value[3], s16* srcDst, int step, PrimSize
 int primAddConstInPlace16sC3(const s16 value[3], s16* srcDst, int step, PrimSize size, int scaleFactor);
 
 // ---- clamps -----------------------------------------------------------------
+
+int primClampLowInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
+int primClampHighInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
 
 int primClampHighInPlace16u(u16 limit, u16* srcDst, int step, PrimSize size);
 int primClampHighInPlace16uC3(const u16 limit[3], u16* srcDst, int step, PrimSize size);
@@ -162,6 +177,16 @@ int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
                        int mask);
 int primMedianCross16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size,
                        int mask);
+int primMedianCross8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+
+// Fixed Gaussians: mask 33 is 1 2 1 by 1 2 1 over 16, reading one pixel beyond
+// the size on every side; mask 55 is primGaussKernel5x5 over its sum 571,
+// reading two. Sums are rounded to nearest, ties to even, and saturated.
+int primGaussFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
+// Row-major 5x5 weights of mask 55.
+extern const int primGaussKernel5x5[25];
+constexpr int primGaussKernel5x5Sum = 571;
 
 // ---- helpers for the implementation -----------------------------------------
 

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 std::atomic<int> gPrimAfter{-1};
 std::atomic<int> gMallocAfter{-1};
+std::atomic<int> gAllocFill{-1};
 
 bool consume(std::atomic<int>& counter)
 {
@@ -26,6 +28,8 @@ void primSetAllocFailure(PrimAllocFailure f)
     gMallocAfter.store(f.mallocAfter);
 }
 
+void primSetAllocFill(int fill) { gAllocFill.store(fill); }
+
 bool primAllocShouldFail() { return consume(gPrimAfter); }
 bool primFallbackShouldFail() { return consume(gMallocAfter); }
 
@@ -44,6 +48,8 @@ u8* primAllocImage8u(int widthBytes, int height, int* step)
     void* p = std::aligned_alloc(64, bytes);
     if (!p)
         return nullptr;
+    if (const int fill = gAllocFill.load(std::memory_order_relaxed); fill >= 0)
+        std::memset(p, fill, bytes);
     *step = static_cast<int>(rowBytes);
     return static_cast<u8*>(p);
 }

@@ -45,6 +45,49 @@ int primSubConst16u(const u16* src, int srcStep, u16 value, u16* dst, int dstSte
     });
 }
 
+namespace {
+auto mulBy(s16 value, int scaleFactor)
+{
+    return [value, scaleFactor](s16 v) { return sat<s16>(scaleRound(int(v) * int(value), scaleFactor)); };
+}
+auto plus(s16 value, int scaleFactor)
+{
+    return [value, scaleFactor](s16 v) { return sat<s16>(scaleRound(int(v) + int(value), scaleFactor)); };
+}
+} // namespace
+
+int primMulConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, mulBy(value, scaleFactor));
+}
+
+int primMulConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, mulBy(value, scaleFactor));
+}
+
+int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
+                    int scaleFactor)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, plus(value, scaleFactor));
+}
+
+int primAddConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, plus(value, scaleFactor));
+}
+
+int primClampLowInPlace16s(s16 limit, s16* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](s16 v) { return v < limit ? limit : v; });
+}
+
+int primClampHighInPlace16s(s16 limit, s16* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](s16 v) { return v > limit ? limit : v; });
+}
+
 int primMulConstInPlace16sC3(const s16 value[3], s16* p, int step, PrimSize size, int scaleFactor)
 {
     if (!value)

@@ -49,7 +49,7 @@ int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3])
     return primStsNoErr;
 }
 
-int primMulConstInPlace8u(u8 value, u8* p, int step, PrimSize size, int scaleFactor)
+int primMulConstInPlace8u(u16 value, u8* p, int step, PrimSize size, int scaleFactor)
 {
     return mapInPlace(p, step, size, 1, [value, scaleFactor](u8 v) {
         return sat<u8>(scaleRound(int(v) * int(value), scaleFactor));
@@ -87,6 +87,27 @@ int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
+}
+
+int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                    PrimSize size, int scaleFactor)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [scaleFactor](u8 a, u8 b) {
+        return sat<u8>(scaleRound(int(a) + int(b), scaleFactor));
+    });
+}
+
+int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                    PrimSize size, int scaleFactor)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [scaleFactor](u8 a, u8 b) {
+        return sat<u8>(scaleRound(int(a) - int(b), scaleFactor));
+    });
+}
+
+int primNotInPlace8u(u8* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](u8 v) { return static_cast<u8>(~v); });
 }
 
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)

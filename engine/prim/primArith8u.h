@@ -10,8 +10,9 @@
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
 int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
 
-// x = round_even(x * value * 2^-scaleFactor), saturated.
-int primMulConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
+// x = round_even(x * value * 2^-scaleFactor), saturated. The constant is wider
+// than a sample so that gains of 8 and more (256 at scale factor 5) exist.
+int primMulConstInPlace8u(u16 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
 int primMulConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size, int scaleFactor);
 // x = round_even((x + value) * 2^-scaleFactor), saturated.
 int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor);
@@ -22,6 +23,14 @@ int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, P
 int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
 // srcDst = max(0, srcDst - src).
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
+
+// dst = round_even((src1 + src2) * 2^-scaleFactor) and the same of
+// max(0, src1 - src2), saturated.
+int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                    PrimSize size, int scaleFactor);
+int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                    PrimSize size, int scaleFactor);
+int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
 
 // One channel of 4-byte pixels set to value.
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);

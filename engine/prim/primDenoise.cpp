@@ -8,47 +8,48 @@ using namespace primk;
 
 namespace {
 template <class Op>
-int binary16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size, int scaleFactor, Op op)
+int binary16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep, PrimSize size,
+              int scaleFactor, Op op)
 {
-    if (const int st = argStatus(size, src, srcDst))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const s16* __restrict s = primRow(src, srcStep, y);
-        s16* __restrict d = primRow(srcDst, srcDstStep, y);
-        if (scaleFactor == 0) {
-            for (int x = 0; x < size.width; ++x)
-                d[x] = sat<s16>(op(int(d[x]), int(s[x])));
-        } else {
-            for (int x = 0; x < size.width; ++x)
-                d[x] = sat<s16>(scaleRound(op(int(d[x]), int(s[x])), scaleFactor));
-        }
-    }
-    return primStsNoErr;
+    if (scaleFactor == 0)
+        return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                       [op](s16 a, s16 b) { return sat<s16>(op(int(a), int(b))); });
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [op, scaleFactor](s16 a, s16 b) {
+        return sat<s16>(scaleRound(op(int(a), int(b)), scaleFactor));
+    });
 }
+
+constexpr auto kAdd = [](int a, int b) { return a + b; };
+constexpr auto kSub = [](int a, int b) { return a - b; };
 } // namespace
 
 int primAddImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
                            int scaleFactor)
 {
-    return binary16s(src, srcStep, srcDst, srcDstStep, size, scaleFactor, [](int a, int b) { return a + b; });
+    return binary16s(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, scaleFactor, kAdd);
 }
 
 int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstStep, PrimSize size,
                            int scaleFactor)
 {
-    return binary16s(src, srcStep, srcDst, srcDstStep, size, scaleFactor, [](int a, int b) { return a - b; });
+    return binary16s(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, scaleFactor, kSub);
+}
+
+int primAddImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
+                     PrimSize size, int scaleFactor)
+{
+    return binary16s(src1, src1Step, src2, src2Step, dst, dstStep, size, scaleFactor, kAdd);
+}
+
+int primSubImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
+                     PrimSize size, int scaleFactor)
+{
+    return binary16s(src1, src1Step, src2, src2Step, dst, dstStep, size, scaleFactor, kSub);
 }
 
 int primAbsInPlace16s(s16* srcDst, int step, PrimSize size)
 {
     return mapInPlace(srcDst, step, size, 1, [](s16 v) { return sat<s16>(v < 0 ? -int(v) : int(v)); });
-}
-
-int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor)
-{
-    return mapInPlace(srcDst, step, size, 1, [value, scaleFactor](s16 v) {
-        return sat<s16>(scaleRound(int(v) * int(value), scaleFactor));
-    });
 }
 
 int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,

@@ -14,8 +14,11 @@ int primSubImageInPlace16s(const s16* src, int srcStep, s16* srcDst, int srcDstS
                            int scaleFactor);
 // x = |x|, with -32768 saturating to 32767.
 int primAbsInPlace16s(s16* srcDst, int step, PrimSize size);
-// x = saturate(round_even(x * value * 2^-scaleFactor)).
-int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+// dst = saturate(src1 + src2) and saturate(src1 - src2), scaled the same way.
+int primAddImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
+                     PrimSize size, int scaleFactor);
+int primSubImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
+                     PrimSize size, int scaleFactor);
 
 // dst(x, y) = round(sum_{i,j} kernel[i kw + j] src(x + j - anchor.x, y + i - anchor.y) / divisor),
 // rounded to nearest with halves up, saturated. Reads outside the size as far

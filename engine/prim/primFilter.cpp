@@ -1,23 +1,8 @@
 #include "primKernels.h"
 
 namespace {
+using primk::median5;
 using primk::median9;
-using primk::sort2;
-
-// Third smallest of five, by a branch-free network so the row loop vectorises.
-template <class T>
-inline T median5(T a, T b, T c, T d, T e)
-{
-    sort2(a, b);
-    sort2(d, e);
-    sort2(a, d); // a is the smallest of a, b, d, e
-    sort2(b, e); // e is the largest of a, b, d, e
-    // median of b, c, d after dropping the extremes a and e
-    sort2(b, c);
-    sort2(c, d);
-    sort2(b, c);
-    return c;
-}
 
 // Median of the nine pixels of the 5x5 cross, reading two pixels beyond the
 // size on every side.
@@ -47,14 +32,9 @@ int medianCross(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, i
         return medianCross5x5(src, srcStep, dst, dstStep, size);
     if (mask != 33)
         return primStsBadArgErr;
-    for (int y = 0; y < size.height; ++y) {
-        const T* up = primRow(src, srcStep, y - 1);
-        const T* mid = primRow(src, srcStep, y);
-        const T* dn = primRow(src, srcStep, y + 1);
-        T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        return median5(up[x], mid[x - 1], mid[x], mid[x + 1], dn[x]);
+    });
     return primStsNoErr;
 }
 } // namespace
@@ -67,4 +47,87 @@ int primMedianCross16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
 int primMedianCross16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask)
 {
     return medianCross(src, srcStep, dst, dstStep, size, mask);
+}
+
+int primMedianCross8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask)
+{
+    return medianCross(src, srcStep, dst, dstStep, size, mask);
+}
+
+// ---- fixed Gaussians --------------------------------------------------------
+
+// Every weight is round(103 exp(-(i^2 + j^2) / (2 * 0.95^2))) for offsets i, j
+// of -2..2: a sampled Gaussian whose scale makes the 25 rounded weights add up
+// to exactly 571, so the mask keeps the square's symmetries, falls away from
+// the centre and leaves a flat plane flat.
+const int primGaussKernel5x5[25] = {
+    1,  6,  11,  6,  1,
+    6,  34, 59,  34, 6,
+    11, 59, 103, 59, 11,
+    6,  34, 59,  34, 6,
+    1,  6,  11,  6,  1,
+};
+
+namespace {
+
+// The 3x3 mask is the outer product of 1 2 1 with itself, over 16.
+template <class T>
+void gauss3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    primk::rows3x3(src, srcStep, dst, dstStep, size, [](const T* up, const T* mid, const T* dn, int x) {
+        const int c0 = int(up[x - 1]) + 2 * int(mid[x - 1]) + int(dn[x - 1]);
+        const int c1 = int(up[x]) + 2 * int(mid[x]) + int(dn[x]);
+        const int c2 = int(up[x + 1]) + 2 * int(mid[x + 1]) + int(dn[x + 1]);
+        return primk::sat<T>(primk::scaleRound(c0 + 2 * c1 + c2, 4));
+    });
+}
+
+template <class T>
+void gauss5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    constexpr int kChunk = 512;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < 5; ++i) {
+                const T* s = primRow(src, srcStep, y + i - 2) + x0 - 2;
+                for (int j = 0; j < 5; ++j) {
+                    const int k = primGaussKernel5x5[5 * i + j];
+                    for (int x = 0; x < n; ++x)
+                        acc[x] += k * int(s[x + j]);
+                }
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = primk::sat<T>(primk::divRound(acc[x], primGaussKernel5x5Sum));
+        }
+    }
+}
+
+template <class T>
+int gaussFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
+{
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask == 33)
+        gauss3x3(src, srcStep, dst, dstStep, size);
+    else if (mask == 55)
+        gauss5x5(src, srcStep, dst, dstStep, size);
+    else
+        return primStsBadArgErr;
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primGaussFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask)
+{
+    return gaussFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
+int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+{
+    return gaussFilter(src, srcStep, dst, dstStep, size, mask);
 }

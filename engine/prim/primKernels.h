@@ -44,6 +44,23 @@ inline int scaleRound(int v, int scaleFactor)
     return q;
 }
 
+// round_even(v / d) for d > 0, exact for every int v. The quotient is
+// truncated through double (within one of the floor) and corrected on the
+// remainder, all in 32-bit lanes, so that row loops vectorise where an integer
+// division would not. The remainder is formed modulo 2^32: its true value is
+// small.
+inline int divRound(int v, int d)
+{
+    int q = static_cast<int>(static_cast<double>(v) * (1.0 / d));
+    int r = static_cast<int>(static_cast<unsigned>(v) - static_cast<unsigned>(q) * static_cast<unsigned>(d));
+    const int below = r < 0 ? 1 : 0, above = r >= d ? 1 : 0;
+    q += above - below;
+    r += (below - above) * d;
+    const int excess = r - (d - r); // twice the remainder less d, without overflow
+    q += (excess > 0 ? 1 : 0) | ((excess == 0 ? 1 : 0) & q & 1);
+    return q;
+}
+
 // a, b in ascending order, branch-free so that row loops of sorting networks
 // vectorise.
 template <class T>
@@ -66,6 +83,30 @@ inline T median9(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8)
     sort2(p4, p7); sort2(p4, p2); sort2(p6, p4);
     sort2(p4, p2);
     return p4;
+}
+
+template <class T>
+inline T median3(T a, T b, T c)
+{
+    sort2(a, b);
+    sort2(b, c);
+    sort2(a, b);
+    return b;
+}
+
+// Third smallest of five, by a branch-free network so the row loop vectorises.
+template <class T>
+inline T median5(T a, T b, T c, T d, T e)
+{
+    sort2(a, b);
+    sort2(d, e);
+    sort2(a, d); // a is the smallest of a, b, d, e
+    sort2(b, e); // e is the largest of a, b, d, e
+    // median of b, c, d after dropping the extremes a and e
+    sort2(b, c);
+    sort2(c, d);
+    sort2(b, c);
+    return c;
 }
 
 inline bool badSize(PrimSize s) { return s.width <= 0 || s.height <= 0; }
@@ -118,21 +159,31 @@ inline int mapInPlace(T* srcDst, int step, PrimSize size, int channels, F f)
     return primStsNoErr;
 }
 
-// srcDst = f(src, srcDst) over width * channels elements of every row, for
-// the in-place operations of two images.
-template <class S, class T, class F>
-inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, int channels, F f)
+// dst = f(a, b) element by element over width * channels elements of every
+// row. dst may be a or b itself (element for element), so the in-place forms
+// share this loop.
+template <class A, class B, class D, class F>
+inline int zipRows(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, PrimSize size,
+                   int channels, F f)
 {
-    if (const int st = argStatus(size, src, srcDst))
+    if (const int st = argStatus(size, a, b, dst))
         return st;
     const int n = size.width * channels;
     for (int y = 0; y < size.height; ++y) {
-        const S* s = primRow(src, srcStep, y);
-        T* d = primRow(srcDst, srcDstStep, y);
+        const A* ra = primRow(a, aStep, y);
+        const B* rb = primRow(b, bStep, y);
+        D* d = primRow(dst, dstStep, y);
         for (int x = 0; x < n; ++x)
-            d[x] = f(s[x], d[x]);
+            d[x] = f(ra[x], rb[x]);
     }
     return primStsNoErr;
+}
+
+// srcDst = f(src, srcDst), for the in-place operations of two images.
+template <class S, class T, class F>
+inline int zipInPlace(const S* src, int srcStep, T* srcDst, int srcDstStep, PrimSize size, int channels, F f)
+{
+    return zipRows(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, channels, f);
 }
 
 // dst = src where the mask is not 0; the other samples keep their values.
@@ -149,6 +200,22 @@ inline int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize s
             d[x] = m[x] ? s[x] : d[x];
     }
     return primStsNoErr;
+}
+
+// dst(x, y) = f(up, mid, dn, x) over the size, with up, mid and dn the source
+// rows y - 1, y and y + 1: the row loop of every 3x3 neighbourhood operation,
+// which reads one pixel beyond the size on every side.
+template <class T, class F>
+inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, F f)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const T* up = primRow(src, srcStep, y - 1);
+        const T* mid = primRow(src, srcStep, y);
+        const T* dn = primRow(src, srcStep, y + 1);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = f(up, mid, dn, x);
+    }
 }
 
 // Applies f(sample, channel) -> sample in place to 3-channel pixels, for

@@ -66,12 +66,37 @@ int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
                         const float* kernel, int len, int anchor);
 
+// Integer forms of the same correlation: the sum of kernel[i] * src in 32-bit
+// integers, divided by divisor (> 0), rounded to nearest with ties to even and
+// saturated. Not in place.
+int primRowFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                    int len, int anchor, int divisor);
+int primRowFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                     int len, int anchor, int divisor);
+int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                       int len, int anchor, int divisor);
+int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                        int len, int anchor, int divisor);
+
 // ---- rank filters -----------------------------------------------------------
 
 // Square median of mask.width x mask.height around (x - anchor.x .. , y -
 // anchor.y .. ); reads outside the size as the window reaches.
+int primMedianFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                       PrimSize anchor);
 int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
                         PrimSize anchor);
+// Centred 1-D medians of len = 3 or 5 samples along the row (Horiz) or the
+// column (Vert), reading len / 2 beyond the size on both sides.
+int primMedianHoriz8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianHoriz16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+int primMedianVert8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianVert16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+// Maximum / minimum over the mask placed as the median's.
+int primFilterMax8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
+int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
 // 3x3 maximum / minimum of the region, written back into it; reads one pixel
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);

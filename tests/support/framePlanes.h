@@ -91,3 +91,17 @@ public:
 };
 
 } // namespace qxtest
+
+namespace qxtest {
+
+// While alive, every new image block starts filled with the byte `fill`, so a
+// test can show that no result depends on what an own work plane held.
+class AllocFillScope {
+public:
+    explicit AllocFillScope(int fill) { primSetAllocFill(fill); }
+    ~AllocFillScope() { primSetAllocFill(-1); }
+    AllocFillScope(const AllocFillScope&) = delete;
+    AllocFillScope& operator=(const AllocFillScope&) = delete;
+};
+
+} // namespace qxtest
