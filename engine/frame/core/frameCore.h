@@ -11,3 +11,4 @@
 #include "textDump.h"
 #include "pixelOps.h"
 #include "tiles.h"
+#include "interp2x.h"

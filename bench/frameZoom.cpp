@@ -1,0 +1,55 @@
+// Throughput of the frame library's two-times phase planes on a 1024 x 768
+// photograph, in megapixels per second of the source. They run on the calling
+// thread, so one thread is measured.
+#include "frame/core/interp2x.h"
+
+#include "benchFramePlanes.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace qxframe;
+
+constexpr int kW = 1024, kH = 768;
+
+const qxtest::Image& photo()
+{
+    static const qxtest::Image img = qxbench::mirroredPhoto("coffee.png", kW, kH);
+    return img;
+}
+
+int kernelPhase(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d, int px, int py) { return interp2xPhase_8u(s, d, px, py); }
+int kernelPhase(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d, int px, int py)
+{
+    return interp2xPhase_16s(s, d, px, py);
+}
+
+// All four kernel phases of one plane; the rate counts source pixels.
+template <class T>
+void BM_Interp2xPhases(benchmark::State& state)
+{
+    PlaneBuffer<T> src, dst;
+    qxbench::photoPlane(photo(), src, sizeof(T) == 1 ? 1.0f : 128.0f);
+    allocPlane(dst, kW, kH);
+    for (auto _ : state)
+        for (int k = 0; k < 4; ++k)
+            benchmark::DoNotOptimize(kernelPhase(src, dst, k & 1, k >> 1));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_Interp2xPhases<u8>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Interp2xPhases<s16>)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Interp2xPhasesLinear_8u(benchmark::State& state)
+{
+    PlaneBuffer<u8> src, dst;
+    qxbench::photoPlane(photo(), src);
+    allocPlane(dst, kW, kH);
+    for (auto _ : state)
+        for (int k = 1; k < 4; ++k)
+            benchmark::DoNotOptimize(interp2xPhaseLinear_8u(src, dst, k & 1, k >> 1));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_Interp2xPhasesLinear_8u)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
