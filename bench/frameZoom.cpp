@@ -1,7 +1,9 @@
-// Throughput of the frame library's two-times phase planes on a 1024 x 768
-// photograph, in megapixels per second of the source. They run on the calling
-// thread, so one thread is measured.
+// Throughput of the frame library's two-times phase planes and its edge
+// enhancement on a 1024 x 768 photograph, in megapixels per second of the
+// source. They run on the calling thread, so one thread is measured.
+#include "frame/core/EnhEdge.h"
 #include "frame/core/interp2x.h"
+#include "frame/core/planeOps.h"
 
 #include "benchFramePlanes.h"
 
@@ -51,5 +53,22 @@ void BM_Interp2xPhasesLinear_8u(benchmark::State& state)
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_Interp2xPhasesLinear_8u)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The system's setting: sigmas 1.5, eps 0.01, no resize; the scaled form
+// resizes by 1.5 first (the rate still counts source pixels).
+void BM_EnhEdgeProcess(benchmark::State& state)
+{
+    const double scale = state.range(0) / 100.0;
+    PlaneBuffer<u8> green;
+    qxbench::photoPlane(photo(), green);
+    PlaneBuffer<float> src, dst;
+    convertPlane_8u32f(green, src);
+    EnhEdge e(1.5f, 1.5f, 0.01f, scale, scale);
+    e.gain = 2.0f;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e.process(src, dst));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_EnhEdgeProcess)->Arg(100)->Arg(150)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

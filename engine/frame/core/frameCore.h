@@ -12,3 +12,4 @@
 #include "pixelOps.h"
 #include "tiles.h"
 #include "interp2x.h"
+#include "EnhEdge.h"
