@@ -13,3 +13,4 @@
 #include "tiles.h"
 #include "interp2x.h"
 #include "EnhEdge.h"
+#include "Frame.h"

@@ -1,6 +1,7 @@
 // Plane operations of the frame library's kernels against a scalar reference
 // on padded planes: the padding beyond the width must survive.
 #include "prim/primArith8u.h"
+#include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 #include "primTestPlanes.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -79,6 +81,44 @@ TEST(PrimFrameKernelOps, FloatDifferenceAndOutOfPlace3x3Extremes)
         }, isMax ? "max" : "min");
         EXPECT_EQ(a.data, source.data);
     }
+}
+
+// The four-element forms draw the sequence a plane of their three elements
+// would get; 8-bit and 16-bit samples get the same numbers.
+TEST(PrimFrameKernelOps, GaussianNoiseOfPixelsOfFourElements)
+{
+    constexpr int w = 9, h = 3;
+    std::vector<s16> ac4(4 * w * h, 100), c1(3 * w * h, 100);
+    std::vector<u8> u8ac4(4 * w * h, 100), u8c1(3 * w * h, 100);
+    for (int i = 0; i < 4 * w * h; i += 4)
+        ac4[i] = -7, u8ac4[i] = 7;
+    unsigned s1 = 42, s2 = 42, s3 = 42, s4 = 42;
+    ASSERT_EQ(primAddGaussNoise16sAC4(ac4.data() + 1, 8 * w, {w, h}, 0, 20, &s1), primStsNoErr);
+    ASSERT_EQ(primAddGaussNoise16s(c1.data(), 6 * w, {3 * w, h}, 0, 20, &s2), primStsNoErr);
+    ASSERT_EQ(primAddGaussNoise8u(u8ac4.data() + 1, 4 * w, {w, h}, 0, 20, &s3), primStsNoErr);
+    ASSERT_EQ(primAddGaussNoise8uC1(u8c1.data(), 3 * w, {3 * w, h}, 0, 20, &s4), primStsNoErr);
+    EXPECT_EQ(s1, s2);
+    int moved = 0;
+    for (int p = 0; p < w * h; ++p) {
+        EXPECT_EQ(ac4[4 * p], -7);
+        EXPECT_EQ(u8ac4[4 * p], 7);
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_EQ(ac4[4 * p + 1 + c], c1[3 * p + c]) << p;
+            ASSERT_EQ(u8ac4[4 * p + 1 + c], c1[3 * p + c]) << p;
+            ASSERT_EQ(u8c1[3 * p + c], c1[3 * p + c]) << p;
+            moved += c1[3 * p + c] != 100;
+        }
+    }
+    EXPECT_GT(moved, 3 * w * h / 2);
+
+    // Saturation at the 8-bit ends; the low clamp of the first three of four.
+    std::vector<u8> ends{0, 255, 0, 255};
+    unsigned s5 = 1;
+    primAddGaussNoise8uC1(ends.data(), 4, {4, 1}, 0, 200, &s5);
+    std::vector<s16> px{-5, -6, 7, -8, -9, 10, -11, 12};
+    const s16 zero[3] = {0, 0, 0};
+    ASSERT_EQ(primClampLowInPlace16sAC4(zero, px.data(), 16, {2, 1}), primStsNoErr);
+    EXPECT_EQ(px, (std::vector<s16>{0, 0, 7, -8, 0, 10, 0, 12}));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ constexpr int kPhases[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
 template <class T>
 void fill(PlaneBuffer<T>& p, int w, int h, T v)
 {
-    allocPlane(p, w, h);
+    reallocPlane(p, w, h);
     for (int y = 0; y < h; ++y)
         std::fill_n(p.row(y), w, v);
 }
