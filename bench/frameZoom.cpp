@@ -1,9 +1,10 @@
-// Throughput of the frame library's two-times phase planes and its edge
-// enhancement on a 1024 x 768 photograph, in megapixels per second of the
+// Throughput of the frame library's two-times phase planes, its single-frame
+// zoom and its edge enhancement on a 1024 x 768 photograph, in megapixels per second of the
 // source. They run on the calling thread, so one thread is measured.
 #include "frame/core/EnhEdge.h"
 #include "frame/core/interp2x.h"
 #include "frame/core/planeOps.h"
+#include "frame/core/zoom2x.h"
 
 #include "benchFramePlanes.h"
 
@@ -53,6 +54,32 @@ void BM_Interp2xPhasesLinear_8u(benchmark::State& state)
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_Interp2xPhasesLinear_8u)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int zoom(const Yuv3Plane<u8>& s, Yuv3Plane<u8>* p, const float* st, const float* wt)
+{
+    return sn2x_8uYUV(s, p[0], p[1], p[2], p[3], st, wt, 1);
+}
+int zoom(const Yuv3Plane<s16>& s, Yuv3Plane<s16>* p, const float* st, const float* wt)
+{
+    return sn2x_16sYUV(s, p[0], p[1], p[2], p[3], st, wt, 1);
+}
+
+// All four phases refined (strength 2, 8-bit units), limited twice.
+template <class T>
+void BM_Sn2xYuv(benchmark::State& state)
+{
+    const float scale = sizeof(T) == 1 ? 1.0f : 128.0f;
+    Yuv3Plane<T> src, out[4];
+    qxbench::photoYuv(photo(), src, scale);
+    for (auto& o : out)
+        allocYuv3(o, kW, kH);
+    const float strength[4] = {2 * scale, 2 * scale, 2 * scale, 2 * scale}, weight[4] = {1, 1, 1, 1};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(zoom(src, out, strength, weight));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_Sn2xYuv<u8>)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sn2xYuv<s16>)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The system's setting: sigmas 1.5, eps 0.01, no resize; the scaled form
 // resizes by 1.5 first (the rate still counts source pixels).

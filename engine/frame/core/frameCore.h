@@ -14,3 +14,4 @@
 #include "interp2x.h"
 #include "EnhEdge.h"
 #include "Frame.h"
+#include "zoom2x.h"
