@@ -15,3 +15,4 @@
 #include "EnhEdge.h"
 #include "Frame.h"
 #include "zoom2x.h"
+#include "YuvFrameList.h"
