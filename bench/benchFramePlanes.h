@@ -1,58 +1,49 @@
-// Frame-library planes of the benchmarks: channels of a photograph mirrored
-// out to the frame size, and the thread count taken from the benchmark's
-// first argument.
+// Frame-library planes of the benchmarks: the channels of a photograph
+// mirrored out to the 1024 x 768 frame.
 #pragma once
 
 #include "frame/core/frameBuffers.h"
 
 #include "benchPlanes.h"
 
-#include <benchmark/benchmark.h>
-#include <omp.h>
-
 #include <cmath>
 
 namespace qxbench {
 
-// Channel c of the photograph into a w x h region, as T, times scale.
-template <class T>
-void fillFromPhoto(const qxtest::Image& img, T* data, int step, int w, int h, int c, float scale)
+constexpr int kFrameW = 1024, kFrameH = 768;
+
+inline const qxtest::Image& framePhoto()
 {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
+    static const qxtest::Image img = mirroredPhoto("coffee.png", kFrameW, kFrameH);
+    return img;
+}
+
+// Channel c of the photograph into the frame-sized region at data, as T,
+// times scale.
+template <class T>
+void fillFromPhoto(T* data, int step, int c, float scale)
+{
+    const qxtest::Image& img = framePhoto();
+    for (int y = 0; y < kFrameH; ++y)
+        for (int x = 0; x < kFrameW; ++x)
             qxframe::rowAt(data, step, y)[x] = static_cast<T>(std::lround(img.at(x, y, c) * scale));
 }
 
-// The green channel of the photograph (w x h or larger) in a plane of its
-// size; the three channels in three planes.
+// The green channel in a plane of the frame's size; the three channels in
+// three planes.
 template <class T>
-void photoPlane(const qxtest::Image& img, qxframe::PlaneBuffer<T>& p, float scale = 1.0f)
+void photoPlane(qxframe::PlaneBuffer<T>& p, float scale = 1.0f)
 {
-    qxframe::allocPlane(p, img.width, img.height);
-    fillFromPhoto(img, p.data, p.step, img.width, img.height, 1, scale);
+    qxframe::allocPlane(p, kFrameW, kFrameH);
+    fillFromPhoto(p.data, p.step, 1, scale);
 }
 
 template <class T>
-void photoYuv(const qxtest::Image& img, qxframe::Yuv3Plane<T>& p, float scale = 1.0f)
+void photoYuv(qxframe::Yuv3Plane<T>& p, float scale = 1.0f)
 {
-    qxframe::allocYuv3(p, img.width, img.height);
+    qxframe::allocYuv3(p, kFrameW, kFrameH);
     for (int c = 0; c < 3; ++c)
-        fillFromPhoto(img, p.plane[c], p.step, img.width, img.height, c, scale);
+        fillFromPhoto(p.plane[c], p.step, c, scale);
 }
-
-// Runs the benchmark with state.range(0) threads.
-class Threads {
-public:
-    explicit Threads(benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-    Threads(const Threads&) = delete;
-    Threads& operator=(const Threads&) = delete;
-
-private:
-    int before_;
-};
 
 } // namespace qxbench

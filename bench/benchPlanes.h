@@ -1,5 +1,5 @@
 // Helpers of the benchmarks: a noisy float test plane, a photograph mirrored
-// out to a larger size, and the megapixel rate.
+// out to a larger size, the megapixel rate and the thread count of a run.
 #pragma once
 
 #include "core/IMG.h"
@@ -7,6 +7,7 @@
 #include "planes.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <memory>
 #include <string>
@@ -44,5 +45,21 @@ inline void perMegapixel(benchmark::State& state, double pixels)
     state.counters["Mpix/s"] =
         benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
+
+// The OpenMP team size state.range(0) for one benchmark run, restored
+// afterwards.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
+    {
+        omp_set_num_threads(static_cast<int>(state.range(0)));
+    }
+    ~Threads() { omp_set_num_threads(before_); }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+
+private:
+    int before_;
+};
 
 } // namespace qxbench

@@ -14,18 +14,16 @@ namespace {
 
 using namespace qxframe;
 
-constexpr int kW = 1024, kH = 768;
+constexpr int kW = qxbench::kFrameW, kH = qxbench::kFrameH;
 
 template <class T>
 class PhotoFrame : public CFrameP<T> {
 public:
     PhotoFrame()
     {
-        static const qxtest::Image img = qxbench::mirroredPhoto("coffee.png", kW, kH);
         for (int k = 0; k < 3; ++k) {
             allocPlane(this->planes[k], kW, kH);
-            qxbench::fillFromPhoto(img, this->planes[k].data, this->planes[k].step, kW, kH, k,
-                                   sizeof(T) == 1 ? 1.0f : 128.0f);
+            qxbench::fillFromPhoto(this->planes[k].data, this->planes[k].step, k, sizeof(T) == 1 ? 1.0f : 128.0f);
         }
         this->planeCount = 3;
         this->time = 40;

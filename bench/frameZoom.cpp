@@ -1,6 +1,7 @@
 // Throughput of the frame library's two-times phase planes, its single-frame
-// zoom and its edge enhancement on a 1024 x 768 photograph, in megapixels per second of the
-// source. They run on the calling thread, so one thread is measured.
+// zoom and its edge enhancement on a 1024 x 768 photograph, in megapixels per
+// second of the source. They run on the calling thread, so one thread is
+// measured.
 #include "frame/core/EnhEdge.h"
 #include "frame/core/interp2x.h"
 #include "frame/core/planeOps.h"
@@ -14,13 +15,9 @@ namespace {
 
 using namespace qxframe;
 
-constexpr int kW = 1024, kH = 768;
-
-const qxtest::Image& photo()
-{
-    static const qxtest::Image img = qxbench::mirroredPhoto("coffee.png", kW, kH);
-    return img;
-}
+constexpr int kW = qxbench::kFrameW, kH = qxbench::kFrameH;
+using qxbench::photoPlane;
+using qxbench::photoYuv;
 
 int kernelPhase(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d, int px, int py) { return interp2xPhase_8u(s, d, px, py); }
 int kernelPhase(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d, int px, int py)
@@ -33,7 +30,7 @@ template <class T>
 void BM_Interp2xPhases(benchmark::State& state)
 {
     PlaneBuffer<T> src, dst;
-    qxbench::photoPlane(photo(), src, sizeof(T) == 1 ? 1.0f : 128.0f);
+    photoPlane(src, sizeof(T) == 1 ? 1.0f : 128.0f);
     allocPlane(dst, kW, kH);
     for (auto _ : state)
         for (int k = 0; k < 4; ++k)
@@ -46,7 +43,7 @@ BENCHMARK(BM_Interp2xPhases<s16>)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_Interp2xPhasesLinear_8u(benchmark::State& state)
 {
     PlaneBuffer<u8> src, dst;
-    qxbench::photoPlane(photo(), src);
+    photoPlane(src);
     allocPlane(dst, kW, kH);
     for (auto _ : state)
         for (int k = 1; k < 4; ++k)
@@ -70,7 +67,7 @@ void BM_Sn2xYuv(benchmark::State& state)
 {
     const float scale = sizeof(T) == 1 ? 1.0f : 128.0f;
     Yuv3Plane<T> src, out[4];
-    qxbench::photoYuv(photo(), src, scale);
+    photoYuv(src, scale);
     for (auto& o : out)
         allocYuv3(o, kW, kH);
     const float strength[4] = {2 * scale, 2 * scale, 2 * scale, 2 * scale}, weight[4] = {1, 1, 1, 1};
@@ -87,7 +84,7 @@ void BM_EnhEdgeProcess(benchmark::State& state)
 {
     const double scale = state.range(0) / 100.0;
     PlaneBuffer<u8> green;
-    qxbench::photoPlane(photo(), green);
+    photoPlane(green);
     PlaneBuffer<float> src, dst;
     convertPlane_8u32f(green, src);
     EnhEdge e(1.5f, 1.5f, 0.01f, scale, scale);

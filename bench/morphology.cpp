@@ -32,18 +32,7 @@ std::unique_ptr<GIMG<float>> photoPlane(int w, int h, int channel)
     return p;
 }
 
-// Sets the thread count for one benchmark and restores it afterwards.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(int(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
+using qxbench::Threads;
 
 void BM_MaxTreeFilter(benchmark::State& state)
 {

@@ -22,18 +22,7 @@ using qxbench::perMegapixel;
 
 constexpr int kW = 1024, kH = 1024;
 
-// The OpenMP team size for one benchmark run, restored afterwards.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
-    {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
+using qxbench::Threads;
 
 void BM_BilateralLocalHistEq(benchmark::State& state)
 {

@@ -42,6 +42,10 @@ inline uint16_t toFile16(uint16_t v)
     return v >= 32768 ? uint16_t(65535) : static_cast<uint16_t>((uint32_t(v) * 65535u + 16384u) / 32768u);
 }
 
+// Four gigabytes of rows is far beyond any photograph: no buffer of a reader
+// grows larger, whatever the file claims.
+constexpr uint64_t kMaxImageBytes = uint64_t(1) << 32;
+
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
 };
@@ -54,6 +58,7 @@ struct Picture {
     int height = 0;
     int bits = 8;
     int rowBytes = 0;
+    int layout = 0; // QXIO_LAYOUT_* of the file
     std::vector<unsigned char> icc;
 
     // Refuses sizes whose rows would not fit the record or memory.
@@ -61,23 +66,28 @@ struct Picture {
     unsigned char* row(int y) const { return pixels.get() + static_cast<size_t>(rowBytes) * y; }
 };
 
-// The record's rows as a file stores them.
+// The record's rows as the file stores them: RGB, or grey for a record that
+// came from a grey file.
 class RowSource {
 public:
     explicit RowSource(const QxImageRecord& record);
     int width() const { return rec_.width; }
     int height() const { return rec_.height; }
-    int bits() const { return sixteen_ ? 16 : 8; }
+    int bits() const { return bits_; }
+    int channels() const { return grey_ ? 1 : 3; }
     const unsigned char* icc() const { return rec_.iccSize > 0 ? rec_.iccProfile : nullptr; }
     uint32_t iccSize() const { return rec_.iccSize > 0 ? static_cast<uint32_t>(rec_.iccSize) : 0; }
     // Row y in a buffer of its own (the encoders may change what they are
     // given, and the record's rows are the caller's), 16-bit samples scaled to
-    // 0..65535. Valid until the next call.
+    // 0..65535, grey samples below 8 bits one to a byte. Valid until the next
+    // call.
     const void* row(int y);
 
 private:
     const QxImageRecord& rec_;
     bool sixteen_;
+    bool grey_ = false;
+    int bits_;
     std::vector<uint8_t> scratch8_;
     std::vector<uint16_t> scratch16_;
 };

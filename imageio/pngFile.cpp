@@ -1,5 +1,6 @@
 // PNG through libpng: RGB, grey or palette images of any depth up to 16 bits,
-// interlaced or not, read as RGB of 8 or 16 bits; written as RGB.
+// interlaced or not, read as RGB of 8 or 16 bits; written as RGB, or as grey
+// of the depth it was read with.
 //
 // libpng reports errors by longjmp. The functions that set the jump point
 // hold no object with a destructor of their own and return right after a
@@ -59,6 +60,7 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
         st.layout = "transparency";
         return Refused;
     }
+    const int layout = colour == PNG_COLOR_TYPE_GRAY ? QXIO_LAYOUT_GREY | depth : 0;
     if (colour == PNG_COLOR_TYPE_PALETTE)
         png_set_palette_to_rgb(png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
@@ -74,6 +76,7 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
         return Refused;
     }
     pic.allocate(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
+    pic.layout = layout;
     st.rows.resize(static_cast<size_t>(pic.height));
     for (int y = 0; y < pic.height; ++y)
         st.rows[static_cast<size_t>(y)] = pic.row(y);
@@ -94,8 +97,14 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, PngStat
     if (setjmp(png_jmpbuf(png)))
         return LibraryError;
     png_init_io(png, fp);
-    png_set_IHDR(png, info, png_uint_32(src.width()), png_uint_32(src.height()), src.bits(), PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // The profile goes back as the load accepted it. libpng's write-side
+    // checks are advisory: among others it refuses a widespread sRGB profile
+    // that it reads with no more than a warning.
+    png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_benign_errors(png, 1);
+    png_set_IHDR(png, info, png_uint_32(src.width()), png_uint_32(src.height()), src.bits(),
+                 src.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (src.icc()) {
         st.during = kProfileRefused;
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, src.icc(), src.iccSize());
@@ -109,6 +118,8 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, PngStat
     png_write_info(png, info);
     if (src.bits() == 16)
         png_set_swap(png);
+    if (src.bits() < 8)
+        png_set_packing(png);
     for (int y = 0; y < src.height(); ++y)
         png_write_row(png, static_cast<png_const_bytep>(src.row(y)));
     png_write_end(png, info);

@@ -39,9 +39,8 @@ void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
     if (w <= 0 || h <= 0 || w > INT_MAX / (3 * bytes))
         fail(Fault::Layout, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
     const size_t rb = static_cast<size_t>(w) * 3 * bytes;
-    // Four gigabytes of rows is far beyond any photograph; a larger size is a
-    // damaged header, not a reason to exhaust memory.
-    if (rb * static_cast<size_t>(h) > (size_t(1) << 32))
+    // A larger size is a damaged header, not a reason to exhaust memory.
+    if (rb * static_cast<size_t>(h) > kMaxImageBytes)
         fail(Fault::Memory, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
     void* p = std::malloc(rb * static_cast<size_t>(h));
     if (!p)
@@ -54,22 +53,50 @@ void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
 }
 
 RowSource::RowSource(const QxImageRecord& record)
-    : rec_(record), sixteen_(record.bitsPerChannel != 8),
-      scratch8_(sixteen_ ? 0 : 3 * static_cast<size_t>(record.width)),
-      scratch16_(sixteen_ ? 3 * static_cast<size_t>(record.width) : 0)
+    : rec_(record), sixteen_(record.bitsPerChannel != 8), bits_(sixteen_ ? 16 : 8)
 {
+    // Grey at the depth the file had; any other layout value is written as
+    // RGB, which keeps every sample.
+    const int fileBits = record.layout & QXIO_LAYOUT_BITS;
+    if ((record.layout & ~QXIO_LAYOUT_BITS) == QXIO_LAYOUT_GREY &&
+        (sixteen_ ? fileBits == 16 : (fileBits == 1 || fileBits == 2 || fileBits == 4 || fileBits == 8))) {
+        grey_ = true;
+        bits_ = fileBits;
+    }
+    const size_t samples = static_cast<size_t>(record.width) * (grey_ ? 1 : 3);
+    if (sixteen_)
+        scratch16_.resize(samples);
+    else
+        scratch8_.resize(samples);
 }
 
 const void* RowSource::row(int y)
 {
-    const size_t offset = static_cast<size_t>(rec_.rowBytes) * y;
+    const unsigned char* src = (sixteen_ ? reinterpret_cast<const unsigned char*>(rec_.rgb16) : rec_.rgb8) +
+                               static_cast<size_t>(rec_.rowBytes) * y;
     if (!sixteen_) {
-        std::memcpy(scratch8_.data(), rec_.rgb8 + offset, scratch8_.size());
+        if (!grey_) {
+            std::memcpy(scratch8_.data(), src, scratch8_.size());
+            return scratch8_.data();
+        }
+        const unsigned top = (1u << bits_) - 1;
+        for (size_t x = 0; x < scratch8_.size(); ++x) {
+            const unsigned mean = (src[3 * x] + src[3 * x + 1] + src[3 * x + 2] + 1) / 3;
+            scratch8_[x] = static_cast<uint8_t>((mean * top + 127) / 255);
+        }
         return scratch8_.data();
     }
-    const uint16_t* s = reinterpret_cast<const uint16_t*>(reinterpret_cast<const unsigned char*>(rec_.rgb16) + offset);
-    for (size_t i = 0; i < scratch16_.size(); ++i)
-        scratch16_[i] = toFile16(s[i]);
+    // The host's rows need not be aligned for 16-bit loads.
+    const size_t perPixel = grey_ ? 3 : 1;
+    for (size_t i = 0; i < scratch16_.size(); ++i) {
+        uint32_t sum = 0;
+        for (size_t c = 0; c < perPixel; ++c) {
+            uint16_t v;
+            std::memcpy(&v, src + 2 * (perPixel * i + c), sizeof v);
+            sum += v;
+        }
+        scratch16_[i] = toFile16(static_cast<uint16_t>((sum + perPixel / 2) / perPixel));
+    }
     return scratch16_.data();
 }
 
@@ -155,6 +182,7 @@ void load(const std::string& path, QxImageRecord& image)
     image.iccProfile = icc;
     image.iccSize = static_cast<long long>(pic.icc.size());
     image.bitsPerChannel = pic.bits;
+    image.layout = pic.layout;
 }
 
 // The record must describe rows the save can read in full.

@@ -17,9 +17,10 @@
  *    this library does not keep (transparency, floating-point or other sample
  *    formats, more or fewer than 1 or 3 colour channels), or memory ran out.
  *  - qxImageSave(path, image, reserved): writes the record to path in the
- *    format the load found (or, for a record not made by qxImageLoad, the one
- *    the path's extension names: .tif, .tiff or .png), 16-bit samples scaled
- *    back to 0..65535, the profile embedded. The file is written beside the
+ *    format and layout the load found (or, for a record not made by
+ *    qxImageLoad, the format the path's extension names: .tif, .tiff or .png,
+ *    in RGB), 16-bit samples scaled back to 0..65535, the profile embedded
+ *    as it was read. The file is written beside the
  *    target under a temporary name and renamed over it, so a failed save
  *    leaves any existing file untouched. Returns 0; every failure throws a
  *    text as above.
@@ -52,8 +53,15 @@ typedef struct QxImageRecord {
     unsigned char* iccProfile;   /* the ICC profile's bytes, or null */
     long long iccSize;           /* its size in bytes */
     int bitsPerChannel;          /* 8 or 16 */
-    int reserved;
+    int layout;                  /* QXIO_LAYOUT_*: set by the load, used by the save */
 } QxImageRecord;
+
+/* The samples of the file as the load found them, so that the save writes
+ * the same layout back: 0 for RGB at bitsPerChannel (also for palette
+ * images, whose colours the filter changes), or QXIO_LAYOUT_GREY with the
+ * file's bits per sample (1, 2, 4, 8 or 16) in the low byte. The save writes
+ * a grey pixel as the rounded mean of the record's three samples. */
+enum { QXIO_LAYOUT_GREY = 0x100, QXIO_LAYOUT_BITS = 0xff };
 
 QXIO_EXPORT int qxImageLoad(const char* path, QxImageRecord* image, char** argv, int reserved);
 QXIO_EXPORT int qxImageSave(const char* path, QxImageRecord* image, int reserved);
@@ -80,7 +88,8 @@ inline void qxImageRelease(QxImageRecord& image)
 
 static_assert(sizeof(QxImageRecord) == 56, "the image record is 56 bytes");
 static_assert(__builtin_offsetof(QxImageRecord, rowBytes) == 16 && __builtin_offsetof(QxImageRecord, iccProfile) == 32 &&
-                  __builtin_offsetof(QxImageRecord, bitsPerChannel) == 48,
+                  __builtin_offsetof(QxImageRecord, bitsPerChannel) == 48 &&
+                  __builtin_offsetof(QxImageRecord, layout) == 52,
               "the image record's layout is fixed");
 #endif
 

@@ -1,6 +1,6 @@
 // TIFF through libtiff: RGB or grey, 8 or 16 bits, strips or tiles, either
-// planar configuration, JPEG-compressed YCbCr read as RGB; written as RGB
-// strips with LZW and horizontal prediction.
+// planar configuration, JPEG-compressed YCbCr read as RGB; written as RGB or
+// grey (as read) strips with LZW and horizontal prediction.
 #include "imageFile.h"
 
 #include <tiffio.h>
@@ -103,9 +103,16 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
     uint32_t tw = 0, th = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-    const tmsize_t size = TIFFTileSize(tif);
+    // Tiles are multiples of 16 that a writer makes no larger than needed to
+    // cover the image; a larger claim would only make the reader reserve
+    // memory the pixels never use.
+    const auto roundUp16 = [](uint64_t v) { return (v + 15) / 16 * 16; };
+    if (tw == 0 || th == 0 || tw > roundUp16(uint64_t(pic.width)) || th > roundUp16(uint64_t(pic.height)))
+        fail(Fault::Damaged, path, "tiles of impossible size");
     const size_t pixBytes = static_cast<size_t>(l.samples) * (pic.bits / 8);
-    if (tw == 0 || th == 0 || size < tmsize_t(tw) * th * tmsize_t(pixBytes))
+    const uint64_t need = uint64_t(tw) * th * pixBytes;
+    const tmsize_t size = TIFFTileSize(tif);
+    if (need > kMaxImageBytes || size < tmsize_t(need) || uint64_t(size) > kMaxImageBytes)
         fail(Fault::Damaged, path, "tiles of impossible size");
     std::vector<unsigned char> tile(static_cast<size_t>(size));
     for (int plane = 0; plane < l.planes; ++plane)
@@ -117,7 +124,7 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
                 const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
                 for (uint32_t r = 0; r < rows; ++r)
                     placeAny(pic, l, static_cast<int>(ty + r), static_cast<int>(tx), n,
-                             tile.data() + r * tw * pixBytes, plane);
+                             tile.data() + size_t(r) * tw * pixBytes, plane);
             }
 }
 
@@ -171,6 +178,7 @@ void readTiff(const std::string& path, Picture& pic)
              "colour model " + std::to_string(photometric) + " with " + std::to_string(spp) + " samples");
 
     pic.allocate(static_cast<int>(w), static_cast<int>(h), bps, path);
+    pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;
     if (TIFFIsTiled(t))
         readTiles(t, pic, l, path, log);
     else
@@ -198,8 +206,8 @@ void writeTiff(int fd, const std::string& path, RowSource& src)
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(src.width()));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(src.height()));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(src.bits()));
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(src.channels()));
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, src.channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);

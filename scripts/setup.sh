@@ -8,7 +8,7 @@ build-essential cmake ninja-build pkg-config
 libgtest-dev libgmock-dev libbenchmark-dev
 qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6opengl6-dev
 libgl-dev libxkbcommon-dev libx11-dev
-liblcms2-dev libflann-dev liblz4-dev libboost-dev libfftw3-dev libeigen3-dev
+liblcms2-dev libboost-dev libfftw3-dev libeigen3-dev
 libjpeg62-turbo-dev libturbojpeg0-dev libtiff-dev libpng-dev libssl-dev zlib1g-dev
 xvfb xauth
 "

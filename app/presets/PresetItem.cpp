@@ -11,39 +11,30 @@
 namespace {
 
 // One parameter attribute: its names in the current and the older attribute
-// set (none: not in the older set), its slot and what the dialog accepts.
+// set (none: not in the older set), its slot and its kind.
 struct ParamAttribute {
     const char* name;
     const char* oldName;
     int slot;
     bool integer;
-    double lo;
-    double hi;
 };
 
 // In file order.
 constexpr ParamAttribute kParams[] = {
-    {"Overall_Strength", "MST", 1, false, 0.0, 1.0},
-    {"Reduce_Blur", "MDB", 9, false, 0.0, 1.0},
-    {"Recover_Detail", "MAG", 8, false, 0.0, 1.0},
-    {"Mode", "RMD", 0, true, 0.0, 1.0},
-    {"Adjust_Shadow", "ASN", 4, false, -1.0, 1.0},
-    {"Adjust_Highlight", "AHN", 5, false, -1.0, 1.0},
-    {"Adjust_Red", "NRB", 2, false, -1.0, 1.0},
-    {"Adjust_Blue", "NGD", 3, false, -1.0, 1.0},
-    {"Add_Grain", "AAG", 10, false, 0.0, 1.0},
-    {"Clean_Color", "ACC", 6, false, 0.0, 1.0},
-    {"Correct_Black_Level", nullptr, 7, false, 0.0, 4.0},
-    {"Debanding_Mode", nullptr, 11, true, 0.0, 3.0},
-    {"Banding_Width", nullptr, 12, false, 5.0, 35.0},
+    {"Overall_Strength", "MST", 1, false},
+    {"Reduce_Blur", "MDB", 9, false},
+    {"Recover_Detail", "MAG", 8, false},
+    {"Mode", "RMD", 0, true},
+    {"Adjust_Shadow", "ASN", 4, false},
+    {"Adjust_Highlight", "AHN", 5, false},
+    {"Adjust_Red", "NRB", 2, false},
+    {"Adjust_Blue", "NGD", 3, false},
+    {"Add_Grain", "AAG", 10, false},
+    {"Clean_Color", "ACC", 6, false},
+    {"Correct_Black_Level", nullptr, 7, false},
+    {"Debanding_Mode", nullptr, 11, true},
+    {"Banding_Width", nullptr, 12, false},
 };
-
-// In relative mode these slots hold ratios to the noise estimate, which are
-// not bounded by the sliders (the conversion back clamps them).
-bool isNoiseSlot(int slot)
-{
-    return slot >= 1 && slot <= 5;
-}
 
 // Files store thousandths as 32-bit integers. Rounding (not truncation) keeps
 // 2.01 as 2010 rather than 2009.
@@ -61,16 +52,16 @@ QString encodeInteger(double value)
     return QString::number(qint64(value) * 1000);
 }
 
-bool decode(const ParamAttribute& attribute, QStringView text, double* value)
+// The stored value, or 0 for text that does not parse or is not finite.
+double decode(const ParamAttribute& attribute, QStringView text)
 {
     bool ok = false;
-    if (attribute.integer) {
-        const int v = text.trimmed().toInt(&ok);
-        *value = v / 1000; // integer division, truncating toward zero
-    } else {
-        *value = text.trimmed().toDouble(&ok) / 1000.0;
-    }
-    return ok && std::isfinite(*value);
+    double value = 0.0;
+    if (attribute.integer)
+        value = text.trimmed().toInt(&ok) / 1000; // integer division, truncating toward zero
+    else
+        value = text.trimmed().toDouble(&ok) / 1000.0;
+    return ok && std::isfinite(value) ? value : 0.0;
 }
 
 void writeParams(QXmlStreamWriter* writer, const piParam& params, bool oldNames)
@@ -84,38 +75,16 @@ void writeParams(QXmlStreamWriter* writer, const piParam& params, bool oldNames)
     }
 }
 
-// Reads the named attributes into a copy of the record and stores it only
-// when every value is acceptable.
-bool readParams(const QXmlStreamAttributes& attributes, bool oldNames, piParam* params, QString* error)
+// Every attribute of the set is read, a missing one as 0. Values outside the
+// sliders' ranges are kept as they are: a preset saved from a host record may
+// hold them, and refusing them would make the file unreadable for good.
+void readParams(const QXmlStreamAttributes& attributes, bool oldNames, piParam* params)
 {
-    piParam result = *params;
     for (const ParamAttribute& a : kParams) {
         const char* name = oldNames ? a.oldName : a.name;
-        if (!name || !attributes.hasAttribute(QString::fromLatin1(name)))
-            continue;
-        const QStringView text = attributes.value(QString::fromLatin1(name));
-        if (text.trimmed().isEmpty())
-            continue;
-        double v = 0.0;
-        if (!decode(a, text, &v)) {
-            if (error)
-                *error = QStringLiteral("%1 is not a number").arg(QString::fromLatin1(name));
-            return false;
-        }
-        qxparam::setValue(result, a.slot, v);
+        if (name)
+            qxparam::setValue(*params, a.slot, decode(a, attributes.value(QString::fromLatin1(name))));
     }
-    const bool relative = result.RMD == 1;
-    for (const ParamAttribute& a : kParams) {
-        const double v = qxparam::value(result, a.slot);
-        const bool inRange = relative && isNoiseSlot(a.slot) ? v >= 0.0 : v >= a.lo - 1e-9 && v <= a.hi + 1e-9;
-        if (!inRange) {
-            if (error)
-                *error = QStringLiteral("%1 is out of range").arg(QString::fromLatin1(oldNames && a.oldName ? a.oldName : a.name));
-            return false;
-        }
-    }
-    *params = result;
-    return true;
 }
 
 int intAttribute(const QXmlStreamAttributes& attributes, const char* name)
@@ -218,9 +187,9 @@ void PresetItem::readAttributesNew(const QXmlStreamAttributes& a)
     imageType_ = textAttribute(a, "IMAGETYPE");
 }
 
-bool PresetItem::readParameters(const QXmlStreamAttributes& attributes, QString* error)
+void PresetItem::readParameters(const QXmlStreamAttributes& attributes)
 {
-    return readParams(attributes, false, &params_, error);
+    readParams(attributes, false, &params_);
 }
 
 void PresetItem::writeAttributes(QXmlStreamWriter* w) const
@@ -232,10 +201,10 @@ void PresetItem::writeAttributes(QXmlStreamWriter* w) const
     writeParams(w, params_, true);
 }
 
-bool PresetItem::readAttributes(const QXmlStreamAttributes& a, QString* error)
+void PresetItem::readAttributes(const QXmlStreamAttributes& a)
 {
     author_ = textAttribute(a, "AUTHOR");
     description_ = textAttribute(a, "DESCRIPTION");
     modifiable_ = intAttribute(a, "Mod") != 0;
-    return readParams(a, true, &params_, error);
+    readParams(a, true, &params_);
 }

@@ -65,15 +65,13 @@ public:
     void writeAttributesNew(QXmlStreamWriter* writer) const;
     void writeParameters(QXmlStreamWriter* writer) const;
     void readAttributesNew(const QXmlStreamAttributes& attributes);
-    // Reads the parameter attributes into the record; a value that is not a
-    // number, not finite or outside what the dialog can take refuses the
-    // whole element (false, with the reason in *error). Missing attributes
-    // leave their slots as they are.
-    bool readParameters(const QXmlStreamAttributes& attributes, QString* error = nullptr);
+    // Reads the parameter attributes into the record; one that is missing,
+    // does not parse or is not finite reads as 0.
+    void readParameters(const QXmlStreamAttributes& attributes);
 
     // The older set: parameters on the preset element with three-letter names.
     void writeAttributes(QXmlStreamWriter* writer) const;
-    bool readAttributes(const QXmlStreamAttributes& attributes, QString* error = nullptr);
+    void readAttributes(const QXmlStreamAttributes& attributes);
     void readAttributesOld(const QXmlStreamAttributes&) {}
 
     // The element name a preset is written under: the name with spaces as

@@ -104,7 +104,8 @@ int PresetReader::readDevice(QIODevice* device, const QString& path)
         if (major <= 3) {
             setDevice(nullptr);
             lastError_ = tr("the preset format is not compatible");
-            discardPending();
+            // The presets read before the refused element stay.
+            deliverPending();
             qxprompt::tell(tr("<p>Cannot import preset. \nThe preset format is not compatible with the plug-in."));
             return 0;
         }
@@ -123,11 +124,16 @@ int PresetReader::readDevice(QIODevice* device, const QString& path)
         reportReadError(path, file->errorString());
         return 0;
     }
+    deliverPending();
+    return count;
+}
+
+void PresetReader::deliverPending()
+{
     if (!keepEntries_ && list_) {
         for (PresetItem* item : takeEntries())
             list_->addItem(item);
     }
-    return count;
 }
 
 int PresetReader::readQuillexPresetElement(const QString& path, int major, int minor)
@@ -143,8 +149,6 @@ int PresetReader::readQuillexPresetElement(const QString& path, int major, int m
         }
         auto* item = new PresetItem(nullptr, PresetItem::kType);
         pending_.append(item);
-        QString error;
-        bool valuesOk = true;
         if (major > 3) {
             item->readAttributesNew(attributes());
             item->setText(item->name());
@@ -154,12 +158,10 @@ int PresetReader::readQuillexPresetElement(const QString& path, int major, int m
             item->setText(presetName);
             item->setName(presetName);
             if (major >= 1)
-                valuesOk = item->readAttributes(attributes(), &error);
+                item->readAttributes(attributes());
             else
                 item->readAttributesOld(attributes());
         }
-        if (!valuesOk)
-            raiseError(error);
         item->setVersion(major, minor);
         item->setFileName(path);
         ++count;
@@ -173,10 +175,7 @@ void PresetReader::readQuillexPresetParamElement(PresetItem* item)
         readNext();
         if (isEndElement())
             break;
-        if (isStartElement() && name() == QLatin1String("Parameters")) {
-            QString error;
-            if (!item->readParameters(attributes(), &error))
-                raiseError(error);
-        }
+        if (isStartElement() && name() == QLatin1String("Parameters"))
+            item->readParameters(attributes());
     }
 }

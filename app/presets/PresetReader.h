@@ -43,6 +43,8 @@ public:
 private:
     void refuse(const QString& path, const QString& why);
     void discardPending();
+    // Hands the pending entries to the list, unless the caller takes them.
+    void deliverPending();
 
     QListWidget* list_;
     QxPresets* panel_;

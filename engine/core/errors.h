@@ -18,8 +18,10 @@ enum Code : int {
     FftSetup = 106,          // FFT plan set-up
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
+    GroupGains = 108,        // a block denoiser slot's gains, the whitening table
     MaxTreeFilter = 109,     // max-tree area filtering ran out of memory
     FftWork = 111,
+    JpegBuffer = 114,        // JPEG stream buffer of the artefact reduction
     ChromaWaveletInit = 115, // chroma wavelet stage
     ChromaWaveletProc = 116,
     SmootherWork = 120,      // weighted-least-squares smoother arrays
@@ -27,6 +29,7 @@ enum Code : int {
     SolverFactor = 122,
     SolverSolve = 123,
     Dct3dStage = 400,        // 3-D DCT stage failed
+    FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
 }

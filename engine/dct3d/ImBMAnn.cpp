@@ -4,9 +4,7 @@
 #include "dct3d/dctKernels.h"
 #include "prim/primDenoise.h"
 
-#include <flann/algorithms/dist.h>
-#include <flann/algorithms/kdtree_index.h>
-#include <flann/util/result_set.h>
+#include "dct3d/KdForest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +12,9 @@
 
 namespace {
 constexpr int kFeatureLen = 16;
+// Every tile starts the forest's generator afresh: its matches then depend on
+// the tile and the parameters alone, not on what ran before or beside it.
+constexpr uint64_t kForestSeed = 0x51A7C0DEull;
 }
 
 ImBMAnn::ImBMAnn(int treeCount, int checkCount, float dc) : trees(treeCount), checks(checkCount), dcWeight(dc) {}
@@ -97,28 +98,21 @@ int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)
         }
 
     const size_t rows = static_cast<size_t>(posCountX) * static_cast<size_t>(posCountY);
-    flann::Matrix<float> data(features, rows, kFeatureLen);
-    flann::KDTreeIndex<flann::L2<float>> forest(data, flann::KDTreeIndexParams(trees));
-    forest.buildIndex();
+    // Exact search walks the first tree only; the others would go unused.
+    KdForest forest;
+    forest.build(features, rows, kFeatureLen, checks < 0 ? 1 : trees, kForestSeed);
 
     const int k = g->groupSize;
-    const flann::SearchParams params(checks < 0 ? flann::FLANN_CHECKS_UNLIMITED : checks);
-    flann::KNNResultSet<float> result(k);
-    std::vector<size_t> found(static_cast<size_t>(k));
     const long refs = g->refCount();
     for (long q = 0; q < refs; ++q) {
-        result.clear();
-        forest.findNeighbors(result, queries + q * kFeatureLen, params);
         int* idx = g->index + q * k;
         float* dist = g->distance + q * k;
+        const int found = forest.search(queries + q * kFeatureLen, k, checks, idx, dist);
         // Entries the search could not fill (a tile with fewer positions than
         // the group size) repeat the reference block itself.
         const long r = q / refCountX, c = q % refCountX;
-        std::fill(found.begin(), found.end(), static_cast<size_t>(r * step * posX + c * step));
-        std::fill(dist, dist + k, 0.0f);
-        result.copy(found.data(), dist, static_cast<size_t>(k));
-        for (int j = 0; j < k; ++j)
-            idx[j] = static_cast<int>(found[static_cast<size_t>(j)]);
+        std::fill(idx + found, idx + k, static_cast<int>(r * step * posX + c * step));
+        std::fill(dist + found, dist + k, 0.0f);
     }
     return 1;
 }

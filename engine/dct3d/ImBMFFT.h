@@ -8,10 +8,9 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/blockMatching.h"
 #include "dct3d/MatchGroups.h"
 #include "prim/primFft.h"
-
-#include <vector>
 
 class ImBMFFT {
 public:
@@ -21,9 +20,8 @@ public:
     int moveStep = 4;
     int exclX = 0, exclY = 0; // half-size of the square suppressed around each match; below blockW
     int nChannels = 0;
-    // Summed-area tables of the squared channels, in double precision so that
-    // block energies stay exact on large images.
-    std::vector<double> ssi[2];
+    // Summed-area tables of the squared channels.
+    qxbm::SquaredSums ssi[2];
     int fftW = 0, fftH = 0;
     int fftRow = 0; // floats per row of the in-place FFT buffers
     PrimFftPlan planFwd = nullptr, planInv = nullptr;
@@ -51,11 +49,4 @@ public:
     int proc(GIMG<float>* image, MatchGroups* g);
     // The summed-area table of the squared image (what proc does first).
     void computeSSI(GIMG<float>* image);
-    // Sets the (2 exclX + 1) x (2 exclY + 1) square around (x, y) of a
-    // score plane of w x h floats to 1e20, clipped to the plane.
-    void suppress(float* plane, int w, int h, int x, int y) const;
-
-private:
-    int ssiW_ = 0, ssiH_ = 0;
-    double blockEnergy(int c, int x, int y) const;
 };

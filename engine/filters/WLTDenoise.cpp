@@ -8,87 +8,8 @@
 #include "prim/primPlane.h"
 
 #include <cmath>
-#include <complex>
 
 namespace {
-
-// Top-left quadrant of entry 0 (rows 0..4, columns 0..4; the odd kernel's
-// column 4 is 0). The entry is mirror-symmetric top to bottom; the even kernel
-// is mirror-symmetric left to right, the odd one negated.
-constexpr float kEvenQuadrant[5][5] = {
-    {-0.00163888f, -0.00344938f, -0.00530364f, 0.00500578f, 0.0210881f},
-    {-0.00125531f, -0.00326749f, -0.00797267f, 0.00001923f, 0.0350517f},
-    {-0.0023876f, -0.00153992f, -0.00927297f, -0.0113953f, 0.0577492f},
-    {-0.00528638f, 0.00164439f, -0.00928596f, -0.0256642f, 0.0828059f},
-    {-0.00698867f, 0.00341986f, -0.00910006f, -0.0324753f, 0.0942912f}};
-constexpr float kOddQuadrant[5][4] = {{-0.0000551f, -0.00139459f, -0.00622024f, -0.0158362f},
-                                      {0.00162643f, -0.00217573f, -0.00184671f, -0.0258459f},
-                                      {0.00536007f, -0.00693884f, 0.00902045f, -0.0410324f},
-                                      {0.0097537f, -0.0142703f, 0.0232221f, -0.0573555f},
-                                      {0.0117436f, -0.0179891f, 0.0301457f, -0.0647897f}};
-
-using Table = float[8][2][81];
-
-// Entry 0 from its quadrant. Entry i is entry 0 turned by 22.5 i degrees in the
-// frequency domain: the pair's response (the even kernel's cosine response and
-// the odd kernel's sine response) is evaluated at the frequencies turned back
-// by that angle, on a 96 x 96 grid of the baseband within the disc of 0.5
-// cycles per pixel (the baseband's corners have no turned counterpart), and
-// projected onto the 9 x 9 support, the least-squares fit of the turned
-// response. Point symmetry of the even and antisymmetry of the odd kernel, the
-// one-sided quadrature response and its radial and angular shape carry over.
-const Table& makeTable()
-{
-    static Table t;
-    for (int r = 0; r < 9; ++r)
-        for (int c = 0; c < 9; ++c) {
-            const int rr = r <= 4 ? r : 8 - r, cc = c <= 4 ? c : 8 - c;
-            t[0][0][r * 9 + c] = kEvenQuadrant[rr][cc];
-            t[0][1][r * 9 + c] = c < 4 ? kOddQuadrant[rr][c] : (c > 4 ? -kOddQuadrant[rr][8 - c] : 0.0f);
-        }
-    using cd = std::complex<double>;
-    constexpr int N = 96;
-    const double twoPi = 2.0 * M_PI;
-    // Phasors of the grid frequencies for the tap offsets -4..4.
-    static cd grid[N][9];
-    for (int a = 0; a < N; ++a)
-        for (int k = 0; k < 9; ++k)
-            grid[a][k] = std::polar(1.0, twoPi * double(a - N / 2) / N * (k - 4));
-    for (int i = 1; i < 8; ++i) {
-        const double th = M_PI / 8 * i, ct = std::cos(th), st = std::sin(th);
-        double even[81] = {}, odd[81] = {};
-        for (int a = 0; a < N; ++a)
-            for (int b = 0; b < N; ++b) {
-                const double fx = double(a - N / 2) / N, fy = double(b - N / 2) / N;
-                if (fx * fx + fy * fy > 0.25)
-                    continue;
-                const double ux = ct * fx - st * fy, uy = st * fx + ct * fy;
-                cd px[9], py[9];
-                for (int k = 0; k < 9; ++k) {
-                    px[k] = std::polar(1.0, twoPi * ux * (k - 4));
-                    py[k] = std::polar(1.0, twoPi * uy * (k - 4));
-                }
-                double E = 0, O = 0;
-                for (int r = 0; r < 9; ++r)
-                    for (int c = 0; c < 9; ++c) {
-                        const cd ph = px[c] * py[r];
-                        E += t[0][0][r * 9 + c] * ph.real();
-                        O += t[0][1][r * 9 + c] * ph.imag();
-                    }
-                for (int r = 0; r < 9; ++r)
-                    for (int c = 0; c < 9; ++c) {
-                        const cd ph = grid[a][c] * grid[b][r];
-                        even[r * 9 + c] += E * ph.real();
-                        odd[r * 9 + c] += O * ph.imag();
-                    }
-            }
-        for (int k = 0; k < 81; ++k) {
-            t[i][0][k] = float(even[k] / (N * N));
-            t[i][1][k] = float(odd[k] / (N * N));
-        }
-    }
-    return t;
-}
 
 // The response to a 9 x 9 kernel centred on every pixel of the interior (the
 // plane less a 4-pixel frame).
@@ -144,14 +65,6 @@ void accumulate(GIMG<float>& acc, GIMG<float>& gHi, GIMG<float>& eHi, GIMG<float
 }
 
 } // namespace
-
-const QuadKernelBank quadKernels9x9{};
-
-const QuadKernelBank::Entry& QuadKernelBank::operator[](int i) const
-{
-    static const Table& table = makeTable();
-    return table[i];
-}
 
 WLTDenoise::WLTDenoise() = default;
 WLTDenoise::~WLTDenoise() = default;

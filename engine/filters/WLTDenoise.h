@@ -7,18 +7,7 @@
 #pragma once
 
 #include "core/IMG.h"
-
-// The eight quadrature pairs: entry i holds the even kernel, then the odd
-// kernel, 9 x 9 each in row order from the top row, centre at (4, 4). Entry i
-// responds along the frequency axis 22.5 i degrees from the x axis, turning
-// anticlockwise on the screen (x right, y down). The bank is built on first
-// use: deriving entries 1..7 takes tens of milliseconds, which loading the
-// library must not cost a program that never runs this filter.
-struct QuadKernelBank {
-    using Entry = float[2][81];
-    const Entry& operator[](int i) const;
-};
-extern const QuadKernelBank quadKernels9x9;
+#include "filters/QuadKernelBank.h"
 
 class WLTDenoise {
 public:

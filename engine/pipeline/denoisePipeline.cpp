@@ -26,6 +26,7 @@ constexpr int kAfterConversion = 1000;
 constexpr int kAfterDeblur = 99990;
 constexpr int kAfterWriteBack = 100003;
 constexpr int kAfterBlackLevel = 100000;
+constexpr unsigned int kGrainSeed = 0x2545f491u;
 
 enum ProfileField { kLuma, kCb, kCr, kShadow, kHighlight, kDetail };
 
@@ -114,9 +115,9 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
     }
 
     if (r.grain > 1e-5f) {
-        // The generator is seeded from where the plane lives, so the grain
-        // differs from run to run.
-        unsigned int seed = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(&y));
+        // A fixed seed: the same image and settings give the same grain, so a
+        // render can be repeated and compared.
+        unsigned int seed = kGrainSeed;
         primAddGaussNoise16s(y.roi, y.step, y.roiSize(), 0, grainDeviation(r.grain), &seed);
     }
 

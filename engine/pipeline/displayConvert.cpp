@@ -9,26 +9,41 @@
 #include "qxihushmark50.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr int kNotThreeChannels = -3;
 constexpr int kFailed = -1001;
 
-// Host samples are 0..32768 (16 bits) or 0..255; the display shows 8 bits.
-inline u8 toDisplay(u8 v) { return v; }
-inline u8 toDisplay(u16 v) { return static_cast<u8>(std::min(255, v >> 7)); }
+// Host sample i of a row as the display shows it: 0..255 kept, 0..32768
+// (16 bits) scaled. The host's rows need not be aligned for 16-bit loads.
+template <class T>
+inline u8 displaySample(const u8* row, size_t i);
+template <>
+inline u8 displaySample<u8>(const u8* row, size_t i)
+{
+    return row[i];
+}
+template <>
+inline u8 displaySample<u16>(const u8* row, size_t i)
+{
+    u16 v;
+    std::memcpy(&v, row + 2 * i, sizeof v);
+    return static_cast<u8>(std::min(255, v >> 7));
+}
 
 template <class T>
 void copyRows(const u8* data, int rowBytes, u8* dst, int dstRowBytes, int w, int y0, int y1)
 {
     for (int y = y0; y < y1; ++y) {
-        const T* __restrict s = reinterpret_cast<const T*>(data + static_cast<ptrdiff_t>(rowBytes) * y);
+        const u8* __restrict s = data + static_cast<ptrdiff_t>(rowBytes) * y;
         u8* __restrict d = dst + static_cast<ptrdiff_t>(dstRowBytes) * y;
         for (int x = 0; x < w; ++x) {
-            d[4 * x] = toDisplay(s[3 * x + 2]);
-            d[4 * x + 1] = toDisplay(s[3 * x + 1]);
-            d[4 * x + 2] = toDisplay(s[3 * x]);
+            const size_t i = 3 * static_cast<size_t>(x);
+            d[4 * x] = displaySample<T>(s, i + 2);
+            d[4 * x + 1] = displaySample<T>(s, i + 1);
+            d[4 * x + 2] = displaySample<T>(s, i);
             d[4 * x + 3] = 255;
         }
     }
@@ -38,10 +53,10 @@ template <class T>
 void channelRows(const u8* data, int rowBytes, int c, GIMG<unsigned char>& plane, int y0, int y1)
 {
     for (int y = y0; y < y1; ++y) {
-        const T* __restrict s = reinterpret_cast<const T*>(data + static_cast<ptrdiff_t>(rowBytes) * y);
+        const u8* __restrict s = data + static_cast<ptrdiff_t>(rowBytes) * y;
         u8* __restrict d = plane.row(y);
         for (int x = 0; x < plane.width; ++x)
-            d[x] = toDisplay(s[3 * x + c]);
+            d[x] = displaySample<T>(s, 3 * static_cast<size_t>(x) + c);
     }
 }
 

@@ -114,29 +114,35 @@ int iccConvert(const void* srcProfile, int srcSize, const void* dstProfile, int 
         return 1;
 
     const int team = teamSize();
-    const size_t rowLen = 3 * static_cast<size_t>(width) * (is8bit ? 1 : 2);
-    std::vector<std::vector<u8>> out(team);
-    for (auto& b : out)
-        b.resize(rowLen);
+    const size_t samples = 3 * static_cast<size_t>(width);
+    const size_t rowLen = samples * (is8bit ? 1 : 2);
+    // The host's rows need not be aligned for 16-bit samples: they are
+    // copied into buffers of the transform's own and back.
+    std::vector<std::vector<u16>> in(team), out(team);
+    for (int i = 0; i < team; ++i) {
+        in[i].resize(samples);
+        out[i].resize(samples);
+    }
     void* transform = t.get();
 #pragma omp parallel for schedule(static) num_threads(team) default(none) \
-    shared(out, transform, data, is8bit, rowBytes, width, height, rowLen)
+    shared(in, out, transform, data, is8bit, rowBytes, width, height, samples, rowLen)
     for (int y = 0; y < height; ++y) {
         u8* row = data + static_cast<ptrdiff_t>(rowBytes) * y;
-        u8* buffer = out[omp_get_thread_num()].data();
+        u16* src = in[omp_get_thread_num()].data();
+        u16* dst = out[omp_get_thread_num()].data();
         if (is8bit) {
-            cmsDoTransform(transform, row, buffer, static_cast<cmsUInt32Number>(width));
-            std::memcpy(row, buffer, rowLen);
+            cmsDoTransform(transform, row, dst, static_cast<cmsUInt32Number>(width));
+            std::memcpy(row, dst, rowLen);
             continue;
         }
         // The host's 0..32768 scale onto the full 16-bit range and back.
-        u16* samples = reinterpret_cast<u16*>(row);
-        for (int i = 0; i < 3 * width; ++i)
-            samples[i] = static_cast<u16>(std::min<int>(samples[i], 32767) * 2);
-        cmsDoTransform(transform, row, buffer, static_cast<cmsUInt32Number>(width));
-        const u16* converted = reinterpret_cast<const u16*>(buffer);
-        for (int i = 0; i < 3 * width; ++i)
-            samples[i] = static_cast<u16>(converted[i] >> 1);
+        std::memcpy(src, row, rowLen);
+        for (size_t i = 0; i < samples; ++i)
+            src[i] = static_cast<u16>(std::min<int>(src[i], 32767) * 2);
+        cmsDoTransform(transform, src, dst, static_cast<cmsUInt32Number>(width));
+        for (size_t i = 0; i < samples; ++i)
+            dst[i] = static_cast<u16>(dst[i] >> 1);
+        std::memcpy(row, dst, rowLen);
     }
     return 1;
 }

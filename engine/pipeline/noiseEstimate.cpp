@@ -18,6 +18,7 @@ constexpr int kMinSamples = 32;
 constexpr float kUnit = 3.0518509e-05f; // nearest float to 1 / 32767
 constexpr float kDefaultLevel = 1e-5f;
 constexpr float kDefaultDetail = 0.3f;
+constexpr float kMinSlope = 1e-4f;
 
 BandEstimate bandEstimate(GIMG<float>& plane, float lo, float hi)
 {
@@ -81,7 +82,10 @@ bool estimateProfile(const QXPSImage* image, QXHM4NoiseProfile& out)
 
     // The tables multiply the noise by their slope; dividing by it brings the
     // measured levels back to the linear scale the profile is expressed in.
-    const float k = 1.0f / (scale + 1e-11f);
+    // The slope is about 1 wherever the mid band measured any noise; a flat
+    // mid band gives none, and a division by it would make every level huge,
+    // so such an image keeps the plain product.
+    const float k = scale < kMinSlope ? scale + 1e-11f : 1.0f / (scale + 1e-11f);
     out.luma = noise[0] * k;
     out.cb = noise[1] * k;
     out.cr = noise[2] * k;
@@ -116,7 +120,8 @@ int hm4DecPSImage(const QXPSImage* image, int f, unsigned short** samples, int* 
                 if (is8) {
                     d[3 * x + c] = static_cast<unsigned short>(src[3 * sx + c] * 128);
                 } else {
-                    const unsigned short v = reinterpret_cast<const unsigned short*>(src)[3 * sx + c];
+                    unsigned short v;
+                    std::memcpy(&v, src + 2 * (3 * static_cast<size_t>(sx) + c), sizeof v);
                     d[3 * x + c] = v > 32767 ? 32767 : v;
                 }
             }

@@ -49,7 +49,7 @@ struct PrimAllocFailure {
     int mallocAfter = -1;
 };
 void primSetAllocFailure(PrimAllocFailure f);
-bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec
+bool primAllocShouldFail();     // consumed by primAllocImage8u / primAllocVec / primFftMalloc
 bool primFallbackShouldFail();  // consumed by the containers' malloc fallback
 // Test hook: while fill is 0..255 every block of primAllocImage8u starts with
 // that byte in every position, so a test can show that nothing reads what a
@@ -69,6 +69,12 @@ int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dst
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
+int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size);
+// dst(x, y) = src(clamp(x - left, 0, w - 1), clamp(y - top, 0, h - 1)) over dstSize,
+// the source placed at (left, top) with its edge pixels replicated outward; the
+// destination must hold the source there (sizes and border otherwise refused).
+int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
+                                PrimSize dstSize, int top, int left);
 
 // ---- type conversion: integer to float is exact; float to integer rounds to
 // nearest, ties to even, and saturates --------------------------------------
@@ -121,6 +127,8 @@ int primCopyMasked32(const void* src, int srcStep, void* dst, int dstStep, PrimS
 int primMulConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
 int primMulConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
 int primAddConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
+// x = x - value, in single precision.
+int primSubConstInPlace32f(float value, float* srcDst, int step, PrimSize size);
 int primAddConstInPlace32fC3(const float value[3], float* srcDst, int step, PrimSize size);
 // x = saturate((x + value) * 2^-scaleFactor), rounded to nearest even.
 int primAddConstInPlace16u(u16 value, u16* srcDst, int step, PrimSize size, int scaleFactor);

@@ -10,6 +10,10 @@ int primAddConstInPlace32f(float value, float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [value](float v) { return v + value; });
 }
+int primSubConstInPlace32f(float value, float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [value](float v) { return v - value; });
+}
 
 
 int primMulConstInPlace32fC3(const float value[3], float* p, int step, PrimSize size)

@@ -2,6 +2,7 @@
 
 #include "primKernels.h"
 
+#include <cmath>
 #include <cstdint>
 
 using namespace primk;
@@ -89,31 +90,92 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
 }
 
+namespace {
+// Sums and differences of two images over `channels` samples a pixel.
+int addImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
+              int channels, int scaleFactor)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, channels, [scaleFactor](u8 a, u8 b) {
+        return sat<u8>(scaleRound(int(a) + int(b), scaleFactor));
+    });
+}
+
+int subImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
+              int channels, int scaleFactor)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, channels, [scaleFactor](u8 a, u8 b) {
+        return sat<u8>(scaleRound(int(a) - int(b), scaleFactor));
+    });
+}
+} // namespace
+
 int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor)
 {
-    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [scaleFactor](u8 a, u8 b) {
-        return sat<u8>(scaleRound(int(a) + int(b), scaleFactor));
-    });
+    return addImages(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, scaleFactor);
 }
 
 int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor)
 {
-    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [scaleFactor](u8 a, u8 b) {
-        return sat<u8>(scaleRound(int(a) - int(b), scaleFactor));
-    });
+    return subImages(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, scaleFactor);
+}
+
+int primSubImages8uC4(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                      PrimSize size, int scaleFactor)
+{
+    return subImages(src1, src1Step, src2, src2Step, dst, dstStep, size, 4, scaleFactor);
+}
+
+int primAddImageInPlace8uC4(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size,
+                            int scaleFactor)
+{
+    return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 4, scaleFactor);
 }
 
 int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
 {
-    return primAddImages8u(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, scaleFactor);
+    return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 1, scaleFactor);
 }
 
 int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size)
 {
     return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
                    [](u8 a, u8 b) { return static_cast<u8>(a > b ? a - b : b - a); });
+}
+
+int primSubConstInPlace8uC4(const u8 value[4], u8* srcDst, int step, PrimSize size)
+{
+    if (const int st = argStatus(size, srcDst, value))
+        return st;
+    return mapInPlaceCn<4>(srcDst, step, size, [value](u8 v, int c) { return sat<u8>(int(v) - value[c]); });
+}
+
+int primMulConstInPlace8uC4(const u8 value[4], u8* srcDst, int step, PrimSize size, int scaleFactor)
+{
+    if (const int st = argStatus(size, srcDst, value))
+        return st;
+    return mapInPlaceCn<4>(srcDst, step, size, [value, scaleFactor](u8 v, int c) {
+        return sat<u8>(scaleRound(int(v) * value[c], scaleFactor));
+    });
+}
+
+int primL2Norm8u(const u8* src, int srcStep, PrimSize size, double* value)
+{
+    if (value)
+        *value = 0.0;
+    if (const int st = argStatus(size, src, value))
+        return st;
+    uint64_t total = 0;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y);
+        uint64_t rowSum = 0;
+        for (int x = 0; x < size.width; ++x)
+            rowSum += uint32_t(s[x]) * s[x];
+        total += rowSum;
+    }
+    *value = std::sqrt(static_cast<double>(total));
+    return primStsNoErr;
 }
 
 int primNotInPlace8u(u8* p, int step, PrimSize size)

@@ -32,10 +32,26 @@ int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
                     PrimSize size, int scaleFactor);
 // srcDst = round_even((srcDst + src) * 2^-scaleFactor), saturated.
 int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
-// dst = |src1 - src2|.
-int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size);
 
 int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
+// dst = |src1 - src2|, exact.
+int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size);
+
+// Pixels of four samples, all four taken alike: the same difference as
+// primSubImages8u, and srcDst = round_even((srcDst + src) * 2^-scaleFactor),
+// saturated.
+int primSubImages8uC4(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
+                      PrimSize size, int scaleFactor);
+int primAddImageInPlace8uC4(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size,
+                            int scaleFactor);
+// Pixels of four samples, sample c with value[c]: x = max(0, x - value[c]),
+// and x = round_even(x * value[c] * 2^-scaleFactor), saturated.
+int primSubConstInPlace8uC4(const u8 value[4], u8* srcDst, int step, PrimSize size);
+int primMulConstInPlace8uC4(const u8 value[4], u8* srcDst, int step, PrimSize size, int scaleFactor);
+
+// Square root of the sum of the squared samples, the sum exact, the root in
+// double precision; *value is 0 for an empty size.
+int primL2Norm8u(const u8* src, int srcStep, PrimSize size, double* value);
 
 // One channel of 4-byte pixels set to value.
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size);

@@ -1,5 +1,7 @@
 #include "prim.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -80,3 +82,43 @@ int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dst
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet32f(float value, float* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
+int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return primStsSizeErr;
+    if (!value || !dst)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d[3 * x + c] = value[c];
+    }
+    return primStsNoErr;
+}
+
+int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
+                                PrimSize dstSize, int top, int left)
+{
+    if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0)
+        return primStsSizeErr;
+    if (!src || !dst)
+        return primStsNullPtrErr;
+    if (top < 0 || left < 0 || static_cast<long long>(srcSize.width) + left > dstSize.width ||
+        static_cast<long long>(srcSize.height) + top > dstSize.height)
+        return primStsSizeErr;
+    const size_t srcBytes = static_cast<size_t>(srcSize.width) * 3;
+    const int right = dstSize.width - srcSize.width - left;
+    for (int y = 0; y < dstSize.height; ++y) {
+        const u8* s = primRow(src, srcStep, std::clamp(y - top, 0, srcSize.height - 1));
+        u8* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < left; ++x)
+            std::memcpy(d + 3 * x, s, 3);
+        std::memcpy(d + 3 * static_cast<size_t>(left), s, srcBytes);
+        u8* r = d + 3 * (static_cast<size_t>(left) + srcSize.width);
+        const u8* last = s + srcBytes - 3;
+        for (int x = 0; x < right; ++x)
+            std::memcpy(r + 3 * x, last, 3);
+    }
+    return primStsNoErr;
+}

@@ -65,8 +65,11 @@ int convolveInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, c
         return primStsNullPtrErr;
     if (divisor <= 0 || (round != primConvHalfUp && round != primConvHalfEven))
         return primStsBadArgErr;
-    const bool even = round == primConvHalfEven;
-    const int half = even ? 0 : divisor / 2;
+    if (round == primConvHalfEven) {
+        correlateInt(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, divisor);
+        return primStsNoErr;
+    }
+    const int half = divisor / 2;
     const bool pow2 = (divisor & (divisor - 1)) == 0;
     const int shift = __builtin_ctz(unsigned(divisor));
     constexpr int kChunk = 512;
@@ -88,15 +91,7 @@ int convolveInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, c
                         acc[x] += k * int(sj[x]);
                 }
             }
-            if (even) {
-                if (pow2) {
-                    for (int x = 0; x < n; ++x)
-                        d[x0 + x] = sat<T>(scaleRound(acc[x], shift));
-                } else {
-                    for (int x = 0; x < n; ++x)
-                        d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-                }
-            } else if (pow2) {
+            if (pow2) {
                 for (int x = 0; x < n; ++x)
                     d[x0 + x] = sat<T>(acc[x] >> shift);
             } else {

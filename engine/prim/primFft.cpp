@@ -1,6 +1,7 @@
 #include "primFft.h"
 
 #include "core/engine.h"
+#include "prim.h"
 
 #include <fftw3.h>
 
@@ -26,6 +27,22 @@ PrimFftPlan primFftPlanC2R2D(int rows, int cols, float* buf, unsigned flags)
     return wrap(fftwf_plan_dft_c2r_2d(rows, cols, spectrum(buf), buf, flags));
 }
 
+PrimFftPlan primFftPlanR2C3D(int n0, int n1, int n2, float* buf, unsigned flags)
+{
+    if (n0 < 1 || n1 < 1 || n2 < 1 || !buf)
+        return nullptr;
+    QX_ENGINE_LOCKED;
+    return wrap(fftwf_plan_dft_r2c_3d(n0, n1, n2, buf, spectrum(buf), flags));
+}
+
+PrimFftPlan primFftPlanC2R3D(int n0, int n1, int n2, float* buf, unsigned flags)
+{
+    if (n0 < 1 || n1 < 1 || n2 < 1 || !buf)
+        return nullptr;
+    QX_ENGINE_LOCKED;
+    return wrap(fftwf_plan_dft_c2r_3d(n0, n1, n2, spectrum(buf), buf, flags));
+}
+
 void primFftExecR2C(PrimFftPlan plan, float* buf) { fftwf_execute_dft_r2c(raw(plan), buf, spectrum(buf)); }
 
 void primFftExecC2R(PrimFftPlan plan, float* buf) { fftwf_execute_dft_c2r(raw(plan), spectrum(buf), buf); }
@@ -38,7 +55,12 @@ void primFftDestroyPlan(PrimFftPlan plan)
     fftwf_destroy_plan(raw(plan));
 }
 
-float* primFftMalloc(size_t floats) { return static_cast<float*>(fftwf_malloc(sizeof(float) * floats)); }
+float* primFftMalloc(size_t floats)
+{
+    if (primAllocShouldFail())
+        return nullptr;
+    return static_cast<float*>(fftwf_malloc(sizeof(float) * floats));
+}
 
 void primFftFree(void* p)
 {

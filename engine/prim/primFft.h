@@ -1,4 +1,4 @@
-// Single-precision 2-D real FFTs over FFTW 3. Plans are made (and destroyed)
+// Single-precision 2-D and 3-D real FFTs over FFTW 3. Plans are made (and destroyed)
 // under the engine lock, since the FFTW planner is not thread-safe, and
 // executed with the new-array calls, which any thread may run at once on
 // buffers of the planned layout and alignment (from primFftMalloc).
@@ -21,10 +21,16 @@ enum PrimFftFlags : unsigned {
 // forward transform. buf is overwritten while planning. Null on failure.
 PrimFftPlan primFftPlanR2C2D(int rows, int cols, float* buf, unsigned flags);
 PrimFftPlan primFftPlanC2R2D(int rows, int cols, float* buf, unsigned flags);
+// The same for n0 x n1 x n2 samples, n2 varying fastest and padded to
+// 2 (n2 / 2 + 1) floats.
+PrimFftPlan primFftPlanR2C3D(int n0, int n1, int n2, float* buf, unsigned flags);
+PrimFftPlan primFftPlanC2R3D(int n0, int n1, int n2, float* buf, unsigned flags);
 // Unnormalised transforms in place on another buffer of the same layout.
 void primFftExecR2C(PrimFftPlan plan, float* buf);
 void primFftExecC2R(PrimFftPlan plan, float* buf);
 void primFftDestroyPlan(PrimFftPlan plan);
 
+// SIMD-aligned storage for the transforms; null on failure, and when the
+// allocation failure injection of prim.h says so.
 float* primFftMalloc(size_t floats);
 void primFftFree(void* p);

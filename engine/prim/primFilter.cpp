@@ -83,30 +83,6 @@ void gauss3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
 }
 
 template <class T>
-void gauss5x5(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
-{
-    constexpr int kChunk = 512;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < 5; ++i) {
-                const T* s = primRow(src, srcStep, y + i - 2) + x0 - 2;
-                for (int j = 0; j < 5; ++j) {
-                    const int k = primGaussKernel5x5[5 * i + j];
-                    for (int x = 0; x < n; ++x)
-                        acc[x] += k * int(s[x + j]);
-                }
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = primk::sat<T>(primk::divRound(acc[x], primGaussKernel5x5Sum));
-        }
-    }
-}
-
-template <class T>
 int gaussFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
 {
     if (const int st = primk::argStatus(size, src, dst))
@@ -114,7 +90,8 @@ int gaussFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, i
     if (mask == 33)
         gauss3x3(src, srcStep, dst, dstStep, size);
     else if (mask == 55)
-        gauss5x5(src, srcStep, dst, dstStep, size);
+        primk::correlateInt(src, srcStep, dst, dstStep, size, primGaussKernel5x5, PrimSize{5, 5}, PrimSize{2, 2},
+                            primGaussKernel5x5Sum);
     else
         return primStsBadArgErr;
     return primStsNoErr;

@@ -61,6 +61,38 @@ inline int divRound(int v, int d)
     return q;
 }
 
+// dst(x, y) = round_even(sum_{i,j} kernel[i * kw + j] * src(x + j - ax, y + i
+// - ay) / divisor), saturated to T, for a kernel of kw x kh taps anchored at
+// (ax, ay). Sums are 32-bit integers, gathered over chunks of a row so that
+// the tap loops vectorise; zero taps are skipped.
+template <class T>
+inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                         PrimSize kernelSize, PrimSize anchor, int divisor)
+{
+    constexpr int kChunk = 512;
+    int acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0);
+            for (int i = 0; i < kernelSize.height; ++i) {
+                const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
+                for (int j = 0; j < kernelSize.width; ++j) {
+                    const int k = kernel[i * kernelSize.width + j];
+                    if (k == 0)
+                        continue;
+                    const T* sj = s + j;
+                    for (int x = 0; x < n; ++x)
+                        acc[x] += k * int(sj[x]);
+                }
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+        }
+    }
+}
+
 // a, b in ascending order, branch-free so that row loops of sorting networks
 // vectorise.
 template <class T>
@@ -218,20 +250,26 @@ inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
     }
 }
 
-// Applies f(sample, channel) -> sample in place to 3-channel pixels, for
+// Applies f(sample, channel) -> sample in place to pixels of N samples, for
 // constants that differ per channel.
-template <class T, class F>
-inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
+template <int N, class T, class F>
+inline int mapInPlaceCn(T* srcDst, int step, PrimSize size, F f)
 {
     if (const int st = argStatus(size, srcDst))
         return st;
     for (int y = 0; y < size.height; ++y) {
         T* d = primRow(srcDst, step, y);
         for (int x = 0; x < size.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                d[3 * x + c] = f(d[3 * x + c], c);
+            for (int c = 0; c < N; ++c)
+                d[N * x + c] = f(d[N * x + c], c);
     }
     return primStsNoErr;
+}
+
+template <class T, class F>
+inline int mapInPlaceC3(T* srcDst, int step, PrimSize size, F f)
+{
+    return mapInPlaceCn<3>(srcDst, step, size, f);
 }
 
 // Copies width samples of every row, reading every srcPix-th element and

@@ -357,8 +357,11 @@ int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, Pri
     });
 }
 
-int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
-                        int nLevels, int lower, int upper)
+namespace {
+// The histogram of one channel of pixels of `channels` samples (src already
+// offset to the channel), with the checks of primHistogramEven8u.
+int histogramEven(const u8* src, int step, PrimSize size, int channels, int32_t* hist, int32_t* levels,
+                  int nLevels, int lower, int upper)
 {
     if (const int st = primk::argStatus(size, src, hist, levels))
         return st;
@@ -369,14 +372,115 @@ int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, i
     long long counts[256] = {};
     for (int y = 0; y < size.height; ++y) {
         const u8* s = primRow(src, step, y);
-        for (int x = 0; x < size.width; ++x)
-            ++counts[s[x]];
+        for (ptrdiff_t x = 0; x < size.width; ++x)
+            ++counts[s[x * channels]];
     }
     for (int k = 0; k + 1 < nLevels; ++k) {
         long long n = 0;
         const int from = std::max(levels[k], 0), to = std::min(levels[k + 1], 256);
         for (int v = from; v < to; ++v)
             n += counts[v];
+        hist[k] = static_cast<int32_t>(n);
+    }
+    return primStsNoErr;
+}
+} // namespace
+
+int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
+                        int nLevels, int lower, int upper)
+{
+    return histogramEven(src, step, size, 1, hist, levels, nLevels, lower, upper);
+}
+
+int primHistogramEven8uC4(const u8* src, int step, PrimSize size, int32_t* const hist[4],
+                          int32_t* const levels[4], const int nLevels[4], const int lower[4], const int upper[4])
+{
+    if (const int st = primk::argStatus(size, src, hist, levels, nLevels, lower, upper))
+        return st;
+    // A refusal of any sample writes nothing.
+    for (int c = 0; c < 4; ++c) {
+        if (!hist[c] || !levels[c])
+            return primStsNullPtrErr;
+        if (nLevels[c] < 2 || upper[c] <= lower[c])
+            return primStsBadArgErr;
+    }
+    for (int c = 0; c < 4; ++c)
+        if (const int st = histogramEven(src + c, step, size, 4, hist[c], levels[c], nLevels[c], lower[c], upper[c]))
+            return st;
+    return primStsNoErr;
+}
+
+int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst, int dstStep, PrimSize size,
+                            PrimRoundMode mode)
+{
+    const bool near = mode == primRndNear;
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [scale, near](float v) -> s16 {
+        v *= scale;
+        if (v != v)
+            return s16(0);
+        if (near)
+            return primk::roundSat<s16>(v);
+        v = v > -32768.0f ? v : -32768.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        return static_cast<s16>(v);
+    });
+}
+
+namespace {
+
+// f(sample) over the size, in row order.
+template <class F>
+int each16s(const s16* src, int step, PrimSize size, F f)
+{
+    for (int y = 0; y < size.height; ++y) {
+        const s16* r = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            f(r[x]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primMin16s(const s16* src, int step, PrimSize size, s16* min)
+{
+    if (const int st = primk::argStatus(size, src, min))
+        return st;
+    s16 m = src[0];
+    each16s(src, step, size, [&m](s16 v) { m = v < m ? v : m; });
+    *min = m;
+    return primStsNoErr;
+}
+
+int primMean16s(const s16* src, int step, PrimSize size, double* mean)
+{
+    if (const int st = primk::argStatus(size, src, mean))
+        return st;
+    long long sum = 0;
+    each16s(src, step, size, [&sum](s16 v) { sum += v; });
+    *mean = static_cast<double>(sum) / (static_cast<double>(size.width) * size.height);
+    return primStsNoErr;
+}
+
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size)
+{
+    return primk::mapInPlace(srcDst, step, size, 1, [value](s16 v) { return primk::sat<s16>(int(v) + value); });
+}
+
+int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,
+                          int nLevels)
+{
+    if (const int st = primk::argStatus(size, src, hist, levels))
+        return st;
+    if (nLevels < 2)
+        return primStsBadArgErr;
+    std::vector<long long> counts(65536, 0);
+    each16s(src, step, size, [&counts](s16 v) { ++counts[size_t(int(v) + 32768)]; });
+    for (int k = 0; k + 1 < nLevels; ++k) {
+        long long n = 0;
+        const int from = std::max(levels[k], -32768), to = std::min(levels[k + 1], 32768);
+        for (int v = from; v < to; ++v)
+            n += counts[size_t(v + 32768)];
         hist[k] = static_cast<int32_t>(n);
     }
     return primStsNoErr;

@@ -86,6 +86,25 @@ int primSobelVert32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 // receives the nLevels boundaries.
 int primHistogramEven8u(const u8* src, int step, PrimSize size, int32_t* hist, int32_t* levels,
                         int nLevels, int lower, int upper);
+// The same for each of the four samples of pixels of four bytes, sample c
+// with its own arrays and levels.
+int primHistogramEven8uC4(const u8* src, int step, PrimSize size, int32_t* const hist[4],
+                          int32_t* const levels[4], const int nLevels[4], const int lower[4], const int upper[4]);
+
+// ---- 16-bit planes ------------------------------------------------------------
+
+// dst = float(src * scale), rounded by mode (NaN to 0) and saturated.
+int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst, int dstStep, PrimSize size,
+                            PrimRoundMode mode);
+int primMin16s(const s16* src, int step, PrimSize size, s16* min);
+// Exact integer sum divided by the sample count.
+int primMean16s(const s16* src, int step, PrimSize size, double* mean);
+// x = saturate(x + value).
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size);
+// hist[k] counts the samples v with levels[k] <= v < levels[k + 1], for the
+// nLevels - 1 bins; levels must be ascending.
+int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,
+                          int nLevels);
 
 // ---- noise --------------------------------------------------------------------
 

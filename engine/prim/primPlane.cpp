@@ -16,6 +16,11 @@ int primMulConst32f(const float* src, int srcStep, float value, float* dst, int 
     return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v * value; });
 }
 
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size)
+{
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return v - value; });
+}
+
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d + s; });
@@ -31,12 +36,6 @@ int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d - s; });
 }
 
-int primSubImages32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
-                     PrimSize size)
-{
-    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [](float a, float b) { return a - b; });
-}
-
 int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d / s; });
@@ -45,6 +44,82 @@ int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
 int primSqrInPlace32f(float* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [](float v) { return v * v; });
+}
+
+int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, a, b, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* ra = primRow(a, aStep, y);
+        const float* rb = primRow(b, bStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = ra[x] - rb[x];
+    }
+    return primStsNoErr;
+}
+
+int primSum32f(const float* src, int step, PrimSize size, double* sum)
+{
+    if (const int st = argStatus(size, src, sum))
+        return st;
+    double acc = 0.0;
+    for (int y = 0; y < size.height; ++y) {
+        const float* r = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            acc += r[x];
+    }
+    *sum = acc;
+    return primStsNoErr;
+}
+
+int primMean32f(const float* src, int step, PrimSize size, double* mean)
+{
+    if (const int st = primSum32f(src, step, size, mean))
+        return st;
+    *mean /= static_cast<double>(size.width) * size.height;
+    return primStsNoErr;
+}
+
+int primMinWithIndex32f(const float* src, int step, PrimSize size, float* min, int* x, int* y)
+{
+    if (const int st = argStatus(size, src, min, x, y))
+        return st;
+    float best = src[0];
+    int bx = 0, by = 0;
+    for (int j = 0; j < size.height; ++j) {
+        const float* r = primRow(src, step, j);
+        for (int i = 0; i < size.width; ++i)
+            if (r[i] < best) {
+                best = r[i];
+                bx = i;
+                by = j;
+            }
+    }
+    *min = best;
+    *x = bx;
+    *y = by;
+    return primStsNoErr;
+}
+
+int primTransposeInPlace32f(float* p, int step, PrimSize size)
+{
+    if (const int st = argStatus(size, p))
+        return st;
+    if (size.width != size.height)
+        return primStsBadArgErr;
+    for (int j = 1; j < size.height; ++j) {
+        float* r = primRow(p, step, j);
+        for (int i = 0; i < j; ++i)
+            std::swap(r[i], primRow(p, step, i)[j]);
+    }
+    return primStsNoErr;
+}
+
+int primSqrtInPlace32f(float* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [](float v) { return std::sqrt(v); });
 }
 
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst, int srcDstStep,
@@ -103,15 +178,44 @@ int primMax32f(const float* src, int step, PrimSize size, float* max)
 
 // ---- comparison and masks -----------------------------------------------------
 
-int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+namespace {
+
+template <class T>
+int compareConst(const T* src, int srcStep, T value, u8* dst, int dstStep, PrimSize size, int op)
 {
     if (op == primCmpLess)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v < value ? 255 : 0); });
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](T v) { return u8(v < value ? 255 : 0); });
     if (op == primCmpGreater)
-        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](float v) { return u8(v > value ? 255 : 0); });
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [value](T v) { return u8(v > value ? 255 : 0); });
     if (const int st = argStatus(size, src, dst))
         return st;
     return primStsBadArgErr;
+}
+
+} // namespace
+
+int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    return compareConst(src, srcStep, value, dst, dstStep, size, op);
+}
+
+int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op)
+{
+    return compareConst(src, srcStep, value, dst, dstStep, size, op);
+}
+
+int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep)
+{
+    if (const int st = argStatus(size, dst, mask))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(dst, dstStep, y);
+        const u8* m = primRow(mask, maskStep, y);
+        for (int x = 0; x < size.width; ++x)
+            if (m[x])
+                d[x] = value;
+    }
+    return primStsNoErr;
 }
 
 int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst, int srcDstStep,
@@ -330,31 +434,13 @@ int intFilterArgs(const void* src, const void* dst, PrimSize size, const int* ke
     return primStsNoErr;
 }
 
-constexpr int kChunk = 512;
-
 template <class T>
 int rowFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
                  int anchor, int divisor)
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        const T* s = primRow(src, srcStep, y) - anchor;
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = s + x0 + i;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{len, 1}, PrimSize{anchor, 0}, divisor);
     return primStsNoErr;
 }
 
@@ -364,22 +450,7 @@ int columnFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
 {
     if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
         return st;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
-            for (int i = 0; i < len; ++i) {
-                const int k = kernel[i];
-                const T* si = primRow(src, srcStep, y - anchor + i) + x0;
-                for (int x = 0; x < n; ++x)
-                    acc[x] += k * int(si[x]);
-            }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
-        }
-    }
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{1, len}, PrimSize{0, anchor}, divisor);
     return primStsNoErr;
 }
 
@@ -684,6 +755,47 @@ int primErode3x3InPlace8u(u8* p, int step, PrimSize size)
 
 // ---- vectors ----------------------------------------------------------------
 
+namespace {
+
+// v[i] = f(v[i]) for i < n.
+template <class F>
+int mapVec(float* v, int n, F f)
+{
+    if (const int st = argStatus(n, v))
+        return st;
+    for (int i = 0; i < n; ++i)
+        v[i] = f(v[i]);
+    return primStsNoErr;
+}
+
+// d[i] = f(s[i], d[i]) for i < n.
+template <class F>
+int zipVec(const float* s, float* d, int n, F f)
+{
+    if (const int st = argStatus(n, s, d))
+        return st;
+    for (int i = 0; i < n; ++i)
+        d[i] = f(s[i], d[i]);
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primZeroVec32f(float* v, int n)
+{
+    return mapVec(v, n, [](float) { return 0.0f; });
+}
+
+int primCopyVec32f(const float* src, float* dst, int n)
+{
+    return zipVec(src, dst, n, [](float s, float) { return s; });
+}
+
+int primAddConstVec32f(float value, float* v, int n)
+{
+    return mapVec(v, n, [value](float x) { return x + value; });
+}
+
 int primSubConstVec32f(float value, float* v, int n)
 {
     if (!v)
@@ -692,6 +804,80 @@ int primSubConstVec32f(float value, float* v, int n)
         return primStsSizeErr;
     for (int i = 0; i < n; ++i)
         v[i] -= value;
+    return primStsNoErr;
+}
+
+int primMulVecInPlace32f(const float* src, float* srcDst, int n)
+{
+    return zipVec(src, srcDst, n, [](float s, float d) { return d * s; });
+}
+
+int primDivVecInPlace32f(const float* src, float* srcDst, int n)
+{
+    return zipVec(src, srcDst, n, [](float s, float d) { return d / s; });
+}
+
+int primSqrVecInPlace32f(float* v, int n)
+{
+    return mapVec(v, n, [](float x) { return x * x; });
+}
+
+int primClampBelowVec32f(float limit, float* v, int n)
+{
+    return mapVec(v, n, [limit](float x) { return x < limit ? limit : x; });
+}
+
+int primClampAboveVec32f(float limit, float* v, int n)
+{
+    return mapVec(v, n, [limit](float x) { return x > limit ? limit : x; });
+}
+
+int primMagnitudeVec32fc(const float* src, float* dst, int n)
+{
+    if (const int st = argStatus(n, src, dst))
+        return st;
+    for (int i = 0; i < n; ++i) {
+        const float re = src[2 * i], im = src[2 * i + 1];
+        dst[i] = std::sqrt(re * re + im * im);
+    }
+    return primStsNoErr;
+}
+
+int primMulVecInPlace32fc(const float* src, float* srcDst, int n)
+{
+    if (const int st = argStatus(n, src, srcDst))
+        return st;
+    for (int i = 0; i < n; ++i) {
+        const float ar = srcDst[2 * i], ai = srcDst[2 * i + 1];
+        const float br = src[2 * i], bi = src[2 * i + 1];
+        srcDst[2 * i] = ar * br - ai * bi;
+        srcDst[2 * i + 1] = ar * bi + ai * br;
+    }
+    return primStsNoErr;
+}
+
+int primMulRealVecInPlace32fc(const float* src, float* srcDst, int n)
+{
+    if (const int st = argStatus(n, src, srcDst))
+        return st;
+    for (int i = 0; i < n; ++i) {
+        srcDst[2 * i] *= src[i];
+        srcDst[2 * i + 1] *= src[i];
+    }
+    return primStsNoErr;
+}
+
+int primHammingWindowVec32f(float* v, int n)
+{
+    if (!v)
+        return primStsNullPtrErr;
+    if (n < 3)
+        return primStsSizeErr;
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < n; ++i) {
+        const double wgt = 0.54 - 0.46 * std::cos(2.0 * pi * i / (n - 1));
+        v[i] = static_cast<float>(v[i] * wgt);
+    }
     return primStsNoErr;
 }
 

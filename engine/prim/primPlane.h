@@ -8,18 +8,31 @@
 
 // ---- float plane arithmetic -------------------------------------------------
 
+// Single-precision operations, each result rounded to nearest once.
 int primMulConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
+// dst = src - value
+int primSubConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
 // srcDst = srcDst + src
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst - src
 int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
-// dst = src1 - src2
-int primSubImages32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
-                     PrimSize size);
 // srcDst = srcDst / src
 int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
+// dst = a - b
+int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep,
+                     PrimSize size);
+// Sum and mean of the samples, accumulated in double precision in row order.
+int primSum32f(const float* src, int step, PrimSize size, double* sum);
+int primMean32f(const float* src, int step, PrimSize size, double* mean);
+// The smallest sample and its position; among equal values the first in row
+// order. NaN samples are never chosen unless the first sample is one.
+int primMinWithIndex32f(const float* src, int step, PrimSize size, float* min, int* x, int* y);
+// Transposes a square region in place (primStsBadArgErr when not square).
+int primTransposeInPlace32f(float* srcDst, int step, PrimSize size);
+// x = sqrt(x); a negative x gives NaN.
+int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
@@ -44,6 +57,9 @@ int primCompareConst32f(const float* src, int srcStep, float value, u8* dst, int
 // rounds to single precision.
 int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float* srcDst,
                           int srcDstStep, PrimSize size);
+int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op);
+// dst = value where mask is not 0.
+int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
 
 // ---- colour -----------------------------------------------------------------
 
@@ -112,7 +128,30 @@ int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 
+// Element-wise float vectors, each operation in single precision.
+int primZeroVec32f(float* v, int n);
+int primCopyVec32f(const float* src, float* dst, int n);
+int primAddConstVec32f(float value, float* v, int n);
 int primSubConstVec32f(float value, float* v, int n);
+// srcDst = srcDst * src and srcDst = srcDst / src.
+int primMulVecInPlace32f(const float* src, float* srcDst, int n);
+int primDivVecInPlace32f(const float* src, float* srcDst, int n);
+int primSqrVecInPlace32f(float* v, int n);
+// Values below (above) limit become limit; NaN stays.
+int primClampBelowVec32f(float limit, float* v, int n);
+int primClampAboveVec32f(float limit, float* v, int n);
+
+// Vectors of n complex values, real part first.
+// dst[i] = sqrt(re^2 + im^2), in single precision.
+int primMagnitudeVec32fc(const float* src, float* dst, int n);
+// srcDst[i] = srcDst[i] * src[i], the complex product in single precision.
+int primMulVecInPlace32fc(const float* src, float* srcDst, int n);
+// srcDst[i] = srcDst[i] * src[i] with src real (n floats).
+int primMulRealVecInPlace32fc(const float* src, float* srcDst, int n);
+
+// v[i] *= 0.54 - 0.46 cos(2 pi i/(n-1)), the window in double, the product
+// rounded to float; n >= 3.
+int primHammingWindowVec32f(float* v, int n);
 // v[i] *= (alpha + 1)/2 - 0.5 cos(2 pi i/(n-1)) - (alpha/2) cos(4 pi i/(n-1)); n >= 3.
 int primBlackmanWindowVec32f(float* v, int n, float alpha);
 // Complex vectors as real and imaginary parts and as magnitude and phase

@@ -5,13 +5,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +120,8 @@ struct TiffLayout {
     uint16_t sampleFormat = SAMPLEFORMAT_UINT;
     int extra = 0;
     int pages = 1;
+    Bytes icc = {};
+    uint16_t compression = COMPRESSION_NONE;
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -132,6 +137,9 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, s.planar);
         TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sampleFormat);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
+        if (!s.icc.empty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
         if (s.extra) {
             uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
@@ -184,6 +192,7 @@ struct PngLayout {
     int w, h, bits, colour;
     bool interlaced = false;
     bool trns = false;
+    Bytes icc = {};
 };
 
 void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
@@ -199,6 +208,8 @@ void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
         png_color pal[4] = {{0, 0, 0}, {255, 0, 0}, {10, 200, 30}, {40, 50, 250}};
         png_set_PLTE(png, info, pal, 4);
     }
+    if (!s.icc.empty())
+        png_set_iCCP(png, info, "icc", PNG_COMPRESSION_TYPE_BASE, s.icc.data(), png_uint_32(s.icc.size()));
     if (s.trns) {
         png_color_16 tc{};
         tc.gray = 0;
@@ -540,6 +551,135 @@ TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
     EXPECT_EQ(load_(file("good.png").c_str(), nullptr, nullptr, 0), 1);
 }
 
+// The file's layout as libpng or libtiff reads it: channels and bits.
+std::pair<int, int> fileLayout(const fs::path& p)
+{
+    if (p.extension() == ".png") {
+        FILE* fp = std::fopen(p.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        const std::pair<int, int> l{png_get_channels(png, info), png_get_bit_depth(png, info)};
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return l;
+    }
+    TIFF* t = TIFFOpen(p.c_str(), "r");
+    uint16_t spp = 0, bps = 0;
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFClose(t);
+    return {spp, bps};
+}
+
+// The program's road: load, filter in place, save over the file, load again.
+// What the file held comes back: its profile byte for byte, grey as grey at
+// its depth, and every sample the filter left alone.
+TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
+{
+    const Bytes grey = qxtest::greyProfile(), rgb = qxtest::wideGamutProfile();
+    const SampleFn ramp = [](int x, int y, int) { return (x * 9 + y * 5) % 256; };
+    const SampleFn ramp16 = [](int x, int y, int) { return ((x * 9 + y * 5) % 256) * 257 + x; };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::pair<int, int> layout; // channels, bits
+    };
+    const Case cases[] = {
+        {"chelsea.png", [](const fs::path& p) { fs::copy_file(fs::path(QX_TEST_DATA_DIR) / "photos" / "chelsea.png", p); },
+         {3, 8}},
+        {"coffee.png", [](const fs::path& p) { fs::copy_file(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", p); },
+         {3, 8}},
+        {"grey.png", [&](const fs::path& p) { writePngFile(p, {37, 23, 8, PNG_COLOR_TYPE_GRAY, false, false, grey}, ramp); },
+         {1, 8}},
+        {"grey16.png", [&](const fs::path& p) { writePngFile(p, {37, 23, 16, PNG_COLOR_TYPE_GRAY, true, false, grey}, ramp16); },
+         {1, 16}},
+        {"grey2.png",
+         [&](const fs::path& p) { writePngFile(p, {37, 23, 2, PNG_COLOR_TYPE_GRAY}, [](int x, int, int) { return x % 4; }); },
+         {1, 2}},
+        {"grey.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 8, 1, PHOTOMETRIC_MINISBLACK};
+             s.icc = grey;
+             writeTiffFile(p, s, ramp);
+         },
+         {1, 8}},
+        {"grey16.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 16};
+             s.icc = grey;
+             writeTiffFile(p, s, ramp16);
+         },
+         {1, 16}},
+        {"rgb.tif",
+         [&](const fs::path& p) {
+             TiffLayout s{37, 23, 8, 3, PHOTOMETRIC_RGB};
+             s.icc = rgb;
+             writeTiffFile(p, s, ramp);
+         },
+         {3, 8}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = file(k.name);
+        k.make(path);
+        Record first;
+        ASSERT_EQ(loadText(path, first), "");
+        ASSERT_EQ(saveText(path, first), "");
+        EXPECT_EQ(fileLayout(path), k.layout);
+        Record again;
+        ASSERT_EQ(loadText(path, again), "");
+        EXPECT_EQ(again.r.layout, first.r.layout);
+        expectSameImage(first, again);
+    }
+    // The bundled photograph's profile is the one libpng calls incorrect.
+    Record chelsea;
+    ASSERT_EQ(loadText(file("chelsea.png"), chelsea), "");
+    EXPECT_GT(chelsea.r.iccSize, 0);
+
+    // A grey pixel the filter tinted is written as the mean of its samples.
+    Record tinted;
+    ASSERT_EQ(loadText(file("grey.png"), tinted), "");
+    tinted.r.rgb8[0] = 10;
+    tinted.r.rgb8[1] = 20;
+    tinted.r.rgb8[2] = 31;
+    ASSERT_EQ(saveText(file("grey.png"), tinted), "");
+    Record mean;
+    ASSERT_EQ(loadText(file("grey.png"), mean), "");
+    EXPECT_EQ(mean.sample(0, 0, 1), 20);
+}
+
+// A small file claiming tiles far larger than its image is refused before the
+// reader reserves memory for them.
+TEST_F(ImageIO, RefusesTilesLargerThanTheImage)
+{
+    writeTiffFile(file("tiles.tif"), {40, 30, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 16},
+                  [](int x, int y, int c) { return x + y + c; });
+    Bytes b = readFile(file("tiles.tif"));
+    ASSERT_EQ(b[0], 'I');
+    const auto u16at = [&](size_t at) { return uint32_t(b[at] | b[at + 1] << 8); };
+    const size_t ifd = u16at(4) | size_t(u16at(6)) << 16;
+    int patched = 0;
+    for (uint32_t i = 0; i < u16at(ifd); ++i) {
+        const size_t e = ifd + 2 + 12 * i;
+        if (u16at(e) == TIFFTAG_TILEWIDTH || u16at(e) == TIFFTAG_TILELENGTH) {
+            b[e + 8] = 0xf0; // 65520, in a SHORT or a LONG
+            b[e + 9] = 0xff;
+            b[e + 10] = b[e + 11] = 0;
+            ++patched;
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    writeFile(file("huge.tif"), b);
+    Record rec;
+    const std::string text = loadText(file("huge.tif"), rec);
+    EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
+    EXPECT_EQ(rec.r.rgb8, nullptr);
+    Record whole;
+    EXPECT_EQ(loadText(file("tiles.tif"), whole), "");
+}
+
 TEST_F(ImageIO, FailedSavesLeaveTheOriginalIntact)
 {
     Record original;
@@ -642,6 +782,205 @@ TEST_F(ImageIO, SaveKeepsPermissionsAndLinks)
     Record loaded;
     ASSERT_EQ(loadText(file("kept.png"), loaded), "");
     expectSameImage(other, loaded);
+}
+
+// ---- seeded mutations of every layout the loader reads ----------------------
+
+struct FuzzSeed {
+    std::string ext;
+    Bytes bytes;
+};
+
+// Small files of each layout, written by libpng and libtiff themselves.
+std::vector<FuzzSeed> fuzzSeeds(const fs::path& dir)
+{
+    const SampleFn rgb = [](int x, int y, int c) { return (x * 29 + y * 13 + c * 70) % 256; };
+    const SampleFn rgb16 = [](int x, int y, int c) { return (x * 2900 + y * 1300 + c * 7000) % 65536; };
+    const SampleFn grey4 = [](int x, int y, int) { return (x + y) % 16; };
+    const Bytes srgb = qxtest::srgbProfile(), grey = qxtest::greyProfile();
+    std::vector<std::function<void(const fs::path&)>> pngs = {
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 8, PNG_COLOR_TYPE_RGB, false, false, srgb}, rgb); },
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 16, PNG_COLOR_TYPE_RGB}, rgb16); },
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 8, PNG_COLOR_TYPE_GRAY, false, false, grey}, rgb); },
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 4, PNG_COLOR_TYPE_GRAY}, grey4); },
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 2, PNG_COLOR_TYPE_PALETTE}, [](int x, int, int) { return x % 4; }); },
+        [&](const fs::path& p) { writePngFile(p, {13, 9, 8, PNG_COLOR_TYPE_RGB, true}, rgb); },
+    };
+    std::vector<std::function<void(const fs::path&)>> tiffs = {
+        [&](const fs::path& p) {
+            TiffLayout s{13, 9, 8, 3, PHOTOMETRIC_RGB};
+            s.icc = srgb;
+            writeTiffFile(p, s, rgb);
+        },
+        [&](const fs::path& p) {
+            TiffLayout s{37, 21, 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG, 16};
+            s.compression = COMPRESSION_LZW;
+            writeTiffFile(p, s, rgb16);
+        },
+        [&](const fs::path& p) {
+            TiffLayout s{13, 9, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE};
+            s.compression = COMPRESSION_ADOBE_DEFLATE;
+            writeTiffFile(p, s, rgb);
+        },
+        [&](const fs::path& p) { writeTiffFile(p, {13, 9, 16, 1, PHOTOMETRIC_MINISBLACK}, rgb16); },
+        [&](const fs::path& p) {
+            TiffLayout s{19, 17, 8, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG, 16};
+            s.compression = COMPRESSION_ADOBE_DEFLATE;
+            s.icc = grey;
+            writeTiffFile(p, s, rgb);
+        },
+    };
+    std::vector<FuzzSeed> seeds;
+    for (auto& write : pngs) {
+        write(dir / "seed.png");
+        seeds.push_back({".png", readFile(dir / "seed.png")});
+    }
+    for (auto& write : tiffs) {
+        write(dir / "seed.tif");
+        seeds.push_back({".tif", readFile(dir / "seed.tif")});
+    }
+    return seeds;
+}
+
+uint32_t interesting(std::mt19937& rng)
+{
+    static const uint32_t values[] = {0, 1, 2, 3, 4, 7, 8, 15, 16, 17, 255, 256, 4095, 65520, 65535,
+                                      0x7fffffff, 0x80000000u, 0xffffffffu};
+    return rng() % 3 ? values[rng() % std::size(values)] : uint32_t(rng());
+}
+
+// One of: bits flipped, bytes set to edge values, the file cut short, a
+// header field of the format changed (PNG's IHDR with its checksum made good
+// again, or a value, count or type of a TIFF directory entry), bytes repeated.
+Bytes mutate(const FuzzSeed& seed, std::mt19937& rng)
+{
+    Bytes b = seed.bytes;
+    const auto at = [&] { return size_t(rng() % b.size()); };
+    switch (rng() % 5) {
+    case 0:
+        for (int i = 1 + int(rng() % 4); i > 0; --i)
+            b[at()] ^= uint8_t(1u << (rng() % 8));
+        break;
+    case 1:
+        for (int i = 1 + int(rng() % 3); i > 0; --i)
+            b[at()] = uint8_t(interesting(rng));
+        break;
+    case 2:
+        b.resize(at());
+        break;
+    case 3:
+        if (seed.ext == ".png") {
+            // IHDR data at 16..28: width, height, depth, colour, compression,
+            // filter, interlace; its checksum follows.
+            const uint32_t v = interesting(rng);
+            const size_t field = rng() % 5;
+            if (field < 2)
+                for (int i = 0; i < 4; ++i)
+                    b[16 + 4 * field + i] = uint8_t(v >> (24 - 8 * i));
+            else
+                b[24 + field - 2 + (field == 4 ? 2 : 0)] = uint8_t(v);
+            const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &b[12], 17));
+            for (int i = 0; i < 4; ++i)
+                b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+        } else {
+            const auto u16 = [&](size_t p) { return uint32_t(b[p] | b[p + 1] << 8); };
+            const size_t ifd = u16(4) | size_t(u16(6)) << 16;
+            if (ifd + 2 > b.size())
+                break;
+            const uint32_t entries = u16(ifd);
+            const size_t e = ifd + 2 + 12 * (rng() % std::max<uint32_t>(entries, 1));
+            if (e + 12 > b.size())
+                break;
+            const size_t field = rng() % 3 == 0 ? (rng() % 2 ? 2 : 4) : 8; // type, count or value
+            const uint32_t v = interesting(rng);
+            for (size_t i = 0; i < (field == 2 ? 2u : 4u); ++i)
+                b[e + field + i] = uint8_t(v >> (8 * i));
+        }
+        break;
+    default: {
+        const size_t from = at(), len = std::min<size_t>(b.size() - from, 1 + rng() % 64);
+        const Bytes piece(b.begin() + std::ptrdiff_t(from), b.begin() + std::ptrdiff_t(from + len));
+        b.insert(b.begin() + std::ptrdiff_t(at()), piece.begin(), piece.end());
+    }
+    }
+    return b;
+}
+
+// Every mutated file either loads, and then saves and loads back with the same
+// samples and layout, or is refused with a text that names the file. Runs in a
+// child process, whose peak memory the parent reads: no claim of a file makes
+// the loader use more than kMemoryBound, far above what these small images
+// need and far below what an absurd header would ask for.
+TEST_F(ImageIO, MutatedFilesLoadAndSaveBackOrAreRefused)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kMemoryBoundKb = 2L << 20; // the sanitizer's shadow memory comes on top
+#else
+    constexpr long kMemoryBoundKb = 1L << 20;
+#endif
+    const std::vector<FuzzSeed> seeds = fuzzSeeds(dir_);
+    ASSERT_EQ(seeds.size(), 11u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::mt19937 rng(20260511);
+        int loaded = 0, refused = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int round = 0; round < 20000; ++round) {
+            if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2000))
+                break;
+            const FuzzSeed& seed = seeds[size_t(round) % seeds.size()];
+            const fs::path in = file("fuzz" + seed.ext), out = file("back" + seed.ext);
+            const Bytes bytes = mutate(seed, rng);
+            writeFile(in, bytes);
+            Record rec;
+            std::string text;
+            try {
+                load_(in.c_str(), &rec.r, nullptr, 0);
+            } catch (const char* t) {
+                text = t ? t : "";
+            }
+            if (!text.empty()) {
+                if (text.find(in.string()) == std::string::npos) {
+                    std::fprintf(stderr, "round %d: refusal without the file's name: %s\n", round, text.c_str());
+                    _exit(1);
+                }
+                ++refused;
+                continue;
+            }
+            ++loaded;
+            Record back;
+            try {
+                save_(out.c_str(), &rec.r, 0);
+                load_(out.c_str(), &back.r, nullptr, 0);
+            } catch (const char* t) {
+                std::fprintf(stderr, "round %d: loaded but not saved back: %s\n", round, t ? t : "");
+                writeFile(file("unsaved" + seed.ext), bytes);
+                _exit(2);
+            }
+            bool same = back.r.width == rec.r.width && back.r.height == rec.r.height &&
+                        back.r.bitsPerChannel == rec.r.bitsPerChannel && back.r.layout == rec.r.layout &&
+                        back.r.iccSize == rec.r.iccSize &&
+                        (rec.r.iccSize == 0 || !std::memcmp(back.r.iccProfile, rec.r.iccProfile, size_t(rec.r.iccSize)));
+            for (int y = 0; same && y < rec.r.height; ++y)
+                for (int x = 0; same && x < rec.r.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        same = same && back.sample(x, y, c) == rec.sample(x, y, c);
+            if (!same) {
+                std::fprintf(stderr, "round %d: saved back differently\n", round);
+                _exit(3);
+            }
+        }
+        std::fprintf(stderr, "%d loaded, %d refused\n", loaded, refused);
+        _exit(loaded > 0 && refused > 0 ? 0 : 4);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loader crashed on a mutated file";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: refusal without the name, 2: not saved back, 3: saved back "
+                                         "differently, 4: the mutations missed an outcome";
+    EXPECT_LT(usage.ru_maxrss, kMemoryBoundKb) << "peak memory in kB";
 }
 
 } // namespace

@@ -40,4 +40,13 @@ inline std::vector<uint8_t> wideGamutProfile()
     return profileBytes(p);
 }
 
+// A grey space: gamma 2.2, D50 white, as grey files carry.
+inline std::vector<uint8_t> greyProfile()
+{
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+    cmsFreeToneCurve(gamma);
+    return profileBytes(p);
+}
+
 } // namespace qxtest

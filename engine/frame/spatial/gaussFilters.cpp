@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <omp.h>
 #include <vector>
 
 namespace qxframe {
@@ -328,8 +329,10 @@ int guassFilter(const Yuv3Plane<float>& src, Yuv3Plane<float>& dst, float sigma)
     const FloatKernel k = threeSigmaKernel(sigma);
     Yuv3Plane<float> work;
     allocYuv3(work, src.size.width, src.size.height);
-    // Each plane has its own work plane; the kernel is only read.
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(src, dst, work, k)
+    // Each plane has its own work plane; the kernel is only read. A team
+    // larger than the three planes would only wait.
+    const int team = std::min(3, omp_get_max_threads());
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team) default(none) shared(src, dst, work, k)
     for (int i = 0; i < 3; ++i) {
         BorrowedPlane<float> s(src, i), d(dst, i), w(work, i);
         twoPass(*s, *w, *d, &k, &k);

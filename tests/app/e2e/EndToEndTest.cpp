@@ -120,7 +120,7 @@ protected:
     };
 
     FileRun runFile(const QStringList& args, const std::string& steps = {},
-                    const QString& program = QStringLiteral(QX_APP_BINARY)) const
+                    const QString& program = QStringLiteral(QX_APP_BINARY), int timeoutMs = 20000) const
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -132,7 +132,7 @@ protected:
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
         FileRun r;
-        if (!process.waitForFinished(20000)) {
+        if (!process.waitForFinished(timeoutMs)) {
             process.kill();
             process.waitForFinished();
             r.output = "TIMED OUT\n";
@@ -318,6 +318,36 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
                                    "cannot load image processing engine<p>"));
 }
 
+// The host simulator as the README uses it: parameters from the command line
+// reach the program, and a strength above 0 changes the image.
+TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
+{
+    // The simulator waits its turn behind every other simulated host on the
+    // machine (the segment names are the system's), so it gets longer.
+    const auto simulate = [this](const QStringList& args) {
+        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY), 120000);
+        return std::pair<int, std::string>(run.exitCode, run.output);
+    };
+    const QString plain = home.filePath(QStringLiteral("plain.ppm"));
+    const QString cleaned = home.filePath(QStringLiteral("cleaned.ppm"));
+    const auto [rcPlain, outPlain] =
+        simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=0", "--param", "NCB=0", "--out", plain});
+    EXPECT_EQ(rcPlain, 0) << outPlain;
+    const auto [rcClean, outClean] = simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=0.8", "--out", cleaned});
+    EXPECT_EQ(rcClean, 0) << outClean;
+    EXPECT_TRUE(mentions(outClean, "MST 0.8")) << outClean;
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    ASSERT_FALSE(bytes(plain).isEmpty());
+    EXPECT_NE(bytes(plain), bytes(cleaned));
+
+    EXPECT_EQ(simulate({"--help"}).first, 0);
+    EXPECT_EQ(simulate({"--param", "XYZ=1"}).first, 2);
+    EXPECT_EQ(simulate({"--base", home.path()}).first, 2) << "the real program never looks there";
+}
+
 // ---------------------------------------------------------------- from a file
 
 TEST_F(EndToEnd, FileModeSavesTheDenoisedImageInItsFormatDepthAndProfile)
@@ -351,6 +381,51 @@ TEST_F(EndToEnd, FileModeSavesTheDenoisedImageInItsFormatDepthAndProfile)
             EXPECT_GT(qxtest::psnr(saved.image(), photo.clean, 255.0),
                       qxtest::psnr(imageOf(photo.host), photo.clean, 255.0) + 4.0);
         }
+    }
+}
+
+TEST_F(EndToEnd, FileModeOkKeepsTheLayoutAndProfileOfTheFile)
+{
+    ImageIO io;
+    ASSERT_TRUE(io.load && io.save);
+    // A grey TIFF with a grey profile, made from the noisy photograph's green.
+    const Photo photo = noisyPhoto(1);
+    const std::string grey = home.filePath(QStringLiteral("grey.tif")).toStdString();
+    {
+        Record made;
+        fillRecord(made, photo.host, 8, qxtest::greyProfile());
+        for (int y = 0; y < made.r.height; ++y)
+            for (int x = 0; x < made.r.width; ++x) {
+                unsigned char* p = made.r.rgb8 + size_t(made.r.rowBytes) * y + 3 * x;
+                p[0] = p[2] = p[1];
+            }
+        made.r.layout = QXIO_LAYOUT_GREY | 8;
+        ASSERT_EQ(io.save(grey.c_str(), &made.r, 0), 0);
+    }
+    std::vector<std::string> paths = {grey};
+    for (const char* name : {"chelsea.png", "coffee.png"}) {
+        const QString copy = home.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QX_TEST_DATA_DIR "/photos/") + QString::fromLatin1(name), copy));
+        paths.push_back(copy.toStdString());
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        Record before;
+        ASSERT_EQ(io.load(path.c_str(), &before.r, nullptr, 0), 0);
+        const FileRun run = runFile({"quillexhushmark5", QString::fromStdString(path)}, "slider_MST=0.3,okButton");
+        SCOPED_TRACE(run.output);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(mentions(run.output, "ERROR-BOX"));
+        Record after;
+        ASSERT_EQ(io.load(path.c_str(), &after.r, nullptr, 0), 0);
+        EXPECT_EQ(after.r.layout, before.r.layout);
+        EXPECT_EQ(after.r.bitsPerChannel, before.r.bitsPerChannel);
+        EXPECT_EQ(after.r.width, before.r.width);
+        ASSERT_EQ(after.r.iccSize, before.r.iccSize);
+        if (before.r.iccSize > 0)
+            EXPECT_EQ(std::memcmp(after.r.iccProfile, before.r.iccProfile, size_t(before.r.iccSize)), 0);
+        EXPECT_NE(std::memcmp(after.r.rgb8, before.r.rgb8, size_t(before.r.rowBytes) * before.r.height), 0)
+            << "the file holds the filtered image";
     }
 }
 

@@ -142,12 +142,14 @@ TEST(PresetFile, DecodingOfIntegerSlotsAndMissingValues)
         double blackLevel;
         double bandingWidth;
     };
+    // An attribute that is missing or empty reads as 0; without a
+    // "Parameters" element the record keeps its defaults.
     const Case cases[] = {
-        {"<Parameters Mode=\"1000\"/>", 1, 0, 1.0, 20.0},
-        {"<Parameters Mode=\"999\" Debanding_Mode=\"3999\"/>", 0, 3, 1.0, 20.0},
-        {"<Parameters Mode=\"1500\" Debanding_Mode=\"2000\"/>", 1, 2, 1.0, 20.0},
-        {"<Parameters Correct_Black_Level=\"0\" Banding_Width=\"\"/>", 0, 0, 0.0, 20.0},
-        {"", 0, 0, 1.0, 20.0}, // no "Parameters": defaults
+        {"<Parameters Mode=\"1000\"/>", 1, 0, 0.0, 0.0},
+        {"<Parameters Mode=\"999\" Debanding_Mode=\"3999\"/>", 0, 3, 0.0, 0.0},
+        {"<Parameters Mode=\"1500\" Debanding_Mode=\"2000\" Correct_Black_Level=\"1000\"/>", 1, 2, 1.0, 0.0},
+        {"<Parameters Correct_Black_Level=\"0\" Banding_Width=\"\"/>", 0, 0, 0.0, 0.0},
+        {"", 0, 0, 1.0, 20.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameters.constData());
@@ -162,32 +164,32 @@ TEST(PresetFile, DecodingOfIntegerSlotsAndMissingValues)
     }
 }
 
-TEST(PresetFile, BadValuesRefuseTheWholeFile)
+TEST(PresetFile, StoredValuesAreReadAsTheyStand)
 {
-    const QByteArray bad[] = {
-        "Overall_Strength=\"abc\"",  "Overall_Strength=\"nan\"",   "Overall_Strength=\"1e400\"",
-        "Overall_Strength=\"1001\"", "Adjust_Red=\"-1001\"",       "Mode=\"2000\"",
-        "Mode=\"-1000\"",            "Mode=\"1.5\"",               "Debanding_Mode=\"4000\"",
-        "Banding_Width=\"4999\"",    "Banding_Width=\"35001\"",    "Correct_Black_Level=\"4001\"",
-        "Mode=\"1000\" Overall_Strength=\"-1\"", "Mode=\"1000\" Clean_Color=\"1500\"",
+    // Values outside the sliders come from host records and stay readable;
+    // text that is not a finite number reads as 0. Nothing refuses the file.
+    struct Case {
+        QByteArray attribute;
+        const char* code;
+        double value;
     };
-    for (const QByteArray& attribute : bad) {
-        SCOPED_TRACE(attribute.constData());
+    const Case cases[] = {
+        {"Overall_Strength=\"1001\"", "MST", 1.001}, {"Adjust_Red=\"-1500\"", "NRB", -1.5},
+        {"Mode=\"2000\"", "RMD", 2.0},                {"Mode=\"-1000\"", "RMD", -1.0},
+        {"Debanding_Mode=\"4000\"", "DMD", 4.0},      {"Banding_Width=\"4999\"", "DSS", 4.999},
+        {"Correct_Black_Level=\"4001\"", "NCB", 4.001}, {"Overall_Strength=\"abc\"", "MST", 0.0},
+        {"Overall_Strength=\"nan\"", "MST", 0.0},     {"Overall_Strength=\"1e400\"", "MST", 0.0},
+        {"Overall_Strength=\"-inf\"", "MST", 0.0},    {"Mode=\"1.5\"", "RMD", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attribute.constData());
         QListWidget list;
-        list.addItem(QStringLiteral("already there"));
-        // A good preset first: the file is refused as a whole.
-        const Reading r = readInto(list, presetFile(kNightShotElement + "<B NAME=\"b\"><Parameters " + attribute + "/></B>"));
-        EXPECT_EQ(r.count, 0);
-        EXPECT_EQ(list.count(), 1);
-        EXPECT_FALSE(r.error.isEmpty());
-        ASSERT_EQ(r.messages.size(), 1);
-        EXPECT_TRUE(r.messages[0].startsWith("<p>Cannot import preset. \nThe preset file test.qpp is damaged"));
+        const Reading r = readInto(list, presetFile(kNightShotElement + "<B NAME=\"b\"><Parameters " + c.attribute + "/></B>"));
+        EXPECT_EQ(r.count, 2);
+        ASSERT_EQ(list.count(), 2);
+        EXPECT_TRUE(r.messages.isEmpty());
+        EXPECT_DOUBLE_EQ(qxparam::value(entry(list, 1)->params(), QString::fromLatin1(c.code)), c.value);
     }
-    // Relative strengths are ratios to the noise estimate, not bounded by the sliders.
-    QListWidget list;
-    ASSERT_EQ(readInto(list, presetFile("<R NAME=\"r\"><Parameters Mode=\"1000\" Overall_Strength=\"5000\" "
-                                        "Adjust_Shadow=\"3000\"/></R>")).count, 1);
-    EXPECT_DOUBLE_EQ(entry(list, 0)->params().MST, 5.0);
 }
 
 TEST(PresetFile, DamagedFilesAddNothing)
@@ -253,7 +255,7 @@ TEST(PresetFile, OlderAttributeSetRoundTrip)
     QXmlStreamReader reader(bytes);
     reader.readNextStartElement();
     PresetItem back;
-    ASSERT_TRUE(back.readAttributes(reader.attributes()));
+    back.readAttributes(reader.attributes());
     piParam expected = params;
     expected.NCB = 1.0; // not part of the older set: left as they were
     expected.DMD = 0;

@@ -275,7 +275,8 @@ TEST_F(PresetPanelTest, DamagedImportIsRefusedAndNotCopied)
 {
     QTemporaryDir outside;
     const QString damaged = outside.filePath("Damaged.qpp");
-    ASSERT_TRUE(writeBytes(damaged, presetFile(presetElement("Damaged", true, "999999"))));
+    const QByteArray whole = presetFile(presetElement("Damaged", true, "500"));
+    ASSERT_TRUE(writeBytes(damaged, whole.left(whole.size() - 20)));
     prompts.files = {damaged};
     panel->doImportPreset();
     EXPECT_EQ(prompts.messages.size(), 1);

@@ -3,7 +3,10 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -26,6 +29,16 @@ TEST(Exports, ResolveByName)
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup(3), 0);
     dlclose(lib);
+}
+
+TEST(Exports, AHostCanUnloadTheEngineAfterARun)
+{
+    // In a process of its own: this one has the OpenMP runtime linked in,
+    // which would hide what an unload does to a host that has not.
+    const std::string cmd = std::string(QX_ENGINE_UNLOAD_PROBE) + " " + QX_ENGINE_LIBRARY_PATH;
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the host died after unloading the engine";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(Exports, NothingElseIsVisible)

@@ -209,7 +209,6 @@ struct SmallRun {
 
 TEST(Denoise3DCT, StagesShareTheBudget)
 {
-    std::srand(1);
     SmallRun run(3);
     Recorder r(97000, 1000000);
     EXPECT_EQ(run.proc(r), 0);
@@ -230,7 +229,6 @@ TEST(Denoise3DCT, StagesShareTheBudget)
 
 TEST(Denoise3DCT, SmallShareMovesOnlyTheFirstKickAndTotalCaps)
 {
-    std::srand(2);
     SmallRun run(1);
     Recorder r(38, 1000);
     EXPECT_EQ(run.proc(r), 0);
@@ -259,7 +257,6 @@ TEST(Denoise3DCT, CancelAtTheFirstReportLeavesTheResiduals)
 
 TEST(Denoise3DCT, CancelInsideAStageReturnsMinusOne)
 {
-    std::srand(3);
     SmallRun run(3);
     Recorder r(97000, 1000000);
     r.cancelAt = 2; // inside the second stage
@@ -283,7 +280,6 @@ TEST(Denoise3DCT, AllocationFailuresInsideTilesReachTheCaller)
 TEST(Denoise3DCT, RunsWithoutAProgressRecordAndWithOneOrTwoChannels)
 {
     for (int channels : {1, 2, 4}) {
-        std::srand(4);
         SmallRun run(channels);
         EXPECT_EQ(run.d.proc(), 0) << channels;
         // Every plane holds an image again, not a residual: its mean is the
@@ -365,7 +361,6 @@ struct Gains {
 
 Gains denoisePhoto(const PhotoPlanes& photo, const float sigma[3], int threads)
 {
-    std::srand(5);
     Gains g{};
     std::vector<std::unique_ptr<GIMG<short>>> planes;
     std::vector<qxtest::Image> noisy;
@@ -412,7 +407,7 @@ TEST(Denoise3DCTQuality, ClearGainOnANoisyPhotographWithOneAndFourThreads)
         const double wanted = c == 0 ? 6.0 : 8.0;
         EXPECT_GT(one.denoised[c], one.noisy[c] + wanted);
         EXPECT_GT(four.denoised[c], four.noisy[c] + wanted);
-        EXPECT_NEAR(one.denoised[c], four.denoised[c], 0.3);
+        EXPECT_EQ(one.denoised[c], four.denoised[c]) << "the result depends on the thread count";
     }
 }
 

@@ -43,7 +43,6 @@ TEST(GroupDCT3D, InitRefusesOtherShapesAndFilterOtherSizes)
 
 TEST(GroupDCT3D, ZeroThresholdOrNoGroupsLeaveTheTile)
 {
-    std::srand(21);
     qxtest::Image img = cleanTile(61, 47);
     qxtest::addNoise(img, 0.05f, 3);
     GIMG<float> tile(61, 47);
@@ -141,7 +140,6 @@ TEST(GroupDCT3D, BoostIsLimitedAndSparesTheDc)
 
 TEST(GroupDCT3D, DenoisesANoisyTile)
 {
-    std::srand(22);
     const float sigma = 0.05f;
     const qxtest::Image clean = cleanTile(128, 128);
     qxtest::Image noisy = clean;

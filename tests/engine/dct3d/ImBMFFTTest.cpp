@@ -136,7 +136,7 @@ TEST(ImBMFFT, PrepareKeepsOnlyValidChannelCounts)
     EXPECT_EQ(m.nChannels, 0);
     m.prepare(10, 10, 2);
     EXPECT_EQ(m.nChannels, 2);
-    EXPECT_EQ(m.ssi[1].size(), 100u);
+    EXPECT_EQ(m.ssi[1].width() * m.ssi[1].height(), 100);
     m.prepare(12, 10, 1);
     EXPECT_EQ(m.nChannels, 1);
     EXPECT_TRUE(m.ssi[1].empty());

@@ -1,11 +1,15 @@
 #include "dct3d/ImBMAnn.h"
 #include "dct3d/ImBMCoarseFine.h"
+#include "dct3d/KdForest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <random>
+#include <algorithm>
+#include <numeric>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -57,7 +61,6 @@ void expectSelfFirstAscending(const MatchGroups& g, int label)
 
 TEST(ImBMAnn, EveryBlockFindsItselfFirst)
 {
-    std::srand(11);
     for (int block : {8, 4}) {
         GIMG<float> tile(61, 53);
         fillTexture(tile, 3);
@@ -74,7 +77,6 @@ TEST(ImBMAnn, EveryBlockFindsItselfFirst)
 
 TEST(ImBMAnn, FindsAShiftedCopyAtDistanceZero)
 {
-    std::srand(12);
     GIMG<float> tile(64, 64);
     fillTexture(tile, 4);
     copyBlock(tile, 6, 9, 41, 30, 8);
@@ -159,9 +161,105 @@ TEST(ImBMAnn, RefusesOtherBlockSizesAndKeepsBuffersForOneGeometry)
     EXPECT_EQ(ann.refStep, 4);
 }
 
+// The k nearest rows by brute force, nearest first, the lower row first on a
+// tie of distances.
+std::vector<std::pair<float, int>> bruteNearest(const std::vector<float>& rows, int dims, const float* q, int k)
+{
+    std::vector<std::pair<float, int>> all;
+    for (size_t r = 0; r * dims < rows.size(); ++r) {
+        float s = 0.0f;
+        for (int i = 0; i < dims; ++i) {
+            const float d = rows[r * dims + i] - q[i];
+            s += d * d;
+        }
+        all.emplace_back(s, int(r));
+    }
+    std::sort(all.begin(), all.end());
+    all.resize(std::min<size_t>(all.size(), size_t(k)));
+    return all;
+}
+
+TEST(KdForest, ExactSearchAgreesWithBruteForce)
+{
+    // Continuous values, values on a coarse grid (many rows equal along the
+    // split dimension, and ties of distance), all rows alike, fewer rows than k.
+    struct Case {
+        const char* name;
+        int rows, dims, levels, k;
+    } cases[] = {{"continuous", 700, 16, 0, 8}, {"grid", 900, 5, 3, 6}, {"alike", 60, 16, 1, 8}, {"few", 5, 3, 0, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(42);
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        std::vector<float> rows(size_t(c.rows) * c.dims);
+        for (float& v : rows)
+            v = c.levels ? float(int(u(rng) * c.levels)) : u(rng);
+        KdForest forest;
+        forest.build(rows.data(), size_t(c.rows), c.dims, 3, 9);
+        std::vector<int> idx(size_t(c.k));
+        std::vector<float> dist(size_t(c.k));
+        for (int q = 0; q < c.rows; q += 7) {
+            std::vector<float> query(rows.begin() + q * c.dims, rows.begin() + (q + 1) * c.dims);
+            query[0] += 0.01f;
+            const auto want = bruteNearest(rows, c.dims, query.data(), c.k);
+            ASSERT_EQ(forest.search(query.data(), c.k, -1, idx.data(), dist.data()), int(want.size()));
+            for (size_t j = 0; j < want.size(); ++j)
+                ASSERT_EQ(dist[j], want[j].first) << "query " << q << " rank " << j;
+        }
+    }
+}
+
+TEST(KdForest, ApproximateSearchIsRepeatableAndMostlyRight)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    const int dims = 16, n = 3000, k = 8;
+    std::vector<float> rows(size_t(n) * dims);
+    for (float& v : rows)
+        v = u(rng);
+    KdForest a, b;
+    a.build(rows.data(), n, dims, 2, 77);
+    b.build(rows.data(), n, dims, 2, 77);
+    int idxA[k], idxB[k], hits = 0, queries = 0;
+    float distA[k], distB[k];
+    for (int q = 0; q < n; q += 11, ++queries) {
+        const float* query = rows.data() + size_t(q) * dims;
+        ASSERT_EQ(a.search(query, k, 32, idxA, distA), k);
+        ASSERT_EQ(b.search(query, k, 32, idxB, distB), k);
+        ASSERT_TRUE(std::equal(idxA, idxA + k, idxB)) << "query " << q;
+        ASSERT_EQ(idxA[0], q);
+        for (int j = 1; j < k; ++j)
+            ASSERT_LE(distA[j - 1], distA[j]);
+        hits += idxA[1] == bruteNearest(rows, dims, query, 2)[1].second;
+    }
+    // 32 checks in 3000 rows of 16 dimensions: the nearest other row is
+    // found for a fair share of queries, far above what chance gives.
+    EXPECT_GT(hits, queries / 4) << hits << " of " << queries;
+}
+
+TEST(ImBMAnn, SameTileSameMatches)
+{
+    GIMG<float> tile(61, 53);
+    fillTexture(tile, 9);
+    MatchGroups first(61, 53, 8, 3, 8), again(61, 53, 8, 3, 8), other(61, 53, 8, 3, 8);
+    ImBMAnn ann(2, 24, 0.5f), fresh(2, 24, 0.5f);
+    ASSERT_EQ(ann.proc(&tile, &first), 1);
+    // Another tile in between must not change what this one gets.
+    GIMG<float> between(40, 40);
+    fillTexture(between, 10);
+    MatchGroups g(40, 40, 8, 3, 8);
+    ASSERT_EQ(ann.proc(&between, &g), 1);
+    ASSERT_EQ(ann.proc(&tile, &again), 1);
+    ASSERT_EQ(fresh.proc(&tile, &other), 1);
+    for (long i = 0; i < first.entries(); ++i) {
+        ASSERT_EQ(first.index[i], again.index[i]) << i;
+        ASSERT_EQ(first.index[i], other.index[i]) << i;
+        ASSERT_EQ(first.distance[i], again.distance[i]) << i;
+    }
+}
+
 TEST(ImBMCoarseFine, EveryBlockFindsItselfAndCostsAscend)
 {
-    std::srand(13);
     for (const auto& [w, h] : {std::pair{64, 64}, std::pair{67, 45}}) {
         GIMG<float> tile(w, h);
         fillTexture(tile, 6);
@@ -179,7 +277,6 @@ TEST(ImBMCoarseFine, EveryBlockFindsItselfAndCostsAscend)
 
 TEST(ImBMCoarseFine, FindsAShiftedCopy)
 {
-    std::srand(14);
     GIMG<float> tile(64, 64);
     fillTexture(tile, 7);
     copyBlock(tile, 8, 12, 40, 28, 8);

@@ -33,49 +33,15 @@ double evenResponse(int i, double fx, double fy)
     return e;
 }
 
-TEST(QuadratureBank, EntryZeroIsThePublishedQuadrantMirrored)
-{
-    const float* e = quadKernels9x9[0][0];
-    const float* o = quadKernels9x9[0][1];
-    EXPECT_EQ(e[0], -0.00163888f);
-    EXPECT_EQ(e[8], -0.00163888f);
-    EXPECT_EQ(e[80], -0.00163888f);
-    EXPECT_EQ(e[40], 0.0942912f);
-    EXPECT_EQ(o[36], 0.0117436f);
-    EXPECT_EQ(o[44], -0.0117436f);
-    double sum = 0;
-    for (int k = 0; k < 81; ++k)
-        sum += e[k];
-    EXPECT_NEAR(sum, 0.073191, 1e-6);
-}
-
-TEST(QuadratureBank, SymmetriesAndEnergy)
-{
-    for (int i = 0; i < 8; ++i) {
-        const float* e = quadKernels9x9[i][0];
-        const float* o = quadKernels9x9[i][1];
-        double oddSum = 0, se = 0, so = 0;
-        for (int k = 0; k < 81; ++k) {
-            EXPECT_NEAR(e[k], e[80 - k], 1e-7) << i << " " << k; // point-symmetric
-            EXPECT_NEAR(o[k], -o[80 - k], 1e-7) << i << " " << k; // antisymmetric
-            oddSum += o[k];
-            se += double(e[k]) * e[k];
-            so += double(o[k]) * o[k];
-        }
-        EXPECT_NEAR(o[40], 0.0f, 1e-7);
-        EXPECT_NEAR(oddSum, 0.0, 1e-6);
-        EXPECT_GT(se, 0.037);
-        EXPECT_LT(se, 0.041);
-        EXPECT_GT(so, 0.037);
-        EXPECT_LT(so, 0.041);
-    }
-}
-
-// Each pair is a quadrature filter: strong along its axis at 22.5 i degrees
-// (anticlockwise on the screen), weak on the opposite side and off the axis.
+// Each entry is a quadrature filter along its axis at 22.5 i degrees
+// (anticlockwise on the screen), with the published radial and angular shape.
 TEST(QuadratureBank, OrientationAndQuadratureResponse)
 {
     for (int i = 0; i < 8; ++i) {
+        const double axis = 22.5 * i * M_PI / 180;
+        auto along = [&](double f, double off = 0) {
+            return pairResponse(i, f * std::cos(axis + off), -f * std::sin(axis + off));
+        };
         double best = -1;
         int bestDeg = 0;
         for (int d = 0; d < 360; ++d) {
@@ -84,33 +50,42 @@ TEST(QuadratureBank, OrientationAndQuadratureResponse)
             if (v > best)
                 best = v, bestDeg = d;
         }
-        EXPECT_NEAR(bestDeg, 22.5 * i, 2.0) << i;
-        EXPECT_GT(best, 1.3) << i;
-        const double axis = 22.5 * i * M_PI / 180;
-        for (double f : {0.15, 0.25, 0.375, 0.45}) {
-            const double along = pairResponse(i, f * std::cos(axis), -f * std::sin(axis));
-            const double opposite = pairResponse(i, -f * std::cos(axis), f * std::sin(axis));
-            EXPECT_GT(along, 0.9) << i << " f " << f;
-            EXPECT_LT(std::fabs(opposite), 0.12) << i << " f " << f;
+        EXPECT_NEAR(bestDeg, 22.5 * i, 1.0) << i;
+        EXPECT_NEAR(best, 1.41, 0.03) << i;
+        EXPECT_NEAR(along(0.1), 0.67, 0.03) << i;
+        EXPECT_NEAR(along(0.15), 1.0, 0.05) << i;
+        for (double f = 0.175; f <= 0.425; f += 0.025) {
+            EXPECT_GT(along(f), 1.07 - 0.02) << i << " f " << f;
+            EXPECT_LT(along(f), 1.41 + 0.02) << i << " f " << f;
         }
-        for (double off : {30.0, -30.0}) {
-            const double a = axis + off * M_PI / 180;
-            EXPECT_LT(std::fabs(pairResponse(i, 0.375 * std::cos(a), -0.375 * std::sin(a))), 0.15 * best) << i;
+        // Near 0 both sides answer with the even sum, up to 0.175.
+        for (double f = 0.05; f <= 0.45; f += 0.025)
+            EXPECT_LT(std::fabs(along(-f)), 0.1) << i << " f " << f;
+        for (double off : {15.0, -15.0}) {
+            EXPECT_NEAR(along(0.375, off * M_PI / 180) / best, 0.58, 0.03) << i;
+            EXPECT_NEAR(along(0.375, 2 * off * M_PI / 180) / best, 0.07, 0.03) << i;
         }
+        for (double off = 45; off <= 90; off += 5)
+            for (double sign : {1.0, -1.0})
+                EXPECT_LT(std::fabs(along(0.375, sign * off * M_PI / 180)) / best, 0.045) << i << " " << off;
     }
 }
 
 // The eight even kernels sum to nearly the identity over the detail band.
 TEST(QuadratureBank, EvenKernelsSumToNearIdentity)
 {
-    for (double f : {0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.4})
+    auto summed = [](double f, double a) {
+        double s = 0;
+        for (int i = 0; i < 8; ++i)
+            s += evenResponse(i, f * std::cos(a), f * std::sin(a));
+        return s;
+    };
+    EXPECT_NEAR(summed(0, 0), 0.957, 1e-3);
+    for (double f = 0.025; f <= 0.4 + 1e-9; f += 0.025)
         for (int d = 0; d < 180; d += 5) {
-            const double a = d * M_PI / 180;
-            double s = 0;
-            for (int i = 0; i < 8; ++i)
-                s += evenResponse(i, f * std::cos(a), f * std::sin(a));
-            EXPECT_GT(s, 0.84) << f << " " << d;
-            EXPECT_LT(s, 1.15) << f << " " << d;
+            const double s = summed(f, d * M_PI / 180);
+            EXPECT_GT(s, f <= 0.25 ? 0.92 : 0.88) << f << " " << d;
+            EXPECT_LT(s, f <= 0.25 ? 1.07 : 1.11) << f << " " << d;
         }
 }
 

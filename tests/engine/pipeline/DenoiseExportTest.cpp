@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -42,8 +45,7 @@ HostImage run(const Args& a)
     return img;
 }
 
-// Mean of channel 1 over a block: two denoising runs differ pixel by pixel
-// (the kd-tree forests are random), not over a region.
+// Mean of channel 1 over a block.
 double blockMean(const HostImage& img, int x0, int x1, int y0, int y1)
 {
     double sum = 0;
@@ -105,6 +107,32 @@ TEST(DenoiseExport, EachArgumentReachesItsStep)
     EXPECT_GT(s.get(61, 40, 1), 21000) << "overshoot beside the edge";
     EXPECT_NEAR(s.get(100, 40, 1), 20000, 2);
     EXPECT_NEAR(s.get(20, 40, 1), 150, 2);
+}
+
+TEST(DenoiseExport, SameImageSameResultAtOneAndFourThreads)
+{
+    // Texture under noise, so that the block matcher has real choices to make.
+    HostImage src(3, 150, 110);
+    std::mt19937 rng(7);
+    std::normal_distribution<float> noise(0.0f, 900.0f);
+    src.fill([&](int x, int y, int c) {
+        return int(12000 + 6000 * std::sin(0.21 * x + c) * std::cos(0.13 * y) + noise(rng));
+    });
+    const QXHM4NoiseProfile p{0.03f, 0.03f, 0.03f, 0.03f, 0.03f, 0.3f};
+    const auto denoise = [&](int threads) {
+        HostImage img = src;
+        QXPSImage rec = img.record();
+        ProgressRec pr{0, 0, nullptr, nullptr, 0};
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        EXPECT_EQ(qxDenoiseHm4(&pr, &rec, &p.luma, 0.2f, 0.3f, 1, 0.01f, 1.0f, 0.0f, 0, nullptr, nullptr), 1);
+        omp_set_num_threads(before);
+        return img.bytes;
+    };
+    const std::vector<uint8_t> first = denoise(1);
+    ASSERT_NE(first, src.bytes);
+    for (int threads : {1, 4, 4})
+        EXPECT_TRUE(denoise(threads) == first) << threads << " threads";
 }
 
 TEST(DenoiseExport, TinyImageIsDenoisedInPaddedPlanes)

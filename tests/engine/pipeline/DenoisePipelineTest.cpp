@@ -294,6 +294,14 @@ TEST(DenoisePipeline, GrainStatistics)
         EXPECT_NEAR(std::sqrt(sq / n - mean * mean), 328.0, 12.0) << c;
     }
     EXPECT_EQ(img.get(0, 0, 0) - 16000, img.get(0, 0, 2) - 16000) << "grain is grey: it goes into the luma";
+
+    // The same image and settings give the same grain, so a render repeats.
+    HostImage again(3, 200, 150);
+    again.fill([](int, int, int) { return 16000; });
+    EXPECT_EQ(call.run(again, pr), 1);
+    for (int y = 0; y < 150; y += 7)
+        for (int x = 0; x < 200; x += 3)
+            ASSERT_EQ(again.get(x, y, 1), img.get(x, y, 1)) << x << "," << y;
 }
 
 TEST(DenoisePipeline, CancelAtTheFirstCheckKeepsTheBandingSubtraction)

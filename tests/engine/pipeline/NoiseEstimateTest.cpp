@@ -185,6 +185,27 @@ TEST(NoiseEstimate, ProfileOfKnownNoise)
     }
 }
 
+TEST(NoiseEstimate, FlatMidTonesDoNotBlowUpTheProfile)
+{
+    // Noise in the shadows only; the mid-tones are one exact value, so the
+    // mid band measures 0 and the tables have no slope to divide by.
+    HostImage img(3, 400, 300);
+    std::mt19937 rng(8);
+    std::normal_distribution<float> n(0.0f, 0.02f);
+    img.fill([&](int x, int, int) {
+        const float v = x < 200 ? 0.2f + n(rng) : 0.5f;
+        return int(std::lround(v * 32767.0f));
+    });
+    QXPSImage rec = img.record();
+    QXHM4NoiseProfile p{};
+    ASSERT_EQ(qxHm4NoiseEst(&rec, &p.luma), 1);
+    for (float v : {p.luma, p.cb, p.cr, p.shadow, p.highlight}) {
+        EXPECT_TRUE(std::isfinite(v));
+        EXPECT_GE(v, 0.0f);
+        EXPECT_LT(v, 1.0f) << "a level above the whole range";
+    }
+}
+
 TEST(NoiseEstimate, TooSmallOrUnusableKeepsTheDefaults)
 {
     const QXHM4NoiseProfile defaults{1e-5f, 1e-5f, 1e-5f, 1e-5f, 1e-5f, 0.3f};

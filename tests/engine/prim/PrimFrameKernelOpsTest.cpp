@@ -52,18 +52,13 @@ TEST(PrimFrameKernelOps, InPlaceSumAndAbsoluteDifference8u)
     EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 }
 
-TEST(PrimFrameKernelOps, FloatDifferenceAndOutOfPlace3x3Extremes)
+TEST(PrimFrameKernelOps, OutOfPlace3x3Extremes)
 {
-    Plane<float> a(kW + 2, kH + 2), b(kW + 2, kH + 2);
+    Plane<float> a(kW + 2, kH + 2);
     a.fillRandom(3, -1000, 1000);
-    b.fillRandom(4, -1000, 1000);
     a(5, 2) = 1e30f; // an extreme inside the region reaches its neighbours
-    Plane<float> d(kW, kH);
-    d.fill(-7.0f);
-    const Plane<float> before = d;
-    ASSERT_EQ(primSubImages32f(a.at(1, 1), a.step(), b.at(1, 1), b.step(), d.at(0, 0), d.step(), {kW, kH}),
-              primStsNoErr);
-    expectPlane(d, before, [&](int x, int y) { return a(x + 1, y + 1) - b(x + 1, y + 1); }, "sub");
+    Plane<float> before(kW, kH);
+    before.fill(-7.0f);
 
     // Over the inner region, reading the ring around it; the source is kept.
     const Plane<float> source = a;

@@ -1,0 +1,94 @@
+// Throughput of the JPEG-artefact reduction on a photograph mirrored out to
+// about 2 megapixels, in megapixels per second of the image, at 1 and 16
+// threads.
+#include "frame/spatial/DejpegRGBFilter.h"
+#include "frame/spatial/deJpeg.h"
+
+#include "benchPlanes.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 1680, kH = 1200;
+
+const qxtest::Image& photo()
+{
+    static const qxtest::Image img = qxbench::mirroredPhoto("coffee.png", kW, kH);
+    return img;
+}
+
+// Runs with the OpenMP team size of the benchmark's first argument.
+class Threads {
+public:
+    explicit Threads(const benchmark::State& state) : saved_(omp_get_max_threads())
+    {
+        omp_set_num_threads(static_cast<int>(state.range(0)));
+    }
+    ~Threads() { omp_set_num_threads(saved_); }
+
+private:
+    int saved_;
+};
+
+void BM_DejpegRGBFilter(benchmark::State& state)
+{
+    std::array<std::unique_ptr<GIMG<float>>, 3> planes;
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = std::make_unique<GIMG<float>>(kW, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                planes[c]->at(x, y) = photo().at(x, y, c) / 255.0f;
+    }
+    GIMG<float>* const ptrs[3] = {planes[0].get(), planes[1].get(), planes[2].get()};
+    DejpegRGBFilter f;
+    f.shiftStep = static_cast<int>(state.range(1));
+    f.quality = 30;
+    f.ycbcr = 1;
+    f.subsampling = 2;
+    const Threads threads(state);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.Proc(ptrs));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_DejpegRGBFilter)
+    ->ArgNames({"threads", "step"})
+    ->Args({1, 2})
+    ->Args({16, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// 8-bit interleaved pixels; every iteration starts again from the photograph.
+void BM_qz_deJpeg(benchmark::State& state)
+{
+    std::vector<unsigned char> source(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c)
+                source[(size_t(y) * kW + x) * 3 + c] = static_cast<unsigned char>(photo().at(x, y, c));
+    std::vector<unsigned char> pixels(source.size());
+    const int step = static_cast<int>(state.range(1));
+    const Threads threads(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pixels = source;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qz_deJpeg(0, pixels.data(), 3, 3 * kW, kW, kH, 30, 0x02, step));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_qz_deJpeg)
+    ->ArgNames({"threads", "step"})
+    ->Args({1, 1})
+    ->Args({16, 1})
+    ->Args({1, 2})
+    ->Args({16, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

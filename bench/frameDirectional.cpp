@@ -1,0 +1,96 @@
+// Throughput of the frame library's directional filters on a noisy
+// photograph, megapixels per second at 1 and 16 threads.
+#include "frame/spatial/directionalFilters.h"
+
+#include "benchPlanes.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+using namespace qxframe;
+using qxbench::perMegapixel;
+
+constexpr int kW = 1024, kH = 768;
+
+// Plane c of the photograph scaled to 0..8192, with noise of sigma 40.
+void fillFromPhoto(s16* data, int step, int c, unsigned seed)
+{
+    static const qxtest::Image photo = qxbench::mirroredPhoto("chelsea.png", kW, kH);
+    std::mt19937 rng(seed);
+    std::normal_distribution<float> noise(0.0f, 40.0f);
+    for (int y = 0; y < kH; ++y) {
+        s16* row = rowAt(data, step, y);
+        for (int x = 0; x < kW; ++x)
+            row[x] = s16(std::lround(8192.0f * photo.at(x, y, c % photo.channels) + noise(rng)));
+    }
+}
+
+// Times call(work) at state.range(0) threads, work a fresh copy of the input
+// in every iteration.
+template <class Buffer, class Copy, class Call>
+void timeOnCopies(benchmark::State& state, const Buffer& input, Buffer& work, Copy copy, Call call)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy(input, work);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(call(work));
+    }
+    omp_set_num_threads(before);
+    perMegapixel(state, double(kW) * kH);
+}
+
+const float kSigma[2] = {1.0f, 1.0f};
+const float kGains[8] = {0.5f, 1, 1, 1, 0.5f, 1, 1, 1};
+
+// range(1): the orientation count.
+void BM_tdwlsmooth_16s_C1IR(benchmark::State& state)
+{
+    PlaneBuffer<s16> plane, work;
+    allocPlane(plane, kW, kH);
+    fillFromPhoto(plane.data, plane.step, 0, 1);
+    allocPlane(work, kW, kH);
+    const int n = int(state.range(1));
+    timeOnCopies(state, plane, work, copyPlane_16s,
+                 [&](auto& w) { return tdwlsmooth_16s_C1IR(w, kSigma, 2, n, 12, 3, 1, 0); });
+}
+BENCHMARK(BM_tdwlsmooth_16s_C1IR)
+    ->Args({1, 4})
+    ->Args({16, 4})
+    ->Args({1, 8})
+    ->Args({16, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_tdwledge_16s_C1IR(benchmark::State& state)
+{
+    PlaneBuffer<s16> plane, work;
+    allocPlane(plane, kW, kH);
+    fillFromPhoto(plane.data, plane.step, 0, 2);
+    allocPlane(work, kW, kH);
+    timeOnCopies(state, plane, work, copyPlane_16s,
+                 [&](auto& w) { return tdwledge_16s_C1IR(w, kSigma, 2, kGains, 8, 12, 1.2f, 0.7f, 0.05f); });
+}
+BENCHMARK(BM_tdwledge_16s_C1IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_tdwledge_16s_P3IR(benchmark::State& state)
+{
+    Yuv3Plane<s16> frame, work;
+    allocYuv3(frame, kW, kH);
+    for (int p = 0; p < 3; ++p)
+        fillFromPhoto(frame.plane[p], frame.step, p, 3 + p);
+    allocYuv3(work, kW, kH);
+    const float a[3] = {12, 12, 12}, b[3] = {3, 3, 3};
+    timeOnCopies(state, frame, work, copyYuv3_16s,
+                 [&](auto& w) { return tdwledge_16s_P3IR(w, kSigma, 2, a, b, kGains, 1.2f, 0.7f, 0.05f, 8); });
+}
+BENCHMARK(BM_tdwledge_16s_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,129 @@
+// The non-local-means denoisers and their noise estimate on the two
+// photographs with Gaussian noise of sigma 25 (8-bit scale, fixed seed), set
+// up as the single-scale drivers use them; megapixels per second at 1 and 16
+// threads (the block loop runs at most four slots), with the PSNR before and
+// after.
+#include "nlm/NoiseEstbyMedf.h"
+
+#include "benchPlanes.h"
+#include "nlmPhotos.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace {
+
+using qxbench::perMegapixel;
+using namespace qxtest;
+
+const char* const kPhotos[] = {"chelsea.png", "coffee.png"};
+constexpr float kSigma8 = 25.0f;
+
+const NoisyPhoto& photo(int index)
+{
+    static std::map<int, NoisyPhoto> cache;
+    auto it = cache.find(index);
+    if (it == cache.end())
+        it = cache.emplace(index, noisyPhoto(kPhotos[index], kSigma8, 100000, 100000)).first;
+    return it->second;
+}
+
+// Runs the benchmark body with the thread count of argument 1.
+class Threads {
+public:
+    explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
+    ~Threads() { omp_set_num_threads(before_); }
+
+private:
+    int before_;
+};
+
+bool usable(benchmark::State& state, const NoisyPhoto& p)
+{
+    if (p.clean[0].data.empty()) {
+        state.SkipWithError("photograph missing");
+        return false;
+    }
+    state.SetLabel(kPhotos[state.range(0)]);
+    return true;
+}
+
+// Arguments: photo, threads.
+void BM_CNLImDenoise(benchmark::State& state)
+{
+    const NoisyPhoto& p = photo(int(state.range(0)));
+    if (!usable(state, p))
+        return;
+    Threads threads(int(state.range(1)));
+    const Image clean = lumaOf(p.clean), in = lumaOf(p.noisy);
+    CNLImDenoise d(4, 2, 10, 32);
+    setSingleScale(d);
+    Image out;
+    for (auto _ : state)
+        out = denoisePlane(d, in, p.sigma);
+    state.counters["PSNR_noisy"] = psnr(in, clean, 1.0);
+    state.counters["PSNR_out"] = psnr(out, clean, 1.0);
+    perMegapixel(state, double(in.width) * in.height);
+}
+BENCHMARK(BM_CNLImDenoise)
+    ->ArgNames({"photo", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: photo, threads, pass (0 first, 1 with the luma of the first
+// pass as pilot and only match plane).
+void BM_CNLImDnCn(benchmark::State& state)
+{
+    const NoisyPhoto& p = photo(int(state.range(0)));
+    if (!usable(state, p))
+        return;
+    Threads threads(int(state.range(1)));
+    CNLImDnCn d(12, 1, 10, 32);
+    setSingleScale(d);
+    Image pilot;
+    if (state.range(2) == 1)
+        pilot = lumaOf(denoiseColour(d, p.noisy, p.sigma));
+    std::array<Image, 3> out;
+    for (auto _ : state)
+        out = denoiseColour(d, p.noisy, p.sigma, pilot.data.empty() ? nullptr : &pilot);
+    state.counters["PSNR_noisy"] = psnr3(p.noisy, p.clean);
+    state.counters["PSNR_out"] = psnr3(out, p.clean);
+    perMegapixel(state, double(p.clean[0].width) * p.clean[0].height);
+}
+BENCHMARK(BM_CNLImDnCn)
+    ->ArgNames({"photo", "threads", "pilot"})
+    ->ArgsProduct({{0, 1}, {1, 16}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: photo, threads. Reports the estimate against the true sigma.
+void BM_NoiseEstbyMedf(benchmark::State& state)
+{
+    const NoisyPhoto& p = photo(int(state.range(0)));
+    if (!usable(state, p))
+        return;
+    Threads threads(int(state.range(1)));
+    auto plane = toPlane(lumaOf(p.noisy));
+    float noise[2] = {};
+    for (auto _ : state) {
+        NoiseEstbyMedf est;
+        benchmark::DoNotOptimize(est.estimate(plane.get(), noise));
+    }
+    // The luma mixes three planes of independent noise.
+    state.counters["sigma_true"] = p.sigma * std::sqrt(0.299 * 0.299 + 0.587 * 0.587 + 0.114 * 0.114);
+    state.counters["sigma_est"] = noise[0];
+    state.counters["width"] = noise[1];
+    perMegapixel(state, double(plane->width) * plane->height);
+}
+BENCHMARK(BM_NoiseEstbyMedf)
+    ->ArgNames({"photo", "threads"})
+    ->ArgsProduct({{0, 1}, {1, 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace

@@ -1,0 +1,66 @@
+// Throughput of the video-frame function's stages on 720 x 576 frames cut
+// from a pan over a photograph, in megapixels per second of one frame, with 1
+// and with 16 threads. The measurements and the levels stretch run on the
+// calling thread: the second count shows that the team size costs them
+// nothing.
+#include "frame/video/videoFinish.h"
+#include "frame/video/videoMeasures.h"
+
+#include "benchPlanes.h"
+#include "videoFrames.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace qxframe;
+using qxbench::Threads;
+
+constexpr int kW = 720, kH = 576;
+
+// Eight frames interlaced even rows first, from a photograph mirrored out far
+// enough for the pan.
+std::vector<qxtest::VideoFrame>& run()
+{
+    static std::vector<qxtest::VideoFrame> frames =
+        qxtest::panRun(qxbench::mirroredPhoto("coffee.png", kW + 64, kH), 8, kW, kH, 3, qxtest::Scan::EvenFirst);
+    return frames;
+}
+
+void BM_DetectFieldOrder(benchmark::State& state)
+{
+    Threads threads(state);
+    auto frames = qxtest::framePointers(run());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(detectFieldOrder(frames.data(), 8, run()[0].step, kW, kH, 0.015));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_DetectFieldOrder)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NoiseEstYCbCr(benchmark::State& state)
+{
+    Threads threads(state);
+    auto frames = qxtest::framePointers(run());
+    VideoNoise noise;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(noiseEstYCbCr(frames.data(), 8, run()[0].step, kW, kH, &noise));
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_NoiseEstYCbCr)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LevelsStretchYCbCr(benchmark::State& state)
+{
+    Threads threads(state);
+    const qxtest::VideoFrame& source = run()[4];
+    qxtest::VideoFrame frame = source;
+    for (auto _ : state) {
+        state.PauseTiming();
+        frame.px = source.px;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(levelsStretchYCbCrC4_8u(frame.data(), frame.step, kW, kH, 1.0f, 1.0f));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_LevelsStretchYCbCr)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,95 @@
+#include "nlm/nlmGroups.h"
+
+#include "core/blockMatching.h"
+#include "core/errors.h"
+#include "prim/primDenoise.h"
+#include "prim/primPlane.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace qxnlm {
+
+GIMG<float>* newHammingWindow(int bw, int bh)
+{
+    auto* w = new GIMG<float>(bw, bh);
+    primSet32f(1.0f, w->roi, w->step, w->roiSize());
+    // Rows, then the transposed rows: h(x) h(y) on a square block.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int y = 0; y < bh; ++y)
+            primHammingWindowVec32f(w->row(y), bw);
+        if (pass == 0)
+            primTransposeInPlace32f(w->roi, w->step, w->roiSize());
+    }
+    return w;
+}
+
+void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forward, PrimFftPlan* inverse)
+{
+    const int rowFloats = (bw & ~1) + 2;
+    qxbm::FftBuffer buf(static_cast<size_t>(bh > 0 ? bh : 1) * 32 * rowFloats);
+    if (!buf.p)
+        throw static_cast<int>(qxerr::FftBuffers);
+    for (int i = 0; i < count; ++i) {
+        const int d = depths[i];
+        forward[i] = d == 1 ? primFftPlanR2C2D(bh, bw, buf.p, primFftPatient)
+                            : primFftPlanR2C3D(d, bh, bw, buf.p, primFftPatient);
+        inverse[i] = d == 1 ? primFftPlanC2R2D(bh, bw, buf.p, primFftPatient)
+                            : primFftPlanC2R3D(d, bh, bw, buf.p, primFftPatient);
+        if (!forward[i] || !inverse[i])
+            throw static_cast<int>(qxerr::FftSetup);
+    }
+}
+
+void destroyPlans(PrimFftPlan* forward, PrimFftPlan* inverse, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        primFftDestroyPlan(forward[i]);
+        primFftDestroyPlan(inverse[i]);
+        forward[i] = inverse[i] = nullptr;
+    }
+}
+
+void blockAround(GIMG<float>& dist, int x, int y, int ex, int ey)
+{
+    qxbm::suppress(dist.roi, static_cast<size_t>(dist.step) / sizeof(float), dist.roiWidth, dist.roiHeight, x, y, ex,
+                   ey);
+}
+
+float takeNearest(GIMG<float>& dist, int candW, int candH, int ex, int ey, int& x, int& y)
+{
+    float d = 0.0f;
+    primMinWithIndex32f(dist.roi, dist.step, {candW, candH}, &d, &x, &y);
+    blockAround(dist, x, y, ex, ey);
+    return d;
+}
+
+void stackBlocks(const GIMG<float>& plane, const int* x, const int* y, int count, int bw, int bh, float* buf,
+                 int sliceFloats, int rowFloats)
+{
+    for (int i = 0; i < count; ++i)
+        primCopy32(plane.roiRow(y[i]) + x[i], plane.step, buf + static_cast<size_t>(i) * sliceFloats,
+                   rowFloats * static_cast<int>(sizeof(float)), {bw, bh});
+}
+
+void rampGains(float* gain, int n, float tau, float rampEnd, float lowest)
+{
+    const float inv = 1.0f / ((rampEnd - 1.0f) * tau);
+    if (!(std::fabs(inv) < INFINITY)) {
+        for (int i = 0; i < n; ++i)
+            gain[i] = 1.0f;
+        return;
+    }
+    primSubConstVec32f(tau, gain, n);
+    primMulConstVec32f(gain, inv, gain, n);
+    primClampBelowVec32f(lowest, gain, n);
+    primClampAboveVec32f(1.0f, gain, n);
+}
+
+void addBlock(GIMG<float>& plane, int x, int y, const float* block, int rowFloats, int bw, int bh)
+{
+    primAddImageInPlace32f(block, rowFloats * static_cast<int>(sizeof(float)), plane.roiRow(y) + x, plane.step,
+                           {bw, bh});
+}
+
+} // namespace qxnlm
