@@ -117,27 +117,58 @@ void averageDiagonal(const T* s, int sStep, T* d, int dStep, T* upper, int upper
     averageInPlace(upper, upperStep, d, dStep, size);
 }
 
-// Planes 0..n-1 of one step each side; `work` is allocated only for the
-// diagonal phase.
+// The planes of a record (one, or three of one step) as pointers.
 template <class T>
-void averagingPlanes(const T* const* src, int srcStep, Size s, T* const* dst, int dstStep, int n, int px, int py)
+struct PlaneSet {
+    T* plane[3];
+    int count;
+    int step;
+    Size size;
+};
+
+template <class T>
+PlaneSet<const T> planesOf(const PlaneBuffer<T>& b)
 {
+    return {{b.data, nullptr, nullptr}, 1, b.step, b.size};
+}
+template <class T>
+PlaneSet<T> planesOf(PlaneBuffer<T>& b)
+{
+    return {{b.data, nullptr, nullptr}, 1, b.step, b.size};
+}
+template <class T>
+PlaneSet<const T> planesOf(const Yuv3Plane<T>& b)
+{
+    return {{b.plane[0], b.plane[1], b.plane[2]}, 3, b.step, b.size};
+}
+template <class T>
+PlaneSet<T> planesOf(Yuv3Plane<T>& b)
+{
+    return {{b.plane[0], b.plane[1], b.plane[2]}, 3, b.step, b.size};
+}
+
+// Every plane of src into the same plane of dst; a work plane is allocated
+// only for the diagonal phase.
+template <class T>
+void averagingPlanes(const PlaneSet<const T>& src, const PlaneSet<T>& dst, int px, int py)
+{
+    const Size s = src.size;
     if (s.width < 2 || s.height < 2)
         return;
     const PrimSize r{s.width - 1, s.height - 1};
     if (px == 1 && py == 1) {
         PlaneBuffer<T> work;
         allocPlane(work, r.width, r.height);
-        for (int k = 0; k < n; ++k)
-            averageDiagonal(src[k], srcStep, dst[k], dstStep, work.data, work.step, r);
+        for (int k = 0; k < src.count; ++k)
+            averageDiagonal(src.plane[k], src.step, dst.plane[k], dst.step, work.data, work.step, r);
         return;
     }
-    for (int k = 0; k < n; ++k)
-        averagePairs(src[k], srcStep, px, py, dst[k], dstStep, r);
+    for (int k = 0; k < src.count; ++k)
+        averagePairs(src.plane[k], src.step, px, py, dst.plane[k], dst.step, r);
 }
 
-template <class T, class Copy>
-int interpLinear(const PlaneBuffer<T>& src, PlaneBuffer<T>& dst, int px, int py, Copy copy)
+template <class Record, class Copy>
+int interpLinear(const Record& src, Record& dst, int px, int py, Copy copy)
 {
     if (!validPhase(px, py))
         return 0;
@@ -147,44 +178,19 @@ int interpLinear(const PlaneBuffer<T>& src, PlaneBuffer<T>& dst, int px, int py,
     }
     if (!covers(dst.size, src.size))
         return 0;
-    const T* s[1] = {src.data};
-    T* d[1] = {dst.data};
-    averagingPlanes(s, src.step, src.size, d, dst.step, 1, px, py);
+    averagingPlanes(planesOf(src), planesOf(dst), px, py);
     return 1;
 }
 
-template <class T, class Copy>
-int interpLinearYuv3(const Yuv3Plane<T>& src, Yuv3Plane<T>& dst, int px, int py, Copy copy)
-{
-    if (!validPhase(px, py))
-        return 0;
-    if (px == 0 && py == 0) {
-        copy(src, dst);
-        return 1;
-    }
-    if (!covers(dst.size, src.size))
-        return 0;
-    const T* s[3] = {src.plane[0], src.plane[1], src.plane[2]};
-    averagingPlanes(s, src.step, src.size, dst.plane, dst.step, 3, px, py);
-    return 1;
-}
-
-template <class T>
-int interpKernel(const PlaneBuffer<T>& src, PlaneBuffer<T>& dst, int px, int py)
+template <class Record>
+int interpKernel(const Record& src, Record& dst, int px, int py)
 {
     if (!validPhase(px, py) || !covers(dst.size, src.size))
         return 0;
-    kernelPlane(src.data, src.step, src.size, dst.data, dst.step, px, py);
-    return 1;
-}
-
-template <class T>
-int interpKernelYuv3(const Yuv3Plane<T>& src, Yuv3Plane<T>& dst, int px, int py)
-{
-    if (!validPhase(px, py) || !covers(dst.size, src.size))
-        return 0;
-    for (int k = 0; k < 3; ++k)
-        kernelPlane(src.plane[k], src.step, src.size, dst.plane[k], dst.step, px, py);
+    const auto s = planesOf(src);
+    const auto d = planesOf(dst);
+    for (int k = 0; k < s.count; ++k)
+        kernelPlane(s.plane[k], s.step, s.size, d.plane[k], d.step, px, py);
     return 1;
 }
 
@@ -248,12 +254,12 @@ int interp2xPhase_16s(const PlaneBuffer<s16>& src, PlaneBuffer<s16>& dst, int ph
 
 int interp2xPhaseYuv3_8u(const Yuv3Plane<u8>& src, Yuv3Plane<u8>& dst, int phaseX, int phaseY)
 {
-    return interpKernelYuv3(src, dst, phaseX, phaseY);
+    return interpKernel(src, dst, phaseX, phaseY);
 }
 
 int interp2xPhaseYuv3_16s(const Yuv3Plane<s16>& src, Yuv3Plane<s16>& dst, int phaseX, int phaseY)
 {
-    return interpKernelYuv3(src, dst, phaseX, phaseY);
+    return interpKernel(src, dst, phaseX, phaseY);
 }
 
 int interp2xPhaseLinear_8u(const PlaneBuffer<u8>& src, PlaneBuffer<u8>& dst, int phaseX, int phaseY)
@@ -268,12 +274,12 @@ int interp2xPhaseLinear_16s(const PlaneBuffer<s16>& src, PlaneBuffer<s16>& dst, 
 
 int interp2xPhaseLinearYuv3_8u(const Yuv3Plane<u8>& src, Yuv3Plane<u8>& dst, int phaseX, int phaseY)
 {
-    return interpLinearYuv3(src, dst, phaseX, phaseY, copyYuv3_8u);
+    return interpLinear(src, dst, phaseX, phaseY, copyYuv3_8u);
 }
 
 int interp2xPhaseLinearYuv3_16s(const Yuv3Plane<s16>& src, Yuv3Plane<s16>& dst, int phaseX, int phaseY)
 {
-    return interpLinearYuv3(src, dst, phaseX, phaseY, copyYuv3_16s);
+    return interpLinear(src, dst, phaseX, phaseY, copyYuv3_16s);
 }
 
 int zoom2xLinear_8u(const PlaneBuffer<u8>& src, int width, int height, int x, int y, PlaneBuffer<u8>& dst, int mode)
