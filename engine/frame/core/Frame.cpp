@@ -234,17 +234,15 @@ int invalidate(Frame& frame)
 template <class T>
 int CFrameP<T>::convertARGB(T* buffer, int step, int width, int height, bool convert, int grain)
 {
-    if (planeCount < 3 || width <= 0 || height <= 0)
-        return kFrameBadArgument;
     const Size size0 = planes[0].size;
+    if (planeCount < 3 || width <= 0 || height <= 0 || size0.width <= 0 || size0.height <= 0 ||
+        !covers(planes[1].size, size0) || !covers(planes[2].size, size0))
+        return kFrameBadArgument;
     const PrimSize out{width, height};
     if (Size(width, height) == size0) {
         const PlaneBuffer<T>* const p[3] = {&planes[0], &planes[1], &planes[2]};
         putPlanes(p, buffer, step, width, height, convert);
     } else {
-        if (!covers(planes[1].size, size0) || !covers(planes[2].size, size0) || size0.width <= 0 ||
-            size0.height <= 0)
-            return kFrameBadArgument;
         const double fx = static_cast<double>(width) / size0.width;
         const double fy = static_cast<double>(height) / size0.height;
         const int interpolation = fx < 0.49 && fy < 0.49 ? primInterSuper : primInterLanczos;

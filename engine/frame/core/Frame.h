@@ -83,8 +83,9 @@ public:
     // its low 8 bits) seeded with the frame's time, so equal times give equal
     // grain. 16-bit frames set their own negative samples to 0 before a
     // resize, limit resized values to 32767, and leave no element below 0.
-    // kFrameBadArgument for fewer than three planes, a size that is not
-    // positive, or (to resize) planes 1 and 2 smaller than plane 0; else 0.
+    // kFrameBadArgument, with nothing written, for fewer than three planes,
+    // a size that is not positive or planes 1 and 2 smaller than plane 0;
+    // else 0.
     int convertARGB(T* buffer, int step, int width, int height, bool convert, int grain);
     // Median filtering of one plane in place through a copy: mode 1 the 3x3
     // cross, 2 the 5x5 cross, 3 the 7x7 square, 0 nothing; the outer 1, 2 or

@@ -263,6 +263,9 @@ TEST(FrameConvertArgb, SameSizeCopiesOrConvertsAndRefusesBadFrames)
     Argb<u8> big(18, 10), before(18, 10);
     EXPECT_EQ(narrowChroma.convertARGB(big.data(), big.step(), 18, 10, false, 0), kFrameBadArgument);
     EXPECT_EQ(big.v, before.v);
+    Argb<u8> same(9, 5), untouched(9, 5);
+    EXPECT_EQ(narrowChroma.convertARGB(same.data(), same.step(), 9, 5, false, 4), kFrameBadArgument);
+    EXPECT_EQ(same.v, untouched.v);
 }
 
 TEST(FrameConvertArgb, GrainFollowsTheTimeAndKeepsElementZero)
