@@ -64,8 +64,13 @@ int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize siz
 int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size);
 int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
-// Three planes of one step into pixels of three samples: plane k becomes sample k.
+// Three planes of one step into pixels of three samples: plane k becomes sample k;
+// and back. Exact copies.
+int primPlanesToPixels8u(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size);
 int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size);
+int primPlanesToPixels32(const float* const src[3], int srcStep, float* dst, int dstStep, PrimSize size);
+int primPixelsToPlanes8u(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size);
+int primPixelsToPlanes32(const float* src, int srcStep, float* const dst[3], int dstStep, PrimSize size);
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
@@ -104,6 +109,8 @@ int primConvert16s8uC3(const s16* src, int srcStep, u8* dst, int dstStep, PrimSi
 
 enum PrimCmpOp : int {
     primCmpLess = 0,
+    primCmpLessEq = 1,
+    primCmpGreaterEq = 3,
     primCmpGreater = 4,
 };
 // mask = 255 where src1 op src2 holds (strictly), else 0; primStsBadArgErr for
@@ -114,6 +121,9 @@ int primCompare16s(const s16* src1, int src1Step, const s16* src2, int src2Step,
                    int maskStep, PrimSize size, PrimCmpOp op);
 int primCompare32f(const float* src1, int src1Step, const float* src2, int src2Step, u8* mask,
                    int maskStep, PrimSize size, PrimCmpOp op);
+// dst = 255 where src op value holds, else 0, for the four ops above;
+// primStsBadArgErr for another.
+int primCompareConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size, PrimCmpOp op);
 // dst = src where mask is not 0; elements of 1, 2 and 4 bytes.
 int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep);
@@ -194,6 +204,7 @@ int primMedianCross8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize
 // reading two. Sums are rounded to nearest, ties to even, and saturated.
 int primGaussFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
 int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
+int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask);
 // Row-major 5x5 weights of mask 55.
 extern const int primGaussKernel5x5[25];
 constexpr int primGaussKernel5x5Sum = 571;

@@ -9,6 +9,8 @@
 // Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
 int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
+// Sum of the samples, exact (as a double); *sum is 0 for an empty size.
+int primSum8u(const u8* src, int srcStep, PrimSize size, double* sum);
 
 // x = round_even(x * value * 2^-scaleFactor), saturated. The constant is wider
 // than a sample so that gains of 8 and more (256 at scale factor 5) exist.
@@ -23,6 +25,13 @@ int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, P
 int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
 // srcDst = max(0, srcDst - src).
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
+// dst = table[src] through a table of 256 entries, exact (the low byte of a
+// wider palette entry is the same lookup).
+int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table);
+// srcDst = round_even((srcDst + src) * 2^-scaleFactor), saturated.
+int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
+// srcDst = srcDst | src, bit by bit.
+int primOrImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 
 // dst = round_even((src1 + src2) * 2^-scaleFactor) and the same of
 // max(0, src1 - src2), saturated.
@@ -30,10 +39,10 @@ int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
                     PrimSize size, int scaleFactor);
 int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor);
-// srcDst = round_even((srcDst + src) * 2^-scaleFactor), saturated.
-int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
 
 int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
+// srcDst = srcDst & src, bit by bit.
+int primAndInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 // dst = |src1 - src2|, exact.
 int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size);
 

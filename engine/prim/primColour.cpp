@@ -81,6 +81,22 @@ int mapPixels(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, P
     return mapStrided<pix, pix>(s, srcStep, d, dstStep, size, f);
 }
 
+// The analogue YUV system with its 128 chroma offset; Y from the unrounded
+// weighted sum.
+const auto yuvEven = [](int r, int g, int b, u8* o) {
+    const int64_t yMilli = 299 * r + 587 * g + 114 * b;
+    o[0] = HalfEven::round(yMilli, 1000);
+    o[1] = HalfEven::round(492 * (1000 * b - yMilli) + 128000000, 1000000);
+    o[2] = HalfEven::round(877 * (1000 * r - yMilli) + 128000000, 1000000);
+};
+const auto yuvRgbEven = [](int y, int u, int v, u8* o) {
+    u -= 128;
+    v -= 128;
+    o[0] = HalfEven::round(1000 * y + 1140 * v, 1000);
+    o[1] = HalfEven::round(1000 * y - 394 * u - 581 * v, 1000);
+    o[2] = HalfEven::round(1000 * y + 2032 * u, 1000);
+};
+
 const auto yccEven = [](int a, int b, int c, u8* o) { toYCbCr<HalfEven>(a, b, c, o[0], o[1], o[2]); };
 const auto rgbEven = [](int a, int b, int c, u8* o) { toRgb<HalfEven>(a, b, c, o[0], o[1], o[2]); };
 
@@ -153,49 +169,28 @@ int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
     return primStsNoErr;
 }
 
-namespace {
-
-inline void yuvOfRgb(int r, int g, int b, u8* o)
-{
-    const int64_t yMilli = 299 * r + 587 * g + 114 * b;
-    o[0] = HalfEven::round(yMilli, 1000);
-    o[1] = HalfEven::round(492 * (1000 * b - yMilli) + 128000000, 1000000);
-    o[2] = HalfEven::round(877 * (1000 * r - yMilli) + 128000000, 1000000);
-}
-
-inline void rgbOfYuv(int y, int u, int v, u8* o)
-{
-    u -= 128;
-    v -= 128;
-    o[0] = HalfEven::round(1000 * y + 1140 * v, 1000);
-    o[1] = HalfEven::round(1000 * y - 394 * u - 581 * v, 1000);
-    o[2] = HalfEven::round(1000 * y + 2032 * u, 1000);
-}
-
-} // namespace
-
 int primRgbToYuv8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels<3>(src, srcStep, dst, dstStep, size, yuvOfRgb);
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, yuvEven);
 }
 
 int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels<3>(src, srcStep, dst, dstStep, size, rgbOfYuv);
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, yuvRgbEven);
 }
 
-int primRgbToYuv8uP3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
+int primRgbToYuv8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
 {
     if (const int st = argStatus(size, src))
         return st;
     const u8* const rgb[3] = {src, src + 1, src + 2};
-    return mapStrided<3, 1>(rgb, srcStep, dst, dstStep, size, yuvOfRgb);
+    return mapStrided<3, 1>(rgb, srcStep, dst, dstStep, size, yuvEven);
 }
 
-int primYuvToRgb8uP3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size)
+int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size)
 {
     if (const int st = argStatus(size, dst))
         return st;
     u8* const rgb[3] = {dst, dst + 1, dst + 2};
-    return mapStrided<1, 3>(src, srcStep, rgb, dstStep, size, rgbOfYuv);
+    return mapStrided<1, 3>(src, srcStep, rgb, dstStep, size, yuvRgbEven);
 }

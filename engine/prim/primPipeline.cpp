@@ -237,6 +237,49 @@ inline float evalCubic(const CubicPiece& p, float v)
 
 } // namespace
 
+namespace {
+
+// Non-decreasing levels (NaN counts as unordered).
+bool ordered(const float* levels, int count)
+{
+    for (int k = 0; k + 1 < count; ++k)
+        if (!(levels[k] <= levels[k + 1]))
+            return false;
+    return true;
+}
+
+// The linear curve over ordered levels, by counting: with c the number of
+// levels at or below v, v lies in interval c - 1, the only one that holds it
+// (an empty interval's upper level is also at or below v); c = 0 or count
+// means outside every interval, and a NaN counts nothing. The counts of a
+// chunk of a row are formed level by level, so that the loops vectorise.
+void linearByCount(float* srcDst, int step, PrimSize size, const float* values, const float* levels, int count,
+                   const float* slope)
+{
+    constexpr int kChunk = 256;
+    int c[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        float* row = primRow(srcDst, step, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            float* d = row + x0;
+            std::fill(c, c + n, 0);
+            for (int k = 0; k < count; ++k) {
+                const float level = levels[k];
+                for (int x = 0; x < n; ++x)
+                    c[x] += d[x] >= level ? 1 : 0;
+            }
+            for (int x = 0; x < n; ++x) {
+                const int k = c[x] - 1;
+                if (k >= 0 && k < count - 1)
+                    d[x] = values[k] + (d[x] - levels[k]) * slope[k];
+            }
+        }
+    }
+}
+
+} // namespace
+
 int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
                             int count)
 {
@@ -247,6 +290,10 @@ int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float*
     std::vector<float> slope(static_cast<size_t>(count - 1));
     for (int k = 0; k + 1 < count; ++k)
         slope[k] = (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]);
+    if (ordered(levels, count) && count <= 64) {
+        linearByCount(srcDst, step, size, values, levels, count, slope.data());
+        return primStsNoErr;
+    }
     mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
                     [&](int k, float v) { return values[k] + (v - levels[k]) * slope[k]; });
     return primStsNoErr;
@@ -488,33 +535,40 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 
 namespace {
 
-// Adds rounded Gaussian noise to the first `channels` samples of every pixel
-// of `stride` samples. Each row draws from its own stretch of the counter, so
-// the result does not depend on how the rows are shared out.
+// Pairs of standard normal draws (Box-Muller) from the counter generator,
+// handed to put(y, i, g) for each of the `perRow` samples i of every row.
+// Each row draws from its own stretch of the counter, so the result does not
+// depend on how the rows are shared out.
+template <class Put>
+void gaussDraws(int rows, int perRow, unsigned int* seed, Put put)
+{
+    const uint64_t base = mix64(*seed);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < rows; ++y) {
+        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(perRow) + 2);
+        for (int i = 0; i < perRow; i += 2) {
+            const double u1 = unitOpen(mix64(counter++));
+            const double u2 = unitOpen(mix64(counter++));
+            const double r = std::sqrt(-2.0 * std::log(u1));
+            put(y, i, r * std::cos(6.283185307179586 * u2));
+            if (i + 1 < perRow)
+                put(y, i + 1, r * std::sin(6.283185307179586 * u2));
+        }
+    }
+    *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
+}
+
+// Adds rounded noise to the first `channels` samples of every pixel of
+// `stride` samples, drawing as a plane of those samples alone would.
 template <class T, int stride, int channels>
 int addGaussNoise(T* srcDst, int step, PrimSize size, double mean, double stdDev, unsigned int* seed)
 {
     if (const int st = primk::argStatus(size, srcDst, seed))
         return st;
-    const uint64_t base = mix64(*seed);
-    const int n = size.width * channels;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(srcDst, step, y);
-        auto at = [&](int i) -> T& { return d[(i / channels) * stride + i % channels]; };
-        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(n) + 2);
-        for (int i = 0; i < n; i += 2) {
-            const double u1 = unitOpen(mix64(counter++));
-            const double u2 = unitOpen(mix64(counter++));
-            const double r = std::sqrt(-2.0 * std::log(u1));
-            const double g0 = r * std::cos(6.283185307179586 * u2);
-            const double g1 = r * std::sin(6.283185307179586 * u2);
-            at(i) = primk::sat<T>(at(i) + static_cast<int>(std::nearbyint(mean + stdDev * g0)));
-            if (i + 1 < n)
-                at(i + 1) = primk::sat<T>(at(i + 1) + static_cast<int>(std::nearbyint(mean + stdDev * g1)));
-        }
-    }
-    *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
+    gaussDraws(size.height, size.width * channels, seed, [&](int y, int i, double g) {
+        T& d = primRow(srcDst, step, y)[(i / channels) * stride + i % channels];
+        d = primk::sat<T>(d + static_cast<int>(std::nearbyint(mean + stdDev * g)));
+    });
     return primStsNoErr;
 }
 
@@ -538,4 +592,16 @@ int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDe
 int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
 {
     return addGaussNoise<u8, 4, 3>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed)
+{
+    if (const int st = primk::argStatus(size, srcDst, seed))
+        return st;
+    const double sd = stdDev, m = mean;
+    gaussDraws(size.height, size.width, seed, [&](int y, int i, double g) {
+        float& d = primRow(srcDst, step, y)[i];
+        d = static_cast<float>(d + (m + sd * g));
+    });
+    return primStsNoErr;
 }

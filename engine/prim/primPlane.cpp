@@ -137,6 +137,13 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
     return primStsNoErr;
 }
 
+int primAbsDiff32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+                   PrimSize size)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                   [](float a, float b) { return std::fabs(a - b); });
+}
+
 int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
     return mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) { return std::fabs(v); });
@@ -173,6 +180,20 @@ int primMax32f(const float* src, int step, PrimSize size, float* max)
             m = s[x] > m ? s[x] : m;
     }
     *max = m;
+    return primStsNoErr;
+}
+
+int primMin32f(const float* src, int step, PrimSize size, float* min)
+{
+    if (const int st = argStatus(size, src, min))
+        return st;
+    float m = std::numeric_limits<float>::infinity();
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            m = s[x] < m ? s[x] : m;
+    }
+    *min = m;
     return primStsNoErr;
 }
 
@@ -365,6 +386,27 @@ int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep
 int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
     return extract(src, srcStep, dst, dstStep, size, 3);
+}
+
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return insert(src, srcStep, dst, dstStep, size, 4);
+}
+
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float v = s[3 * x] * 0.299f;
+            v = v + s[3 * x + 1] * 0.587f;
+            d[x] = v + s[3 * x + 2] * 0.114f;
+        }
+    }
+    return primStsNoErr;
 }
 
 // ---- 1-D linear filters -----------------------------------------------------
@@ -852,6 +894,17 @@ int primMulVecInPlace32fc(const float* src, float* srcDst, int n)
         const float br = src[2 * i], bi = src[2 * i + 1];
         srcDst[2 * i] = ar * br - ai * bi;
         srcDst[2 * i + 1] = ar * bi + ai * br;
+    }
+    return primStsNoErr;
+}
+
+int primRealToComplexVec32f(const float* re, const float* im, float* dst, int n)
+{
+    if (const int st = argStatus(n, re, im, dst))
+        return st;
+    for (int i = 0; i < n; ++i) {
+        dst[2 * i] = re[i];
+        dst[2 * i + 1] = im[i];
     }
     return primStsNoErr;
 }

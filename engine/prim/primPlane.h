@@ -36,6 +36,9 @@ int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
+// dst = |src1 - src2|, the difference rounded once to single precision.
+int primAbsDiff32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+                   PrimSize size);
 // dst = |src|; dst = src + value.
 int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);
@@ -46,6 +49,8 @@ int primLnInPlace32f(float* srcDst, int step, PrimSize size);
 int primExpInPlace32f(float* srcDst, int step, PrimSize size);
 // *max = the largest sample; NaN samples are passed over (all NaN gives -inf).
 int primMax32f(const float* src, int step, PrimSize size, float* max);
+// *min = the smallest sample; NaN samples are passed over (all NaN gives +inf).
+int primMin32f(const float* src, int step, PrimSize size, float* min);
 
 // ---- comparison and masks -----------------------------------------------------
 
@@ -74,6 +79,11 @@ int primClampLowInPlace32fC3(const float limit[3], float* srcDst, int step, Prim
 int primClampHighInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
 int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Pointers already offset to the channel of the 4-sample pixels.
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Grey of R, G, B pixels: 0.299 R + 0.587 G + 0.114 B, each product added in
+// that order in single precision.
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 
 // ---- 1-D linear filters -----------------------------------------------------
 
@@ -146,6 +156,8 @@ int primClampAboveVec32f(float limit, float* v, int n);
 int primMagnitudeVec32fc(const float* src, float* dst, int n);
 // srcDst[i] = srcDst[i] * src[i], the complex product in single precision.
 int primMulVecInPlace32fc(const float* src, float* srcDst, int n);
+// dst[2i] = re[i], dst[2i + 1] = im[i]: two rows interleaved sample by sample.
+int primRealToComplexVec32f(const float* re, const float* im, float* dst, int n);
 // srcDst[i] = srcDst[i] * src[i] with src real (n floats).
 int primMulRealVecInPlace32fc(const float* src, float* srcDst, int n);
 

@@ -1,6 +1,7 @@
 #include "prim/prim.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
+#include "prim/primResize.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,29 @@ TEST(PrimCopy, FourBytePixelsAndPlanesToPixels)
     std::vector<s16> packed(6);
     ASSERT_EQ(primPlanesToPixels16(src3, 4, packed.data(), 12, {2, 1}), primStsNoErr);
     EXPECT_EQ(packed, (std::vector<s16>{p0[0], p1[0], p2[0], p0[1], p1[1], p2[1]}));
+
+    // Pixels to planes and back for bytes and floats, over rows wider than
+    // the region: the padding of each side stays as it was.
+    std::vector<u8> px8 = {1, 2, 3, 4, 5, 6, 99, 7, 8, 9, 10, 11, 12, 99};
+    std::vector<u8> pl8(3 * 2 * 3, 0);
+    u8* const d8[3] = {pl8.data(), pl8.data() + 6, pl8.data() + 12};
+    ASSERT_EQ(primPixelsToPlanes8u(px8.data(), 7, d8, 3, {2, 2}), primStsNoErr);
+    EXPECT_EQ(pl8, (std::vector<u8>{1, 4, 0, 7, 10, 0, 2, 5, 0, 8, 11, 0, 3, 6, 0, 9, 12, 0}));
+    std::vector<u8> again8(px8.size(), 99);
+    const u8* const s8[3] = {d8[0], d8[1], d8[2]};
+    ASSERT_EQ(primPlanesToPixels8u(s8, 3, again8.data(), 7, {2, 2}), primStsNoErr);
+    EXPECT_EQ(again8, px8);
+
+    std::vector<float> pxf = {1.5f, -2, 3, 4, 5, 6.25f};
+    std::vector<float> plf(6, 0.0f);
+    float* const df[3] = {plf.data(), plf.data() + 2, plf.data() + 4};
+    ASSERT_EQ(primPixelsToPlanes32(pxf.data(), 24, df, 8, {2, 1}), primStsNoErr);
+    EXPECT_EQ(plf, (std::vector<float>{1.5f, 4, -2, 5, 3, 6.25f}));
+    std::vector<float> againf(6);
+    const float* const sf[3] = {df[0], df[1], df[2]};
+    ASSERT_EQ(primPlanesToPixels32(sf, 8, againf.data(), 24, {2, 1}), primStsNoErr);
+    EXPECT_EQ(againf, pxf);
+    EXPECT_EQ(primPixelsToPlanes32(pxf.data(), 24, df, 8, {0, 1}), primStsSizeErr);
 }
 
 TEST(PrimAccumProduct, EightBitProductsAddToTheFloatPlane)
@@ -98,3 +122,37 @@ TEST(PrimConstArith16sC3, PerChannelProductsAndSumsScaleAndSaturate)
 }
 
 } // namespace
+
+TEST(PrimResize16u, NearestSamplesEveryFactorOfAWholeStep)
+{
+    // 40 x 31 plane of distinct values; the rectangle starts at (3, 2).
+    const int w = 40, h = 31, stride = 43;
+    std::vector<u16> src(size_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x)
+            src[size_t(y) * stride + x] = u16(1000 * y + x);
+    for (int s : {1, 2, 3, 5, 7}) {
+        const PrimRect rect{3, 2, 36, 29};
+        const PrimSize out{rect.width / s, rect.height / s};
+        std::vector<u16> dst(size_t(out.width + 1) * out.height, 7);
+        const int dstStep = (out.width + 1) * 2;
+        ASSERT_EQ(primResize16u(src.data(), {w, h}, stride * 2, rect, dst.data(), dstStep, out, 1.0 / s, 1.0 / s,
+                                primInterNearest),
+                  primStsNoErr);
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x)
+                ASSERT_EQ(dst[size_t(y) * (out.width + 1) + x], 1000 * (2 + s * y) + 3 + s * x) << s;
+            EXPECT_EQ(dst[size_t(y) * (out.width + 1) + out.width], 7) << "padding";
+        }
+    }
+    // An enlargement repeats, and positions beyond the rectangle take its edge.
+    std::vector<u16> dst(6 * 2);
+    ASSERT_EQ(primResize16u(src.data(), {w, h}, stride * 2, {38, 29, 2, 2}, dst.data(), 12, {6, 2}, 2.0, 1.0,
+                            primInterNearest),
+              primStsNoErr);
+    EXPECT_EQ(dst, (std::vector<u16>{29038, 29038, 29039, 29039, 29039, 29039, 30038, 30038, 30039, 30039, 30039,
+                                     30039}));
+    EXPECT_EQ(primResize16u(src.data(), {w, h}, stride * 2, {0, 0, 4, 4}, dst.data(), 12, {2, 2}, 0.5, 0.5,
+                            primInterLinear),
+              primStsBadArgErr);
+}

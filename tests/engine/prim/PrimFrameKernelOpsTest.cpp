@@ -1,6 +1,5 @@
 // Plane operations of the frame library's kernels against a scalar reference
 // on padded planes: the padding beyond the width must survive.
-#include "prim/primArith8u.h"
 #include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
@@ -9,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,27 +27,6 @@ void expectPlane(const Plane<T>& got, const Plane<T>& before, Want want, const s
             if (got(x, y) != expected && ++bad < 4)
                 ADD_FAILURE() << what << " at " << x << "," << y << ": " << +got(x, y) << " want " << +expected;
         }
-}
-
-TEST(PrimFrameKernelOps, InPlaceSumAndAbsoluteDifference8u)
-{
-    Plane<u8> a(kW, kH), b(kW, kH);
-    a.fillRandom(1, 0, 255);
-    b.fillRandom(2, 0, 255);
-    a(0, 0) = 1, b(0, 0) = 2; // halves at scale factor 1 go to even
-    a(1, 0) = 2, b(1, 0) = 3;
-    for (int sf : {0, 1}) {
-        Plane<u8> d = b;
-        ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
-        expectPlane(d, b, [&](int x, int y) { return primtest::roundQuotient<u8>(a(x, y) + b(x, y), 1 << sf); },
-                    "add sf " + std::to_string(sf));
-    }
-    Plane<u8> d(kW, kH);
-    d.fill(5);
-    const Plane<u8> before = d;
-    ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNoErr);
-    expectPlane(d, before, [&](int x, int y) { return u8(std::abs(a(x, y) - b(x, y))); }, "absdiff");
-    EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 }
 
 TEST(PrimFrameKernelOps, OutOfPlace3x3Extremes)
@@ -124,15 +101,18 @@ TEST(PrimFrameKernelOps, YuvBetweenPackedPixelsAndPlanes)
     rgb.fillRandom(8, 0, 255);
     primRgbToYuv8u(rgb.at(0, 0), rgb.step(), packed.at(0, 0), packed.step(), {kW, kH});
     u8* const p[3] = {planes.at(0, 0), planes.at(0, kH), planes.at(0, 2 * kH)};
-    ASSERT_EQ(primRgbToYuv8uP3(rgb.at(0, 0), rgb.step(), p, planes.step(), {kW, kH}), primStsNoErr);
+    planes.fill(7);
+    ASSERT_EQ(primRgbToYuv8uC3P3(rgb.at(0, 0), rgb.step(), p, planes.step(), {kW, kH}), primStsNoErr);
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < kW; ++x)
                 ASSERT_EQ(p[c][y * planes.stride + x], packed(3 * x + c, y)) << x << "," << y;
+            EXPECT_EQ(p[c][y * planes.stride + kW], 7); // the padding
+        }
     primYuvToRgb8u(packed.at(0, 0), packed.step(), want.at(0, 0), want.step(), {kW, kH});
     back.fill(3);
     const u8* const q[3] = {p[0], p[1], p[2]};
-    ASSERT_EQ(primYuvToRgb8uP3(q, planes.step(), back.at(0, 0), back.step(), {kW, kH}), primStsNoErr);
+    ASSERT_EQ(primYuvToRgb8uP3C3(q, planes.step(), back.at(0, 0), back.step(), {kW, kH}), primStsNoErr);
     for (int y = 0; y < kH; ++y) {
         for (int x = 0; x < 3 * kW; ++x)
             ASSERT_EQ(back(x, y), want(x, y)) << x << "," << y;

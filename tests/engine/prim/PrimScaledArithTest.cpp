@@ -1,5 +1,5 @@
 // Saturating 8-bit and 16-bit arithmetic with scale factors and the 8-bit
-// inversion, against a scalar reference on padded planes.
+// bit operations, against a scalar reference on padded planes.
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "primTestPlanes.h"
@@ -71,13 +71,49 @@ TEST(PrimArith8u, ImageSumsDifferencesAndProductsWithScaleFactors)
     EXPECT_EQ(v[1], 255);
 }
 
-TEST(PrimArith8u, NotInvertsEveryBit)
+TEST(PrimArith8u, InPlaceSumOrAndTotal)
 {
-    Plane<u8> a(kW, kH);
+    Plane<u8> a(kW, kH), b(kW, kH);
+    a.fillRandom(11, 0, 255);
+    b.fillRandom(12, 0, 255);
+    a(0, 0) = 1, b(0, 0) = 2; // halves at scale factor 1 go to even
+    a(1, 0) = 2, b(1, 0) = 3;
+    for (int sf : {0, 1, 2}) {
+        Plane<u8> d = b;
+        ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
+        expectPlane(d, a, b, b, [sf](int x, int y) { return scaled<u8>(x + y, sf); }, "add sf " + std::to_string(sf));
+    }
+    Plane<u8> o = b;
+    ASSERT_EQ(primOrImageInPlace8u(a.at(0, 0), a.step(), o.at(0, 0), o.step(), {kW, kH}), primStsNoErr);
+    expectPlane(o, a, b, b, [](int x, int y) { return u8(x | y); }, "or");
+
+    // Every sample 255 over a wide plane: the total is exact beyond 2^32.
+    const int w = 70000, h = 300;
+    std::vector<u8> full(size_t(w) * h, 255);
+    double sum = -1;
+    ASSERT_EQ(primSum8u(full.data(), w, {w, h}, &sum), primStsNoErr);
+    EXPECT_EQ(sum, 255.0 * w * h);
+    long long want = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            want += a(x, y);
+    ASSERT_EQ(primSum8u(a.at(0, 0), a.step(), {kW, kH}, &sum), primStsNoErr);
+    EXPECT_EQ(sum, double(want));
+    EXPECT_EQ(primSum8u(a.at(0, 0), a.step(), {0, kH}, &sum), primStsSizeErr);
+    EXPECT_EQ(sum, 0.0);
+}
+
+TEST(PrimArith8u, NotAndAndWorkBitByBit)
+{
+    Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(3, 0, 255);
+    b.fillRandom(4, 0, 255);
     Plane<u8> n = a;
     ASSERT_EQ(primNotInPlace8u(n.at(0, 0), n.step(), {kW, kH}), primStsNoErr);
     expectPlane(n, a, a, a, [](int x, int) { return u8(255 - x); }, "not");
+    Plane<u8> both = b;
+    ASSERT_EQ(primAndInPlace8u(a.at(0, 0), a.step(), both.at(0, 0), both.step(), {kW, kH}), primStsNoErr);
+    expectPlane(both, a, b, b, [](int x, int y) { return u8(x & y); }, "and");
 }
 
 // Pixels of four samples: the image forms treat the fourth sample like the
@@ -138,6 +174,7 @@ TEST(PrimArith8u, AbsoluteDifferenceAndL2Norm)
     ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}),
               primStsNoErr);
     expectPlane(d, a, b, before, [](int x, int y) { return u8(std::abs(x - y)); }, "abs diff");
+    EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 
     // An inner window, so the norm must not read the rows and columns around it.
     long long squares = 0;
