@@ -190,6 +190,8 @@ void addBands(const QuadratureTable& table, int orientations, const Bands& bands
 
 } // namespace
 
+int bandCountOf(int scales) { return bandsFor(scales).count; }
+
 int guassLPFHPF(PlaneBuffer<float>& src, PlaneBuffer<float>& lp, float sigma)
 {
     copyPlane_32f(src, lp);

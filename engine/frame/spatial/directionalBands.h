@@ -29,6 +29,9 @@
 
 namespace qxframe {
 
+// The band count a scales argument selects: scales itself from 2 to 4, else 4.
+int bandCountOf(int scales);
+
 // Band split: lp = the Gaussian low-pass part of src (sigma both ways), src =
 // the remainder, over the whole plane; lp is given src's size. This form
 // blurs through signed 16 bits, so lp holds whole numbers and every fraction
