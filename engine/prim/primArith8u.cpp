@@ -105,6 +105,17 @@ int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
     });
 }
 
+int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
+{
+    return primAddImages8u(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, scaleFactor);
+}
+
+int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                   [](u8 a, u8 b) { return static_cast<u8>(a > b ? a - b : b - a); });
+}
+
 int primNotInPlace8u(u8* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [](u8 v) { return static_cast<u8>(~v); });
