@@ -80,21 +80,8 @@ inline float planeFactor(float a, float b) { return 0.33333334f / std::max(1e-15
 // The median pre-filter's modes: 1 to 4; anything else applies none.
 inline bool isMedianMode(int mode) { return mode >= 1 && mode <= 4; }
 
-// Work planes and frames of size s, whose failure throws MemoryException.
-template <class T>
-PlaneBuffer<T> newPlane(Size s)
-{
-    PlaneBuffer<T> p;
-    allocPlane(p, s.width, s.height);
-    return p;
-}
-template <class T>
-Yuv3Plane<T> newFrame(Size s)
-{
-    Yuv3Plane<T> f;
-    allocYuv3(f, s.width, s.height);
-    return f;
-}
+using spatial::newFrame;
+using spatial::newPlane;
 
 // The interior of the plane becomes the result rounded to nearest (ties to
 // even) and saturated; with a base, that value plus the base's interior,

@@ -9,8 +9,8 @@
 
 namespace qxframe {
 
-using directional::newFrame;
-using directional::newPlane;
+using spatial::newFrame;
+using spatial::newPlane;
 using qxframe::detail::primSize;
 
 namespace {
