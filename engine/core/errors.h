@@ -30,6 +30,7 @@ enum Code : int {
     SolverSolve = 123,
     Dct3dStage = 400,        // 3-D DCT stage failed
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
+    FrameFieldBuffer = 402,  // field buffer of the frame library's frame enhancement
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
 }

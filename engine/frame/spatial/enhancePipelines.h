@@ -23,6 +23,50 @@
 
 namespace qxframe {
 
+// Directional smoothing (edgeMode 0: tdwlsmooth_16s_C1IR with b = 3 and gain
+// as its upper weight clamp) or edge enhancement (tdwledge_16s_C1IR with
+// gains, gain and mix) of a block of margin 8 of a one-channel image; block
+// points at its top-left sample, pixel (x - 8, y - 8). 8-bit samples reach
+// the filter as they are. A boost above 1.1 (as a double) then runs the edge
+// enhancer over the whole block with 0.75 times sigma and the detail gain
+// boost, even when the filter refused. The whole block is written back, 8-bit
+// samples saturated.
+int tdwlEnhanceBlock_C1(int deep, void* block, int W, int H, int x, int y, int w, int h, int medianMode,
+                        const float sigma[2], int orientations, int edgeMode, const float* gains, float a, float gain,
+                        float mix, float lo, float boost);
+
+// The three-channel member, on a packed frame (frame is its first sample;
+// 16-bit samples 0..32767). flags bit 0 set: YUV mode, the block converted to
+// Y, U, V (8-bit chroma offset by 128, 16-bit chroma centred on 0), the
+// one-plane filter and the boost on Y, and the chroma step on U and V when
+// either chromaSigma is above 0.51 or chromaGain differs from 1 by more than
+// 1e-6: the chroma, centred on 0, times trunc(4 chromaGain) / 4 (when that
+// gain differs from 1 by more than 0.001) and through sharpenCoring_16s with
+// chromaSigma, chromaAmount, chromaThreshold and chromaBase. Bit 0 clear: RGB
+// mode, the three channels through the three-plane filter (a and b = 3 for
+// each) and each boosted. Bit 1 (YUV mode): the block is written as YUV, the
+// 16-bit chroma offset by 16384, instead of being converted back to RGB. Bit
+// 2: the filter stage runs; without it only the conversions run and the
+// result is 0. The ring of 8 pixels around the region keeps the values read
+// where the three-plane filters and the chroma sharpener would leave theirs.
+// 16-bit samples are written limited to 0..32767, 8-bit ones saturated.
+int tdwlEnhanceBlock_C3(int deep, void* frame, int W, int H, int x, int y, int w, int h, int medianMode,
+                        const float sigma[2], int orientations, int flags, const float chromaSigma[2], float boost,
+                        int edgeMode, const float* gains, float a, float gain, float mix, float lo,
+                        float chromaAmount, float chromaThreshold, float chromaBase, float chromaGain);
+
+// tdwlEnhanceBlock_C3 on the whole frame (fields 0), or on each field alone:
+// the even rows, then the odd rows, each as a W x (H / 2) frame with the
+// region (x, y / 2, w, h / 2); with an odd H the last row belongs to neither
+// and is left. In field mode the result is 1 when both fields were processed,
+// else 0 (also for a frame without a whole field); the field buffer comes
+// from the vector allocator, and its failure throws the int code
+// FrameFieldBuffer. A throw during the second field leaves the first done.
+int tdwlEnhanceFrame_C3(int deep, void* frame, int W, int H, int x, int y, int w, int h, int medianMode,
+                        const float sigma[2], int orientations, int flags, const float chromaSigma[2], float boost,
+                        int fields, int edgeMode, const float* gains, float a, float gain, float mix, float lo,
+                        float chromaAmount, float chromaThreshold, float chromaBase, float chromaGain);
+
 // Multi-band denoising (tdwlhm4scale_16s_C1IR) of a block of margin 12 of a
 // one-channel image; block points at its top-left sample, pixel (x - 12,
 // y - 12). 8-bit samples reach the filter times 64, with the noise levels a

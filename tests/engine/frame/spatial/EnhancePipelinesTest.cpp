@@ -1,7 +1,9 @@
 #include "frame/spatial/enhancePipelines.h"
 
 #include "frame/spatial/directionalBands.h"
+#include "frame/spatial/directionalFilters.h"
 #include "framePlanes.h"
+#include "prim/primColour.h"
 #include "rgbFixtures.h"
 
 #include <gtest/gtest.h>
@@ -230,7 +232,7 @@ void checkTile(int depth)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 48; ++x)
             src.at(x, y, 0) = T(7 + x % 3);
-    if (depth == 1)
+    if constexpr (sizeof(T) == 2)
         src.at(30, 20, 2) = 50000; // beyond 32768
     const Pixels<T> blank(48, 40, 4, 0, T(77));
     const BandParams q = bandParams(depth == 1);
@@ -279,6 +281,366 @@ TEST(ScaleTile, FiltersTheRegionIntoColourSamples)
 {
     checkTile<u8>(0);
     checkTile<u16>(1);
+}
+
+} // namespace
+
+namespace {
+
+// The directional filter's settings of the enhancement members.
+struct EnhanceArgs {
+    float sigma[2] = {1.0f, 1.0f};
+    int medianMode = 0, orientations = 8, edgeMode = 0;
+    float gains[8] = {0.5f, 1, 1, 1, 0.5f, 1, 1, 1};
+    float a = 6, gain = 1, mix = 0.7f, lo = 0, boost = 1;
+};
+
+template <class T>
+int enhanceBlock(Pixels<T>& img, int x, int y, int w, int h, const EnhanceArgs& e)
+{
+    return tdwlEnhanceBlock_C1(sizeof(T) == 2, &img.at(x - 8, y - 8, 0), img.width, img.height, x, y, w, h,
+                               e.medianMode, e.sigma, e.orientations, e.edgeMode, e.gains, e.a, e.gain, e.mix, e.lo,
+                               e.boost);
+}
+
+// The one-channel member against its filter run on the block by hand (8-bit
+// samples as they are, saturated on the way back).
+template <class T>
+void checkEnhanceBlock()
+{
+    const std::string what = std::to_string(8 * sizeof(T)) + " bits";
+    const Pixels<T> in = scenePixels<T>(50, 44, 1, 13);
+    for (int edgeMode : {0, 1}) {
+        EnhanceArgs e;
+        e.edgeMode = edgeMode;
+        e.a = sizeof(T) == 2 ? 200 : 6;
+        e.gain = edgeMode ? 1.5f : 1.0f;
+        Pixels<T> img = in;
+        ASSERT_EQ(enhanceBlock(img, 8, 9, 34, 27, e), 1) << what;
+        PlaneBuffer<s16> p;
+        allocPlane(p, 50, 43);
+        for (int j = 0; j < 43; ++j)
+            for (int i = 0; i < 50; ++i)
+                p.row(j)[i] = s16(in.at(i, j + 1, 0));
+        ASSERT_EQ(edgeMode ? tdwledge_16s_C1IR(p, e.sigma, 0, e.gains, 8, e.a, e.gain, e.mix, e.lo)
+                           : tdwlsmooth_16s_C1IR(p, e.sigma, 0, 8, e.a, 3, e.gain, e.lo),
+                  1);
+        Pixels<T> want = in;
+        for (int j = 0; j < 43; ++j)
+            for (int i = 0; i < 50; ++i)
+                want.at(i, j + 1, 0) = T(sizeof(T) == 2 ? p.row(j)[i] : std::clamp<int>(p.row(j)[i], 0, 255));
+        EXPECT_EQ(difference(img, want), "") << what << " edge mode " << edgeMode;
+        EXPECT_NE(difference(img, in), "") << what;
+    }
+    struct Region {
+        int x, y, w, h;
+    };
+    for (const Region r : {Region{7, 8, 20, 20}, Region{8, 7, 20, 20}, Region{8, 8, 35, 20}, Region{8, 8, 20, 29},
+                           Region{10, 10, -4, 10}}) {
+        Pixels<T> img = in;
+        EXPECT_EQ(enhanceBlock(img, r.x, r.y, r.w, r.h, EnhanceArgs()), 0) << what << " " << r.x << "," << r.y;
+        EXPECT_EQ(difference(img, in), "") << what;
+    }
+}
+
+TEST(EnhanceBlock, FiltersTheBlockAndWritesItBack)
+{
+    checkEnhanceBlock<u8>();
+    checkEnhanceBlock<s16>();
+}
+
+// The boost runs above 1.1 as a double (a float 1.1 is 1.10000002), over the
+// whole block, margin included, also after a refused filter, whose 0 stays
+// the result.
+TEST(EnhanceBlock, BoostAboveOnePointOne)
+{
+    const Pixels<u8> in = scenePixels<u8>(44, 40, 1, 17);
+    auto run = [&](float boost, int orientations, int expected) {
+        EnhanceArgs e;
+        e.boost = boost;
+        e.orientations = orientations;
+        Pixels<u8> img = in;
+        EXPECT_EQ(enhanceBlock(img, 8, 8, 28, 24, e), expected) << boost << " " << orientations;
+        return img;
+    };
+    const Pixels<u8> plain = run(1.0f, 8, 1);
+    EXPECT_EQ(difference(run(1.0999999f, 8, 1), plain), "");
+    EXPECT_NE(difference(run(1.1f, 8, 1), plain), "");
+    EXPECT_EQ(difference(run(1.0f, 6, 0), in), "");
+    const Pixels<u8> boosted = run(2.0f, 6, 0);
+    int margin = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 44; ++x)
+            margin += (x < 8 || y < 8 || x >= 36 || y >= 32) && boosted.at(x, y, 0) != in.at(x, y, 0);
+    EXPECT_GT(margin, 0);
+}
+
+TEST(EnhanceBlock, FailedAllocationsThrowAndLeaveTheImage)
+{
+    const Pixels<s16> in = scenePixels<s16>(34, 34, 1, 19);
+    EnhanceArgs e;
+    e.boost = 2;
+    e.orientations = 4;
+    e.a = 200;
+    int failures = 0;
+    for (int ok = 0;; ++ok) {
+        Pixels<s16> img = in;
+        int result = -1;
+        {
+            qxtest::AllocFailureScope failing(ok);
+            try {
+                result = enhanceBlock(img, 8, 8, 18, 18, e);
+            } catch (const MemoryException&) {
+                ++failures;
+            }
+        }
+        if (result == 1)
+            break;
+        EXPECT_EQ(difference(img, in), "") << ok;
+        ASSERT_LT(ok, 400);
+    }
+    EXPECT_GT(failures, 5);
+}
+
+struct FrameArgs : EnhanceArgs {
+    int flags = 4, fields = 0;
+    float chromaSigma[2] = {0.3f, 0.3f};
+    float chromaAmount = 2, chromaThreshold = 0.1f, chromaBase = 1.5f, chromaGain = 1;
+};
+
+template <class T>
+int enhanceFrame(Pixels<T>& img, int x, int y, int w, int h, const FrameArgs& f)
+{
+    return tdwlEnhanceFrame_C3(sizeof(T) == 2, img.data.data(), img.width, img.height, x, y, w, h, f.medianMode,
+                               f.sigma, f.orientations, f.flags, f.chromaSigma, f.boost, f.fields, f.edgeMode,
+                               f.gains, f.a, f.gain, f.mix, f.lo, f.chromaAmount, f.chromaThreshold, f.chromaBase,
+                               f.chromaGain);
+}
+
+// The YUV samples of a block as flags 3 writes them: the 8-bit primitive with
+// chroma offset 128, or the 16-bit conversion with chroma offset 16384,
+// limited to 0..32767.
+template <class T>
+Pixels<T> yuvOf(const Pixels<T>& in, Rect block)
+{
+    Pixels<T> out = in;
+    const int bw = block.width, bh = block.height;
+    auto pixel = [&in](int x, int y) { return in.data.data() + size_t(y) * in.rowElems + size_t(x) * 3; };
+    if constexpr (sizeof(T) == 1) {
+        std::vector<u8> yuv(size_t(3) * bw * bh);
+        primRgbToYuv8u(pixel(block.x, block.y), in.rowBytes(), yuv.data(), 3 * bw, PrimSize{bw, bh});
+        for (int j = 0; j < bh; ++j)
+            for (int i = 0; i < 3 * bw; ++i)
+                (&out.at(block.x, block.y + j, 0))[i] = yuv[size_t(j) * 3 * bw + i];
+    } else {
+        PlaneBuffer<u16> rgb;
+        allocPlanePixels(rgb, bw, bh, 3);
+        for (int j = 0; j < bh; ++j)
+            for (int i = 0; i < 3 * bw; ++i)
+                rgb.row(j)[i] = u16(pixel(block.x, block.y + j)[i]);
+        Yuv3Plane<s16> yuv;
+        allocYuv3(yuv, bw, bh);
+        rgbToYuv_16uC3_16s(rgb, yuv, Rect(0, 0, bw, bh));
+        for (int c = 0; c < 3; ++c)
+            for (int j = 0; j < bh; ++j)
+                for (int i = 0; i < bw; ++i)
+                    out.at(block.x + i, block.y + j, c) =
+                        T(std::clamp(yuv.row(c, j)[i] + (c ? 16384 : 0), 0, 32767));
+    }
+    return out;
+}
+
+template <class T>
+void checkConversions()
+{
+    const std::string what = std::to_string(8 * sizeof(T)) + " bits";
+    const Pixels<T> in = scenePixels<T>(46, 40, 3, 23);
+    FrameArgs f;
+    f.flags = 0;
+    Pixels<T> img = in;
+    EXPECT_EQ(enhanceFrame(img, 9, 10, 25, 20, f), 0) << what;
+    EXPECT_EQ(difference(img, in), "") << what;
+    f.flags = 3;
+    EXPECT_EQ(enhanceFrame(img, 9, 10, 25, 20, f), 0) << what;
+    EXPECT_EQ(difference(img, yuvOf(in, Rect(1, 2, 41, 36))), "") << what;
+    // x = 7 and a negative height are refused with the frame untouched.
+    img = in;
+    EXPECT_EQ(enhanceFrame(img, 7, 10, 25, 20, f), 0) << what;
+    EXPECT_EQ(enhanceFrame(img, 9, 10, 25, -1, f), 0) << what;
+    EXPECT_EQ(difference(img, in), "") << what;
+}
+
+TEST(EnhanceFrame, FlagsWithoutTheFilterOnlyConvert)
+{
+    checkConversions<u8>();
+    checkConversions<s16>();
+}
+
+// Saturated colours turn into YUV that converts back beyond 32767: the 16-bit
+// output is limited to 0..32767 in every mode.
+TEST(EnhanceFrame, SixteenBitOutputStaysInRange)
+{
+    Pixels<s16> in(36, 34, 3);
+    for (int y = 0; y < 34; ++y)
+        for (int x = 0; x < 36; ++x) {
+            in.at(x, y, 0) = (x / 3) % 2 ? 32767 : 0;
+            in.at(x, y, 1) = (y / 4) % 2 ? 32767 : 0;
+            in.at(x, y, 2) = ((x + y) / 5) % 2 ? 32767 : 0;
+        }
+    for (int flags : {1, 3, 4, 5, 7}) {
+        FrameArgs f;
+        f.flags = flags;
+        f.a = 100;
+        f.boost = 3;
+        f.chromaGain = 2;
+        Pixels<s16> img = in;
+        enhanceFrame(img, 8, 8, 20, 18, f);
+        for (s16 v : img.data)
+            ASSERT_TRUE(v >= 0 && v <= 32767) << flags << ": " << v;
+    }
+}
+
+// The chroma step: chromaGain 1.3 scales the centred chroma by 5 / 4 (rounded
+// to even); 1.0005 switches the step on unscaled; 1 with sigmas of 0.51 or
+// less leaves it off. The chroma's ring keeps the values read.
+TEST(EnhanceFrame, ChromaStep)
+{
+    for (int deep : {0, 1}) {
+        const Pixels<u8> in8 = scenePixels<u8>(40, 36, 3, 29);
+        const Pixels<s16> in16 = scenePixels<s16>(40, 36, 3, 29);
+        auto run = [&](float chromaGain, float sigma, auto in) {
+            FrameArgs f;
+            f.flags = 7; // YUV written as YUV, filter on
+            f.chromaGain = chromaGain;
+            f.chromaSigma[0] = f.chromaSigma[1] = sigma;
+            enhanceFrame(in, 9, 8, 22, 20, f);
+            return in;
+        };
+        auto check = [&](auto in) {
+            const auto converted = yuvOf(in, Rect(1, 0, 38, 36));
+            const int offset = deep ? 16384 : 128, top = deep ? 32767 : 255;
+            const auto scaled = run(1.3f, 0.3f, in), unscaled = run(1.0005f, 0.3f, in), off = run(1.0f, 0.5f, in);
+            const auto sharpened = run(1.0005f, 0.5f, in);
+            int changed = 0;
+            for (int y = 0; y < 36; ++y)
+                for (int x = 1; x < 39; ++x)
+                    for (int c = 1; c < 3; ++c) {
+                        const bool region = x >= 9 && y >= 8 && x < 31 && y < 28;
+                        const int v = converted.at(x, y, c);
+                        const int centred = int(std::nearbyint((v - offset) * 1.25));
+                        const int want = region ? std::clamp(centred + offset, 0, top) : v;
+                        ASSERT_EQ(scaled.at(x, y, c), want) << deep << " at " << x << "," << y << "," << c;
+                        ASSERT_EQ(unscaled.at(x, y, c), v) << deep << " at " << x << "," << y;
+                        ASSERT_EQ(off.at(x, y, c), v) << deep << " at " << x << "," << y;
+                        if (!region) {
+                            ASSERT_EQ(sharpened.at(x, y, c), v) << deep << " at " << x << "," << y;
+                        }
+                        changed += sharpened.at(x, y, c) != v;
+                    }
+            EXPECT_GT(changed, 0) << deep;
+        };
+        if (deep)
+            check(in16);
+        else
+            check(in8);
+    }
+}
+
+// In RGB mode the three-plane filter leaves 0 (or its base's band) in the
+// ring: with the boost off the ring keeps the values read, and outside the
+// block nothing changes.
+TEST(EnhanceFrame, RgbModeKeepsTheRing)
+{
+    const Pixels<u8> in = scenePixels<u8>(44, 40, 3, 31);
+    for (int edgeMode : {0, 1}) {
+        FrameArgs f;
+        f.flags = 4;
+        f.edgeMode = edgeMode;
+        f.gain = edgeMode ? 1.5f : 1.0f;
+        Pixels<u8> img = in;
+        EXPECT_EQ(enhanceFrame(img, 10, 9, 24, 22, f), 1);
+        EXPECT_EQ(difference(img, in, Rect(10, 9, 24, 22)).find("outside"), std::string::npos) << edgeMode;
+        EXPECT_NE(difference(img, in), "") << edgeMode;
+    }
+}
+
+// Fields: (10, 20, 50, 30) is run as (10, 10, 50, 15) on the even rows, then
+// on the odd rows; with an odd height the last row is left. The result is 1
+// only when both fields were processed.
+TEST(EnhanceFrame, FieldsHalveTheRegion)
+{
+    const int w = 70, h = 67;
+    const Pixels<u8> in = scenePixels<u8>(w, h, 3, 37);
+    FrameArgs f;
+    f.flags = 5;
+    f.fields = 1;
+    f.boost = 1.5f;
+    Pixels<u8> img = in;
+    ASSERT_EQ(enhanceFrame(img, 10, 20, 50, 30, f), 1);
+    Pixels<u8> want = in;
+    f.fields = 0;
+    for (int parity = 0; parity < 2; ++parity) {
+        Pixels<u8> field(w, h / 2, 3);
+        getField_8uC3(parity, in.data.data(), w, h, field.data.data());
+        ASSERT_EQ(enhanceFrame(field, 10, 10, 50, 15, f), 1);
+        putField_8uC3(parity, want.data.data(), w, h, field.data.data());
+    }
+    EXPECT_EQ(difference(img, want), "");
+    for (int x = 0; x < w; ++x)
+        ASSERT_EQ(img.at(x, h - 1, 0), in.at(x, h - 1, 0));
+    // y / 2 = 7 leaves no margin in a field: nothing changes and the result
+    // is 0; a refusing filter gives 0 as well.
+    f.fields = 1;
+    img = in;
+    EXPECT_EQ(enhanceFrame(img, 10, 14, 50, 30, f), 0);
+    EXPECT_EQ(difference(img, in), "");
+    f.orientations = 6;
+    EXPECT_EQ(enhanceFrame(img, 10, 20, 50, 30, f), 0);
+}
+
+// The field buffer's failure throws 402 with nothing written; the block's own
+// planes throw MemoryException and leave the frame as it was.
+TEST(EnhanceFrame, FailedAllocations)
+{
+    const Pixels<s16> in = scenePixels<s16>(40, 40, 3, 41);
+    FrameArgs f;
+    f.flags = 5;
+    f.fields = 1;
+    f.boost = 2;
+    f.chromaGain = 1.5f;
+    {
+        Pixels<s16> img = in;
+        int code = 0;
+        {
+            qxtest::AllocFailureScope failing(0);
+            try {
+                enhanceFrame(img, 8, 16, 24, 8, f);
+            } catch (int thrown) {
+                code = thrown;
+            }
+        }
+        EXPECT_EQ(code, 402);
+        EXPECT_EQ(difference(img, in), "");
+    }
+    f.fields = 0;
+    int failures = 0;
+    for (int ok = 0;; ++ok) {
+        Pixels<s16> img = in;
+        int result = -1;
+        {
+            qxtest::AllocFailureScope failing(ok);
+            try {
+                result = enhanceFrame(img, 8, 8, 24, 24, f);
+            } catch (const MemoryException&) {
+                ++failures;
+            }
+        }
+        if (result == 1)
+            break;
+        EXPECT_EQ(difference(img, in), "") << ok;
+        ASSERT_LT(ok, 400);
+    }
+    EXPECT_GT(failures, 5);
 }
 
 } // namespace
