@@ -11,8 +11,9 @@
 //   anything is allocated or written;
 // - deep = 0 selects 8-bit samples, any other value signed 16-bit samples;
 // - a member returns its filter's result (1 processed, 0 refused by the
-//   filter); the block is written back in either case, which for a refused
-//   filter gives back the samples read;
+//   filter); what it writes back (the block, or the filter's interior) is
+//   written in either case, which for a refused filter gives back the samples
+//   read unless a boost changed them;
 // - work planes are allocated per call; a failed allocation throws
 //   MemoryException, and the image is written only in the last step, so it is
 //   then left as it was;
