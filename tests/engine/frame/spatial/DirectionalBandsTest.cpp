@@ -174,27 +174,19 @@ TEST(DirectionalBands, FailedAllocationsThrow)
         const Image in = testImage(m, 30, 28, 19);
         Image low, detail;
         m.split(in, 6.0f, low, detail);
-        int failures = 0;
-        for (int ok = 0;; ++ok) {
-            Image img = in;
-            int result = -1;
-            {
-                qxtest::AllocFailureScope failing(ok);
-                try {
-                    result = m.run(img, uniform(40, 3, 1, 0));
-                } catch (const MemoryException&) {
-                    ++failures;
-                }
-            }
-            if (result == 1)
-                break;
-            if (ok < m.ownAllocations || m.integer)
-                EXPECT_EQ(compareImages(img, in, 0), "") << m.name << " " << ok;
-            else
-                EXPECT_TRUE(compareImages(img, in, 0).empty() || compareImages(img, detail, 0).empty())
-                    << m.name << " " << ok;
-            ASSERT_LT(ok, 400) << m.name;
-        }
+        Image img;
+        const int failures = qxtest::failAllocationsInTurn(
+            [&](int) {
+                img = in;
+                EXPECT_EQ(m.run(img, uniform(40, 3, 1, 0)), 1);
+            },
+            [&](int ok) {
+                if (ok < m.ownAllocations || m.integer)
+                    EXPECT_EQ(compareImages(img, in, 0), "") << m.name << " " << ok;
+                else
+                    EXPECT_TRUE(compareImages(img, in, 0).empty() || compareImages(img, detail, 0).empty())
+                        << m.name << " " << ok;
+            });
         EXPECT_GT(failures, m.ownAllocations) << m.name;
     }
 }
@@ -212,10 +204,11 @@ TEST(DirectionalBands, BandSplits)
         const Grid l = gridOf(lp), d = gridOf(src), orig = gridOf(in);
         for (size_t i = 0; i < l.v.size(); ++i) {
             ASSERT_NEAR(l.v[i] + d.v[i], orig.v[i], 1e-4) << sigma;
-            if (sigma < 0.4f)
+            if (sigma < 0.4f) {
                 ASSERT_EQ(d.v[i], 0.0) << sigma;
-            else
+            } else {
                 ASSERT_EQ(l.v[i], std::nearbyint(l.v[i])) << sigma;
+            }
         }
     }
 
@@ -236,8 +229,9 @@ TEST(DirectionalBands, BandSplits)
             const Grid l = gridOf(lpSerial, p), d = gridOf(serial, p), orig = gridOf(frame, p);
             for (size_t i = 0; i < l.v.size(); ++i) {
                 ASSERT_NEAR(l.v[i] + d.v[i], orig.v[i], 1e-4) << sigma;
-                if (sigma < 0.4f)
+                if (sigma < 0.4f) {
                     ASSERT_EQ(d.v[i], 0.0) << sigma;
+                }
             }
         }
     }

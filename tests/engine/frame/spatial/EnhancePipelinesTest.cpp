@@ -192,23 +192,13 @@ TEST(ScaleBlocks, FailedAllocationsThrowAndLeaveTheImage)
 {
     for (int channels : {1, 3}) {
         const Pixels<u8> in = scenePixels<u8>(40, 40, channels, 7);
-        int failures = 0;
-        for (int ok = 0;; ++ok) {
-            Pixels<u8> img = in;
-            int result = -1;
-            {
-                qxtest::AllocFailureScope failing(ok);
-                try {
-                    result = scaleBlock(img, 12, 12, 16, 16, bandParams(false));
-                } catch (const MemoryException&) {
-                    ++failures;
-                }
-            }
-            if (result == 1)
-                break;
-            EXPECT_EQ(difference(img, in), "") << channels << " " << ok;
-            ASSERT_LT(ok, 400);
-        }
+        Pixels<u8> img = in;
+        const int failures = qxtest::failAllocationsInTurn(
+            [&](int) {
+                img = in;
+                EXPECT_EQ(scaleBlock(img, 12, 12, 16, 16, bandParams(false)), 1);
+            },
+            [&](int ok) { EXPECT_EQ(difference(img, in), "") << channels << " " << ok; });
         EXPECT_GT(failures, 2) << channels;
     }
 }
@@ -382,23 +372,13 @@ TEST(EnhanceBlock, FailedAllocationsThrowAndLeaveTheImage)
     e.boost = 2;
     e.orientations = 4;
     e.a = 200;
-    int failures = 0;
-    for (int ok = 0;; ++ok) {
-        Pixels<s16> img = in;
-        int result = -1;
-        {
-            qxtest::AllocFailureScope failing(ok);
-            try {
-                result = enhanceBlock(img, 8, 8, 18, 18, e);
-            } catch (const MemoryException&) {
-                ++failures;
-            }
-        }
-        if (result == 1)
-            break;
-        EXPECT_EQ(difference(img, in), "") << ok;
-        ASSERT_LT(ok, 400);
-    }
+    Pixels<s16> img = in;
+    const int failures = qxtest::failAllocationsInTurn(
+        [&](int) {
+            img = in;
+            EXPECT_EQ(enhanceBlock(img, 8, 8, 18, 18, e), 1);
+        },
+        [&](int ok) { EXPECT_EQ(difference(img, in), "") << ok; });
     EXPECT_GT(failures, 5);
 }
 
@@ -623,23 +603,13 @@ TEST(EnhanceFrame, FailedAllocations)
         EXPECT_EQ(difference(img, in), "");
     }
     f.fields = 0;
-    int failures = 0;
-    for (int ok = 0;; ++ok) {
-        Pixels<s16> img = in;
-        int result = -1;
-        {
-            qxtest::AllocFailureScope failing(ok);
-            try {
-                result = enhanceFrame(img, 8, 8, 24, 24, f);
-            } catch (const MemoryException&) {
-                ++failures;
-            }
-        }
-        if (result == 1)
-            break;
-        EXPECT_EQ(difference(img, in), "") << ok;
-        ASSERT_LT(ok, 400);
-    }
+    Pixels<s16> img(40, 40, 3);
+    const int failures = qxtest::failAllocationsInTurn(
+        [&](int) {
+            img.data = in.data;
+            EXPECT_EQ(enhanceFrame(img, 8, 8, 24, 24, f), 1);
+        },
+        [&](int ok) { EXPECT_EQ(difference(img, in), "") << ok; });
     EXPECT_GT(failures, 5);
 }
 

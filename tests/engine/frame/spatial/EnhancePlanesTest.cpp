@@ -241,29 +241,19 @@ TEST(EnhancePlanes, RealignmentRefusesChromaOfAnotherSize)
 TEST(EnhancePlanes, FailedAllocationsThrow)
 {
     const Planes in(28, 26, 10);
-    int failures = 0;
-    for (int ok = 0;; ++ok) {
-        Planes out = in;
-        EnhanceParams params;
-        params.edge.sigmaX = params.edge.sigmaY = 1.0f;
-        params.edge.gain = 2.0f;
-        params.chromaSigmaX = 1.0f;
-        params.chromaShiftX = 2;
-        params.alignSigmaX = params.alignSigmaY = 1.5f;
-        params.alignThreshold = 0.01f;
-        int result = -1;
-        {
-            qxtest::AllocFailureScope failing(ok);
-            try {
-                result = out.run(params);
-            } catch (const MemoryException&) {
-                ++failures;
-            }
-        }
-        if (result == 1)
-            break;
-        ASSERT_LT(ok, 100);
-    }
+    const int failures = qxtest::failAllocationsInTurn(
+        [&](int) {
+            Planes out = in;
+            EnhanceParams params;
+            params.edge.sigmaX = params.edge.sigmaY = 1.0f;
+            params.edge.gain = 2.0f;
+            params.chromaSigmaX = 1.0f;
+            params.chromaShiftX = 2;
+            params.alignSigmaX = params.alignSigmaY = 1.5f;
+            params.alignThreshold = 0.01f;
+            EXPECT_EQ(out.run(params), 1);
+        },
+        [](int) {});
     EXPECT_GT(failures, 10);
 }
 
