@@ -188,6 +188,25 @@ TEST(ScaleBlocks, EightBitSamplesAreFilteredTimes64)
     EXPECT_GT(differ, 0);
 }
 
+// The noise levels are copied (and scaled) only as far as the filter reads
+// them: one per band, or three per band for three channels. Arrays of exactly
+// that length, on the heap, show any read past them in the sanitizer build.
+TEST(ScaleBlocks, ReadOnlyTheLevelsOfTheirBands)
+{
+    for (int channels : {1, 3}) {
+        const Pixels<u8> in = scenePixels<u8>(40, 40, channels, 9);
+        const std::vector<float> a(size_t(2 * channels), 4.0f), b(size_t(2 * channels), 1.0f), hi(2, 1.0f);
+        Pixels<u8> img = in;
+        const int r = channels == 1
+                          ? tdwlScaleBlock_C1(0, &img.at(0, 0, 0), 40, 40, 12, 12, 16, 16, 0, a.data(), b.data(),
+                                              hi.data(), 4, 2, 0.0f)
+                          : tdwlScaleBlock_C3(0, img.data.data(), 40, 40, 12, 12, 16, 16, 0, a.data(), b.data(),
+                                              hi.data(), 4, 2, 0.0f);
+        EXPECT_EQ(r, 1) << channels;
+        EXPECT_NE(difference(img, in), "") << channels;
+    }
+}
+
 TEST(ScaleBlocks, FailedAllocationsThrowAndLeaveTheImage)
 {
     for (int channels : {1, 3}) {
