@@ -48,114 +48,103 @@ float fieldSample(int j, int k, int x, int y)
     return k == 0 ? luma : 128.0f + (k == 1 ? 0.564f * (b - luma) : 0.713f * (r - luma));
 }
 
-// The window of every tile of every field, edges replicated.
+void allocWindow(PlaneBuffer<u8>& p) { allocPlane(p, kWinW, kWinH); }
+void allocWindow(PlaneBuffer<s16>& p) { allocPlane(p, kWinW, kWinH); }
+void allocWindow(Yuv3Plane<u8>& p) { allocYuv3(p, kWinW, kWinH); }
 template <class T>
+T* windowRow(PlaneBuffer<T>& p, int, int y) { return p.row(y); }
+u8* windowRow(Yuv3Plane<u8>& p, int k, int y) { return p.row(k, y); }
+template <class T>
+constexpr int planesOf(const PlaneBuffer<T>*) { return 1; }
+constexpr int planesOf(const Yuv3Plane<u8>*) { return 3; }
+
+template <class T>
+void put(T* sample, float v)
+{
+    *sample = static_cast<T>(std::lround(v));
+}
+
+// The window of every tile of every field, edges replicated.
+template <class P>
 struct Windows {
-    std::vector<PlaneBuffer<T>> tiles; // [tile * kFields + field]
+    std::vector<P> tiles; // [tile * kFields + field]
 
     Windows()
     {
         tiles.resize(size_t(kCols) * kRows * kFields);
         for (int i = 0; i < kCols * kRows; ++i)
             for (int j = 0; j < kFields; ++j) {
-                PlaneBuffer<T>& p = tiles[size_t(i) * kFields + j];
-                allocPlane(p, kWinW, kWinH);
-                for (int y = 0; y < kWinH; ++y)
-                    for (int x = 0; x < kWinW; ++x) {
-                        const int fx = std::clamp((i % kCols) * kTileW - kMargin + x, 0, kFieldW - 1);
-                        const int fy = std::clamp((i / kCols) * kTileH - kMargin + y, 0, kFieldH - 1);
-                        p.row(y)[x] = static_cast<T>(std::lround(fieldSample(j, 0, fx, fy)));
-                    }
-            }
-    }
-    const PlaneBuffer<T>& at(int tile, int field) const { return tiles[size_t(tile) * kFields + field]; }
-};
-
-template <class T>
-struct Kernel;
-template <>
-struct Kernel<u8> {
-    static constexpr auto run = fieldSuperRes_8u;
-};
-template <>
-struct Kernel<s16> {
-    static constexpr auto run = fieldSuperRes_16s;
-};
-
-// The driver's parameters: strength 6, prior gain 0.05, K 2, balance 0.62.
-template <class T>
-void BM_FieldSuperRes(benchmark::State& state)
-{
-    Threads threads(state);
-    static const Windows<T> win;
-    for (auto _ : state) {
-#pragma omp parallel
-        {
-            PlaneBuffer<T> cur, miss;
-            allocPlane(cur, kWinW, kWinH);
-            allocPlane(miss, kWinW, kWinH);
-#pragma omp for schedule(dynamic, 1)
-            for (int i = 0; i < kCols * kRows; ++i) {
-                const auto f = [&](int j) -> const PlaneBuffer<T>& { return win.at(i, j); };
-                Kernel<T>::run(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), cur, miss, 6.0f, 0.05f, 2,
-                               0.62f, 0);
-                benchmark::DoNotOptimize(miss.data);
-            }
-        }
-    }
-    qxbench::perMegapixel(state, double(kFrameW) * kFrameH);
-}
-BENCHMARK(BM_FieldSuperRes<u8>)->Name("BM_fieldSuperRes_8u")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FieldSuperRes<s16>)->Name("BM_fieldSuperRes_16s")->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-struct ColourWindows {
-    std::vector<Yuv3Plane<u8>> tiles;
-
-    ColourWindows()
-    {
-        tiles.resize(size_t(kCols) * kRows * kFields);
-        for (int i = 0; i < kCols * kRows; ++i)
-            for (int j = 0; j < kFields; ++j) {
-                Yuv3Plane<u8>& p = tiles[size_t(i) * kFields + j];
-                allocYuv3(p, kWinW, kWinH);
-                for (int k = 0; k < 3; ++k)
+                P& p = tiles[size_t(i) * kFields + j];
+                allocWindow(p);
+                for (int k = 0; k < planesOf(&p); ++k)
                     for (int y = 0; y < kWinH; ++y)
                         for (int x = 0; x < kWinW; ++x) {
                             const int fx = std::clamp((i % kCols) * kTileW - kMargin + x, 0, kFieldW - 1);
                             const int fy = std::clamp((i / kCols) * kTileH - kMargin + y, 0, kFieldH - 1);
                             const float v = std::clamp(fieldSample(j, k, fx, fy), 0.0f, 255.0f);
-                            p.row(k, y)[x] = static_cast<u8>(std::lround(v));
+                            put(windowRow(p, k, y) + x, v);
                         }
             }
     }
-    const Yuv3Plane<u8>& at(int tile, int field) const { return tiles[size_t(tile) * kFields + field]; }
+    const P& at(int tile, int field) const { return tiles[size_t(tile) * kFields + field]; }
 };
 
-// The sequential driver's parameters: prior gain 0.05, chroma weight 1, K 2,
-// balance 0.62, cost sigmas 4 and 4.
-void BM_DeinterlaceField9Yuv3_8u(benchmark::State& state)
+// The driver's parameters: strength 6, prior gain 0.05, K 2, balance 0.62;
+// for colour fields those of the sequential driver: chroma weight 1 and cost
+// sigmas 4 and 4.
+template <class P, class F>
+void runTile(const Windows<P>& win, int i, P& cur, P& miss, F kernel)
+{
+    const auto f = [&](int j) -> const P& { return win.at(i, j); };
+    kernel(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), cur, miss);
+}
+void runTile(const Windows<PlaneBuffer<u8>>& w, int i, PlaneBuffer<u8>& c, PlaneBuffer<u8>& m)
+{
+    runTile(w, i, c, m, [](auto&... a) { fieldSuperRes_8u(a..., 6.0f, 0.05f, 2, 0.62f, 0); });
+}
+void runTile(const Windows<PlaneBuffer<s16>>& w, int i, PlaneBuffer<s16>& c, PlaneBuffer<s16>& m)
+{
+    runTile(w, i, c, m, [](auto&... a) { fieldSuperRes_16s(a..., 6.0f, 0.05f, 2, 0.62f, 0); });
+}
+void runTile(const Windows<Yuv3Plane<u8>>& w, int i, Yuv3Plane<u8>& c, Yuv3Plane<u8>& m)
+{
+    static const float sigmas[2] = {4.0f, 4.0f};
+    runTile(w, i, c, m, [](auto&... a) { deinterlaceField9Yuv3_8u(a..., 6.0f, 0.05f, 1.0f, 2, 0.62f, sigmas, 0); });
+}
+
+template <class P>
+void BM_FieldKernel(benchmark::State& state)
 {
     Threads threads(state);
-    static const ColourWindows win;
-    const float sigmas[2] = {4.0f, 4.0f};
+    static const Windows<P> win;
     for (auto _ : state) {
 #pragma omp parallel
         {
-            Yuv3Plane<u8> cur, miss;
-            allocYuv3(cur, kWinW, kWinH);
-            allocYuv3(miss, kWinW, kWinH);
+            P cur, miss;
+            allocWindow(cur);
+            allocWindow(miss);
 #pragma omp for schedule(dynamic, 1)
             for (int i = 0; i < kCols * kRows; ++i) {
-                const auto f = [&](int j) -> const Yuv3Plane<u8>& { return win.at(i, j); };
-                deinterlaceField9Yuv3_8u(f(0), f(1), f(2), f(3), f(4), f(5), f(6), f(7), f(8), cur, miss, 6.0f, 0.05f,
-                                         1.0f, 2, 0.62f, sigmas, 0);
-                benchmark::DoNotOptimize(miss.plane[0]);
+                runTile(win, i, cur, miss);
+                benchmark::ClobberMemory();
             }
         }
     }
     qxbench::perMegapixel(state, double(kFrameW) * kFrameH);
 }
-BENCHMARK(BM_DeinterlaceField9Yuv3_8u)
+BENCHMARK(BM_FieldKernel<PlaneBuffer<u8>>)
+    ->Name("BM_fieldSuperRes_8u")
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FieldKernel<PlaneBuffer<s16>>)
+    ->Name("BM_fieldSuperRes_16s")
+    ->Arg(1)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_FieldKernel<Yuv3Plane<u8>>)
     ->Name("BM_deinterlaceField9Yuv3_8u")
     ->Arg(1)
     ->Arg(16)

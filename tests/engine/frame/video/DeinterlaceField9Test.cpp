@@ -65,6 +65,15 @@ struct Tile {
         return deinterlaceField9Yuv3_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], cur, miss, s, p, chroma,
                                         K, b, sigmas, weightMap);
     }
+    // The missing field of a run from fresh outputs.
+    Yuv3Plane<u8> missingAfter(float chroma, int K, float b)
+    {
+        resetOutputs();
+        run(kStrength, kPrior, chroma, K, b);
+        Yuv3Plane<u8> out;
+        copyYuv3_8u(miss, out);
+        return out;
+    }
     // The interpolation the kernel starts from, into a plane prepared as
     // missingOut was.
     Yuv3Plane<u8> interpolation() const
@@ -150,13 +159,7 @@ TEST(DeinterlaceField9, StrengthBelowTheThresholdStopsAfterTheInterpolation)
 TEST(DeinterlaceField9, BalanceLimitsAreComparedInDoublePrecision)
 {
     Tile t(96, 80, {1, 2});
-    auto result = [&](float b) {
-        t.resetOutputs();
-        t.run(kStrength, kPrior, kChroma, 6, b);
-        Yuv3Plane<u8> out;
-        copyYuv3_8u(t.miss, out);
-        return out;
-    };
+    auto result = [&](float b) { return t.missingAfter(kChroma, 6, b); };
     EXPECT_EQ(differenceOf(result(0.96f), result(0.99f)), "") << "0.96 makes spatial candidates";
     EXPECT_NE(differenceOf(result(0.95f), result(0.96f)), "") << "0.95f makes no spatial candidates";
     EXPECT_EQ(differenceOf(result(0.04f), result(0.01f)), "") << "0.04 makes temporal candidates";
@@ -169,13 +172,7 @@ TEST(DeinterlaceField9, BalanceLimitsAreComparedInDoublePrecision)
 TEST(DeinterlaceField9, ChromaWeightIsTakenAsItsLowByte)
 {
     Tile t(90, 76, {2, 1});
-    auto result = [&](float chroma) {
-        t.resetOutputs();
-        t.run(kStrength, kPrior, chroma, 3, kBalance);
-        Yuv3Plane<u8> out;
-        copyYuv3_8u(t.miss, out);
-        return out;
-    };
+    auto result = [&](float chroma) { return t.missingAfter(chroma, 3, kBalance); };
     EXPECT_EQ(differenceOf(result(4.5f), result(0.5f)), "");
     EXPECT_EQ(differenceOf(result(0.125f), result(0.0f)), "");
     EXPECT_EQ(differenceOf(result(std::nanf("")), result(0.0f)), "");
