@@ -90,6 +90,12 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
 }
 
+int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table)
+{
+    if (const int st = argStatus(size, src, dst, table))
+        return st;
+    return mapRows(src, srcStep, dst, dstStep, size, 1, [table](u8 v) { return table[v]; });
+}
 namespace {
 // Sums and differences of two images over `channels` samples a pixel.
 int addImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,

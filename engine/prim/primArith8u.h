@@ -23,6 +23,9 @@ int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, P
 int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
 // srcDst = max(0, srcDst - src).
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
+// dst = table[src] through a table of 256 entries, exact (the low byte of a
+// wider palette entry is the same lookup).
+int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table);
 
 // dst = round_even((src1 + src2) * 2^-scaleFactor) and the same of
 // max(0, src1 - src2), saturated.
