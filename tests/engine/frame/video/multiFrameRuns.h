@@ -40,15 +40,16 @@ inline float photoAt(double x, double y, int c, bool flat)
                  fy * ((1 - fx) * px(x0, y0 + 1) + fx * px(x0 + 1, y0 + 1)));
 }
 
-// The value of a sample in T: 16-bit samples take it times 64, less 8000, so
-// that they run into the negative half.
+// The value of a sample in T: 16-bit samples take it less 100, so that they
+// run into the negative half on the scale of the 8-bit ones (and the same
+// parameters suit both).
 template <class T>
 T sampleOf(double v)
 {
     if constexpr (std::is_same_v<T, u8>)
         return static_cast<T>(std::clamp(std::lround(v), 0L, 255L));
     else
-        return static_cast<T>(std::lround(v * 64.0) - 8000);
+        return static_cast<T>(std::lround(v) - 100);
 }
 
 template <class T>
