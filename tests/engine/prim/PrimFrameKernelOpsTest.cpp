@@ -1,6 +1,7 @@
 // Plane operations of the frame library's kernels against a scalar reference
 // on padded planes: the padding beyond the width must survive.
 #include "prim/primColour.h"
+#include "prim/primArith8u.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 #include "primTestPlanes.h"
