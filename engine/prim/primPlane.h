@@ -17,12 +17,12 @@ int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int src
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst - src
 int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// dst = src1 - src2
+int primSubImages32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+                     PrimSize size);
 // srcDst = srcDst / src
 int primDivImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primSqrInPlace32f(float* srcDst, int step, PrimSize size);
-// dst = a - b
-int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep,
-                     PrimSize size);
 // Sum and mean of the samples, accumulated in double precision in row order.
 int primSum32f(const float* src, int step, PrimSize size, double* sum);
 int primMean32f(const float* src, int step, PrimSize size, double* mean);
@@ -123,6 +123,9 @@ int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
 int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+// The same into another plane.
+int primMax3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primMin3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
