@@ -113,3 +113,32 @@ int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimS
 {
     return gaussFilter(src, srcStep, dst, dstStep, size, mask);
 }
+
+// ---- box means --------------------------------------------------------------
+
+namespace {
+
+template <class T>
+int boxFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
+{
+    static constexpr int kOnes[25] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask != 33 && mask != 55)
+        return primStsBadArgErr;
+    const int n = mask == 33 ? 3 : 5;
+    primk::correlateInt(src, srcStep, dst, dstStep, size, kOnes, PrimSize{n, n}, PrimSize{n / 2, n / 2}, n * n);
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primBoxFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask)
+{
+    return boxFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
+int primBoxFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+{
+    return boxFilter(src, srcStep, dst, dstStep, size, mask);
+}
