@@ -208,11 +208,6 @@ int primL2Norm8u(const u8* src, int srcStep, PrimSize size, double* value)
     return primStsNoErr;
 }
 
-int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
-{
-    return primAddImages8u(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, scaleFactor);
-}
-
 int primNotInPlace8u(u8* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [](u8 v) { return static_cast<u8>(~v); });
