@@ -102,6 +102,11 @@ int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [value](u8 v) { return sat<u8>(int(v) - int(value)); });
 }
 
+int primClampHighInPlace8u(u8 limit, u8* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](u8 v) { return v > limit ? limit : v; });
+}
+
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });

@@ -23,6 +23,8 @@ int primAddConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize si
 // dst = max(0, src - value).
 int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size);
 int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
+// x = min(x, limit).
+int primClampHighInPlace8u(u8 limit, u8* srcDst, int step, PrimSize size);
 // srcDst = max(0, srcDst - src).
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 // dst = table[src] through a table of 256 entries, exact (the low byte of a
