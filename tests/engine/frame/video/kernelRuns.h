@@ -101,18 +101,20 @@ void withThreads(int threads, F f)
     omp_set_num_threads(before);
 }
 
-// Calls run with the allocations after the first okBefore failing, for
-// okBefore = 0, 1, ... until a call goes through; every failing call must
-// throw MemoryException. Returns how many allocations the call makes.
-template <class Run>
-int expectEveryAllocationFailureThrows(Run run)
+// For okBefore = 0, 1, ...: prepares the inputs, then calls run on them with
+// the allocations after the first okBefore failing, until a call goes
+// through; every failing call must throw MemoryException. Returns how many
+// allocations the call makes.
+template <class Prepare, class Run>
+int expectEveryAllocationFailureThrows(Prepare prepare, Run run)
 {
     for (int okBefore = 0; okBefore < 1000; ++okBefore) {
+        auto inputs = prepare();
         bool threw = false;
         {
             AllocFailureScope fail(okBefore);
             try {
-                run();
+                run(inputs);
             } catch (const qxframe::MemoryException&) {
                 threw = true;
             }
@@ -122,6 +124,13 @@ int expectEveryAllocationFailureThrows(Run run)
     }
     ADD_FAILURE() << "the call never went through";
     return -1;
+}
+
+// The same for a call that leaves its inputs as they were.
+template <class Run>
+int expectEveryAllocationFailureThrows(Run run)
+{
+    return expectEveryAllocationFailureThrows([] { return 0; }, [&](int) { run(); });
 }
 
 } // namespace qxtest
