@@ -107,14 +107,15 @@ long long roundedCurvePoint(long long v0, long long n, long long d, PrimRoundMod
 {
     switch (mode) {
     case primRndNear: {
-        long long q = n / d, r = n % d;
+        const long long total = v0 * d + n;
+        long long q = total / d, r = total % d;
         if (r < 0) {
             --q;
             r += d;
         }
         if (2 * r > d || (2 * r == d && (q & 1)))
             ++q;
-        return v0 + q;
+        return q;
     }
     case primRndHalfTrunc:
         return (2 * (v0 * d + n) + d) / (2 * d);

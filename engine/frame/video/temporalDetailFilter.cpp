@@ -55,11 +55,6 @@ struct Member<u8> {
     {
         primMulConstInPlace8u(48, p.data, p.step, detail::primSize(p.size), 6);
     }
-    // cost = max(0, cost - activity)
-    static void lowerBy(const PlaneBuffer<u8>& activity, PlaneBuffer<u8>& cost)
-    {
-        primSubImageInPlace8u(activity.data, activity.step, cost.data, cost.step, detail::primSize(cost.size));
-    }
     static void keepBest(const PlaneBuffer<u8>& cost, CandidateListYuv3<u8>& l, const Yuv3Plane<u8>& candidate,
                          int keep)
     {
@@ -126,12 +121,6 @@ struct Member<s16> {
     static void mulConst48By64(PlaneBuffer<s16>& p)
     {
         primMulConstInPlace16s(48, p.data, p.step, detail::primSize(p.size), 6);
-    }
-    static void lowerBy(const PlaneBuffer<s16>& activity, PlaneBuffer<s16>& cost)
-    {
-        const PrimSize s = detail::primSize(cost.size);
-        primSubImageInPlace16s(activity.data, activity.step, cost.data, cost.step, s, 0);
-        primClampLowInPlace16s(0, cost.data, cost.step, s);
     }
     static void keepBest(const PlaneBuffer<s16>& cost, CandidateListYuv3<s16>& l, const Yuv3Plane<s16>& candidate,
                          int keep)
@@ -254,7 +243,8 @@ int filter(Yuv3Plane<T>* frames, int r, Yuv3Plane<T>& out, float weightWidth, fl
                              blockAt(dV, 0, 0, win), win);
                 blockMean<T>(blockAt(dU, 0, 0, win), blockAt(dV, 0, 0, win), blockAt(dU, 0, 0, win), win);
                 blockAddSat<T>(blockAt(cost, 0, 0, win), blockAt(dU, 0, 0, win), blockAt(cost, 0, 0, win), win);
-                M::lowerBy(activity, cost);
+                blockSubClamp0<T>(blockAt(cost, 0, 0, win), blockAt(activity, 0, 0, win), blockAt(cost, 0, 0, win),
+                                  win);
                 guass9Filter(cost, levels.work, kCostSigma, kCostSigma);
                 for (int k = 0; k < 3; ++k)
                     blockCopy<T>(blockAt(src, k, px, py, win), blockAt(candidate, k, 0, 0, win), win);

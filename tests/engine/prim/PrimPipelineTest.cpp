@@ -113,17 +113,17 @@ TEST(PrimLutLinear, IntegerInterpolationAndEmptyIntervals)
 
 TEST(PrimLutLinear, RoundingModesOfTheInterpolatedValue)
 {
-    // Falling from 100 to 93 over 4 levels: 100 - 7 v / 4 = 100, 98.25, 96.5,
-    // 94.75; then rising from -10 to -7 over 2 levels: -10, -8.5.
+    // Falling from 101 to 94 over 4 levels: 101 - 7 v / 4 = 101, 99.25, 97.5,
+    // 95.75; then rising from -10 to -7 over 2 levels: -10, -8.5.
     const int32_t levels[] = {0, 4, 10, 12};
-    const int32_t values[] = {100, 93, -10, -7};
+    const int32_t values[] = {101, 94, -10, -7};
     struct Case {
         PrimRoundMode mode;
         s16 want[6];
     } cases[] = {
-        {primRndZero, {100, 99, 97, 95, -10, -9}},
-        {primRndNear, {100, 98, 96, 95, -10, -8}},
-        {primRndHalfTrunc, {100, 98, 97, 95, -9, -8}},
+        {primRndZero, {101, 100, 98, 96, -10, -9}},
+        {primRndNear, {101, 99, 98, 96, -10, -8}},
+        {primRndHalfTrunc, {101, 99, 98, 96, -9, -8}},
     };
     for (const Case& c : cases) {
         s16 v[] = {0, 1, 2, 3, 10, 11};
