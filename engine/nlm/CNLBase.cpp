@@ -165,9 +165,11 @@ int CNLBase::proc(GIMG<float>** match, int channels)
 #pragma omp parallel num_threads(slots) default(none) shared(match, channels, lay, errors)
     {
         Slot* slot = nullptr;
+        bool ready = false; // a work may be null
         errors.run([&] {
             slot = new Slot(*this, channels);
             slot->work = createWork();
+            ready = true;
         });
         // A slot whose row is done waits for the rows before it to be
         // committed; the commit is short against the walk of a row.
@@ -175,7 +177,7 @@ int CNLBase::proc(GIMG<float>** match, int channels)
         for (int row = 0; row < lay.blockRows; ++row) {
             bool walked = false;
             errors.run([&] {
-                if (slot && slot->work) {
+                if (ready) {
                     walkRow(match, channels, row * lay.rowStep, lay, *slot, errors);
                     walked = true;
                 }
@@ -186,7 +188,7 @@ int CNLBase::proc(GIMG<float>** match, int channels)
                     errors.run([&] { commitBlockRow(slot->work); });
             }
         }
-        if (slot && slot->work)
+        if (ready)
             runAnyway(errors, [&] { releaseWork(slot->work); });
         runAnyway(errors, [&] { delete slot; });
     }
