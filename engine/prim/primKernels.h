@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace primk {
 
@@ -224,12 +225,18 @@ inline int copyMasked(const T* src, int srcStep, T* dst, int dstStep, PrimSize s
 {
     if (const int st = argStatus(size, src, dst, mask))
         return st;
+    // A select by bit masks rather than a conditional, so the row loop is a
+    // vector blend: a conditional would read the source only where the mask
+    // is set, which the vectoriser may not widen.
+    using U = std::make_unsigned_t<T>;
     for (int y = 0; y < size.height; ++y) {
         const T* s = primRow(src, srcStep, y);
         const u8* m = primRow(mask, maskStep, y);
         T* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = m[x] ? s[x] : d[x];
+        for (int x = 0; x < size.width; ++x) {
+            const U keep = static_cast<U>(-static_cast<U>(m[x] != 0));
+            d[x] = static_cast<T>((static_cast<U>(s[x]) & keep) | (static_cast<U>(d[x]) & static_cast<U>(~keep)));
+        }
     }
     return primStsNoErr;
 }
