@@ -1,8 +1,9 @@
-// Block motion estimation over one 720 x 576 luma frame against the frame one
-// field period earlier of a pan over a photograph, 16 x 16 blocks searched
+// Block motion estimation over one 720 x 576 luma frame against the same
+// photograph moved 3.5 pixels, so that no whole-pixel match is perfect and no
+// search ends early, 16 x 16 blocks searched
 // within +-8 pixels, in megapixels per second of the frame. The search runs on
 // the calling thread: the 16-thread count shows the team size costs nothing.
-#include "frame/video/motionSearch.h"
+#include "frame/video/diamondSearch.h"
 
 #include "benchPlanes.h"
 #include "videoFrames.h"
@@ -38,7 +39,7 @@ const LumaPair& frames()
                                           0.114 * photo.at(sx, y, 2)));
                 };
                 p.ref[size_t(y) * kW + x] = luma(x);
-                p.cur[size_t(y) * kW + x] = luma(x + 3);
+                p.cur[size_t(y) * kW + x] = u8((luma(x + 3) + luma(x + 4) + 1) / 2);
             }
         return p;
     }();

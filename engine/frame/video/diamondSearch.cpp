@@ -1,7 +1,7 @@
-#include "motionSearch.h"
+#include "diamondSearch.h"
 
 #include "core/errors.h"
-#include "prim/primMotion.h"
+#include "prim/primNorm.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,7 +1,7 @@
 // The block motion search: early exits, ties, the exhaustive scan against a
 // brute-force minimum, the diamond's visited table, the predicted half-pixel
 // step, restarts, and the frame loop on shifted photographs.
-#include "frame/video/motionSearch.h"
+#include "frame/video/diamondSearch.h"
 
 #include "core/errors.h"
 #include "engineErrors.h"

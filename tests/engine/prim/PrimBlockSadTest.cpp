@@ -1,4 +1,4 @@
-#include "prim/primMotion.h"
+#include "prim/primNorm.h"
 
 #include "framePlanes.h"
 
