@@ -133,6 +133,11 @@ int primAddImageInPlace8uC4(const u8* src, int srcStep, u8* srcDst, int srcDstSt
     return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 4, scaleFactor);
 }
 
+int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
+{
+    return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 1, scaleFactor);
+}
+
 int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size)
 {
     return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,

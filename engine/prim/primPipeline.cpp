@@ -486,29 +486,56 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
     return primStsNoErr;
 }
 
-int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+namespace {
+
+// Adds rounded Gaussian noise to the first `channels` samples of every pixel
+// of `stride` samples. Each row draws from its own stretch of the counter, so
+// the result does not depend on how the rows are shared out.
+template <class T, int stride, int channels>
+int addGaussNoise(T* srcDst, int step, PrimSize size, double mean, double stdDev, unsigned int* seed)
 {
     if (const int st = primk::argStatus(size, srcDst, seed))
         return st;
     const uint64_t base = mix64(*seed);
-    const double sd = stdDev, m = mean;
-    // Each row draws from its own stretch of the counter, so the result does
-    // not depend on how the rows are shared out.
+    const int n = size.width * channels;
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < size.height; ++y) {
-        s16* d = primRow(srcDst, step, y);
-        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(size.width) + 2);
-        for (int x = 0; x < size.width; x += 2) {
+        T* d = primRow(srcDst, step, y);
+        auto at = [&](int i) -> T& { return d[(i / channels) * stride + i % channels]; };
+        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(n) + 2);
+        for (int i = 0; i < n; i += 2) {
             const double u1 = unitOpen(mix64(counter++));
             const double u2 = unitOpen(mix64(counter++));
             const double r = std::sqrt(-2.0 * std::log(u1));
             const double g0 = r * std::cos(6.283185307179586 * u2);
             const double g1 = r * std::sin(6.283185307179586 * u2);
-            d[x] = primk::sat<s16>(d[x] + static_cast<int>(std::nearbyint(m + sd * g0)));
-            if (x + 1 < size.width)
-                d[x + 1] = primk::sat<s16>(d[x + 1] + static_cast<int>(std::nearbyint(m + sd * g1)));
+            at(i) = primk::sat<T>(at(i) + static_cast<int>(std::nearbyint(mean + stdDev * g0)));
+            if (i + 1 < n)
+                at(i + 1) = primk::sat<T>(at(i + 1) + static_cast<int>(std::nearbyint(mean + stdDev * g1)));
         }
     }
     *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
     return primStsNoErr;
+}
+
+} // namespace
+
+int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<s16, 1, 1>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise16sAC4(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<s16, 4, 3>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<u8, 1, 1>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<u8, 4, 3>(srcDst, step, size, mean, stdDev, seed);
 }

@@ -113,3 +113,11 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 // *seed (and the size), which is advanced.
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev,
                          unsigned int* seed);
+// The same for pixels of four samples, of which the first three get noise and
+// the fourth is neither read nor written: pointing at element 1 of a pixel
+// leaves its element 0 alone.
+int primAddGaussNoise16sAC4(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed);
+// 8-bit samples, saturating to 0..255: a plane, and pixels of four samples as
+// the AC4 form takes them.
+int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);
+int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);

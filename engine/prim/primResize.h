@@ -1,4 +1,4 @@
-// Resampling of 8-bit planes.
+// Resampling of 8-bit, 16-bit and float planes and of packed 8-bit RGB.
 #pragma once
 
 #include "prim.h"
@@ -12,12 +12,33 @@ struct PrimRect {
 
 enum PrimInterpolation : int {
     primInterLinear = 2,
+    primInterCubic = 6,    // Catmull-Rom: Keys' cubic with a = -0.5, 4 taps
+    primInterSuper = 8,    // area average of the source pixels each output covers
+    primInterLanczos = 16, // sinc(x) sinc(x / 3) over |x| < 3, 6 taps
 };
 
 // Resamples the srcRect part of src by xFactor, yFactor (display pixels per
 // source pixel) into the whole dstSize area of dst. Pixel centres are aligned
 // (source x = (dst x + 0.5) / xFactor - 0.5); positions beyond the rectangle
-// take its edge samples, so every destination pixel is written. Only linear
-// interpolation is provided. Rows run in parallel.
+// take its edge samples, so every destination pixel is written. Rows run in
+// parallel, and the result does not depend on the thread count.
+//
+// Linear interpolation (8-bit planes only) blends the two nearest samples.
+// The cubic and Lanczos kernels are stretched by 1 / factor when shrinking,
+// so that they also low-pass, and their weights are normalised to sum 1;
+// supersampling takes factors of at most 1. Both axes are filtered in single
+// precision, rows first, and integer results are rounded to nearest with ties
+// to even and saturated (the cubic and Lanczos kernels overshoot at edges).
+// primStsBadArgErr for a factor that is not positive or an interpolation the
+// element type lacks, primStsSizeErr for an empty size or a rectangle outside
+// src, primStsMemAllocErr when the work rows cannot be had.
 int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
+// Cubic, supersampling and Lanczos only.
+int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
+                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
+int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
+                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
+// Packed pixels of three samples, each resampled alike.
+int primResize8uC3(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
+                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
