@@ -202,6 +202,11 @@ int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
 // Row-major 5x5 weights of mask 55.
 extern const int primGaussKernel5x5[25];
 constexpr int primGaussKernel5x5Sum = 571;
+// Box means: mask 33 is the 3x3 mean, reading one pixel beyond the size on
+// every side; mask 55 the 5x5 mean, reading two. Sums over 9 or 25 rounded to
+// nearest, ties to even (no tie can arise), and saturated.
+int primBoxFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+int primBoxFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
 
 // ---- helpers for the implementation -----------------------------------------
 
