@@ -85,7 +85,7 @@ struct Scene {
     Scene(unsigned seed, int hi) : ref(randomLuma(48, 48, seed, hi)), cur(randomLuma(48, 16, seed + 1, hi)) {}
 };
 
-TEST(MotionSearch, StartAtOrBelowTheThresholdIsKept)
+TEST(DiamondSearch, StartAtOrBelowTheThresholdIsKept)
 {
     const Scene s(3, 255);
     const Window w{-8, 8, -8, 8};
@@ -120,7 +120,7 @@ TEST(MotionSearch, StartAtOrBelowTheThresholdIsKept)
     }
 }
 
-TEST(MotionSearch, TiesKeepTheCandidateTriedFirst)
+TEST(DiamondSearch, TiesKeepTheCandidateTriedFirst)
 {
     // Every SAD equal: no candidate ever replaces the start.
     Luma ref(48, 48, 90), cur(48, 16, 100);
@@ -165,7 +165,7 @@ TEST(MotionSearch, TiesKeepTheCandidateTriedFirst)
 
 // The scan's result is the start when it holds the minimum, else the first
 // minimum in row order; samples of few levels make ties common.
-TEST(MotionSearch, ExhaustiveSearchFindsTheBruteForceMinimum)
+TEST(DiamondSearch, ExhaustiveSearchFindsTheBruteForceMinimum)
 {
     const Window w{-6, 5, -4, 7};
     for (unsigned seed = 1; seed <= 6; ++seed) {
@@ -196,7 +196,7 @@ TEST(MotionSearch, ExhaustiveSearchFindsTheBruteForceMinimum)
 // On a smoothed photograph the diamond walks to a minimum of the positions it
 // evaluated; its table holds the true SAD of each and -1 elsewhere, and the
 // result is no worse than any of its four neighbours.
-TEST(MotionSearch, DiamondTableHoldsTheSadOfEveryEvaluatedPosition)
+TEST(DiamondSearch, DiamondTableHoldsTheSadOfEveryEvaluatedPosition)
 {
     const Luma ref = smoothPhotoLuma(200, 60, 64, 64);
     ASSERT_NE(*ref.at(10, 10), 0) << "photograph not read";
@@ -242,7 +242,7 @@ TEST(MotionSearch, DiamondTableHoldsTheSadOfEveryEvaluatedPosition)
 // Rows of one profile, so that only horizontal steps change a SAD; the window
 // -2..2 by 0..0 keeps the search at displacement 0, whose neighbours predict a
 // step half a pixel to the right.
-TEST(MotionSearch, PredictedHalfPixelStepIsKeptUnlessWorse)
+TEST(DiamondSearch, PredictedHalfPixelStepIsKeptUnlessWorse)
 {
     struct Case {
         const char* what;
@@ -286,7 +286,7 @@ TEST(MotionSearch, PredictedHalfPixelStepIsKeptUnlessWorse)
     }
 }
 
-TEST(MotionSearch, PredictionOutsideTheWindowRestartsAtTheOrigin)
+TEST(DiamondSearch, PredictionOutsideTheWindowRestartsAtTheOrigin)
 {
     const Scene s(9, 255);
     const Window w{-4, 4, -3, 3};
@@ -308,7 +308,7 @@ TEST(MotionSearch, PredictionOutsideTheWindowRestartsAtTheOrigin)
         }
 }
 
-TEST(FrameMotion, PerfectMatchAtThePredictionCorrectsOnlyItsHalfPixel)
+TEST(FrameMotion16x16, PerfectMatchAtThePredictionCorrectsOnlyItsHalfPixel)
 {
     // The block at (24, 24) of the current frame is the reference at (25, 23).
     const Luma ref = randomLuma(64, 64, 11, 255);
@@ -337,7 +337,7 @@ TEST(FrameMotion, PerfectMatchAtThePredictionCorrectsOnlyItsHalfPixel)
 // search with its eight-neighbour refinement finds every vector; the
 // diamond's half-pixel step is a prediction from the whole-pixel neighbours,
 // exact on whole shifts and within half a pixel of a half-pixel one.
-TEST(FrameMotion, FindsKnownShiftsOfAPhotograph)
+TEST(FrameMotion16x16, FindsKnownShiftsOfAPhotograph)
 {
     constexpr int kSize = 128;
     const Luma ref = smoothPhotoLuma(170, 130, kSize, kSize);
@@ -369,7 +369,7 @@ TEST(FrameMotion, FindsKnownShiftsOfAPhotograph)
     }
 }
 
-TEST(FrameMotion, RefusalsAndAllocationFailureLeaveTheVectors)
+TEST(FrameMotion16x16, RefusalsAndAllocationFailureLeaveTheVectors)
 {
     const Luma ref = randomLuma(64, 64, 13, 255);
     int32_t vx = 3, vy = -5;
