@@ -50,15 +50,15 @@ constexpr HalfPelNeighbour kHalfPel[8] = {
     {1, 0, 0, 0, 8},      {-1, 1, -1, 0, 12}, {0, 1, 0, 0, 4},   {1, 1, 0, 0, 12},
 };
 
-MotionVector halfPelVector(int x, int y, int dx, int dy)
+HalfPelVector halfPelVector(int x, int y, int dx, int dy)
 {
-    return MotionVector{static_cast<int16_t>(2 * x + dx), static_cast<int16_t>(2 * y + dy)};
+    return HalfPelVector{static_cast<int16_t>(2 * x + dx), static_cast<int16_t>(2 * y + dy)};
 }
 
 // The predicted half-pixel step of the diamond search: towards the side whose
 // whole-pixel neighbour is clearly closer than the opposite one, tried once
 // and kept unless the whole-pixel SAD is smaller.
-void predictHalfPel(const BlockMatch& m, const int* visited, int x, int y, int& bestSad, MotionVector& vector)
+void predictHalfPel(const BlockMatch& m, const int* visited, int x, int y, int& bestSad, HalfPelVector& vector)
 {
     const auto around = [&](int px, int py) {
         if (!m.inside(px, py))
@@ -88,7 +88,7 @@ struct VecFree {
 } // namespace
 
 void refineHalfPel16x16(const u8* cur, const u8* ref, int step, int xMin, int xMax, int yMin, int yMax, int x, int y,
-                        int& bestSad, MotionVector& vector, int threshold)
+                        int& bestSad, HalfPelVector& vector, int threshold)
 {
     const BlockMatch m{cur, ref, step, xMin, xMax, yMin, yMax};
     int best = bestSad, bestDx = 0, bestDy = 0;
@@ -185,7 +185,7 @@ void diamondSearch16x16(const u8* cur, const u8* ref, int step, int xMin, int xM
 }
 
 void searchBlockMotion16x16(const u8* cur, const u8* ref, int step, int xMin, int xMax, int yMin, int yMax,
-                            int& bestSad, MotionVector& vector, int searchMode, int halfPelMode, int* visited,
+                            int& bestSad, HalfPelVector& vector, int searchMode, int halfPelMode, int* visited,
                             int threshold)
 {
     const BlockMatch m{cur, ref, step, xMin, xMax, yMin, yMax};
@@ -226,7 +226,7 @@ int estimateFrameMotion16x16(int32_t* vectorX, int32_t* vectorY, const u8* ref, 
             const ptrdiff_t i = static_cast<ptrdiff_t>(r) * blocksPerRow + c;
             const ptrdiff_t origin = (static_cast<ptrdiff_t>(y0) + 16 * static_cast<ptrdiff_t>(r)) * step + x0 +
                                      16 * static_cast<ptrdiff_t>(c);
-            MotionVector v{static_cast<int16_t>(vectorX[i]), static_cast<int16_t>(vectorY[i])};
+            HalfPelVector v{static_cast<int16_t>(vectorX[i]), static_cast<int16_t>(vectorY[i])};
             int sad = 0;
             searchBlockMotion16x16(cur + origin, ref + origin, step, -rangeX, rangeX, -rangeY, rangeY, sad, v,
                                    diamond ? 1 : 0, 0, visited.get(), 0);

@@ -20,7 +20,8 @@
 
 namespace qxframe {
 
-struct MotionVector {
+// A displacement in half pixels, as the search takes and returns it.
+struct HalfPelVector {
     int16_t x = 0;
     int16_t y = 0;
 };
@@ -29,7 +30,7 @@ struct MotionVector {
 // holds on entry, each tried only where the window reaches past (x, y) on its
 // side. vector becomes the best of them, or (2x, 2y); bestSad its SAD.
 void refineHalfPel16x16(const u8* cur, const u8* ref, int step, int xMin, int xMax, int yMin, int yMax, int x, int y,
-                        int& bestSad, MotionVector& vector, int threshold);
+                        int& bestSad, HalfPelVector& vector, int threshold);
 
 // Every window position in row order after the start (x, y), which must lie
 // in the window and wins ties; (x, y) and bestSad receive the best.
@@ -52,7 +53,7 @@ void diamondSearch16x16(const u8* cur, const u8* ref, int step, int xMin, int xM
 // other mode the eight-neighbour refinement. vector and bestSad receive the
 // result.
 void searchBlockMotion16x16(const u8* cur, const u8* ref, int step, int xMin, int xMax, int yMin, int yMax,
-                            int& bestSad, MotionVector& vector, int searchMode, int halfPelMode, int* visited,
+                            int& bestSad, HalfPelVector& vector, int searchMode, int halfPelMode, int* visited,
                             int threshold);
 
 // Blocks (x0 + 16c, y0 + 16r) of both frames over a grid of blocksPerRow x

@@ -109,7 +109,7 @@ TEST(DiamondSearch, StartAtOrBelowTheThresholdIsKept)
         EXPECT_EQ(visited, std::vector<int>(w.positions(), 77)) << "the table is not even reset";
 
         for (const int mode : {0, 1}) {
-            MotionVector v{7, -3};
+            HalfPelVector v{7, -3};
             sad = -1;
             searchBlockMotion16x16(s.cur.px.data(), s.origin(), step, w.xMin, w.xMax, w.yMin, w.yMax, sad, v, mode,
                                    0, visited.data(), threshold);
@@ -137,12 +137,12 @@ TEST(DiamondSearch, TiesKeepTheCandidateTriedFirst)
                        -1);
     EXPECT_EQ(x, 2);
     EXPECT_EQ(y, 1);
-    MotionVector v;
+    HalfPelVector v;
     refineHalfPel16x16(cur.px.data(), origin, ref.step, w.xMin, w.xMax, w.yMin, w.yMax, 2, 1, sad, v, -1);
     EXPECT_EQ(v.x, 4);
     EXPECT_EQ(v.y, 2);
     for (const int mode : {0, 1}) {
-        v = MotionVector{4, 2};
+        v = HalfPelVector{4, 2};
         searchBlockMotion16x16(cur.px.data(), origin, ref.step, w.xMin, w.xMax, w.yMin, w.yMax, sad, v, mode, 0,
                                visited.data(), -1);
         EXPECT_EQ(v.x, 4) << "mode " << mode;
@@ -277,7 +277,7 @@ TEST(DiamondSearch, PredictedHalfPixelStepIsKeptUnlessWorse)
                 *cur.at(i, y) = u8(c.block[i]);
         }
         std::vector<int> visited(5);
-        MotionVector v;
+        HalfPelVector v;
         int sad = -1;
         searchBlockMotion16x16(cur.px.data(), ref.at(3, 0), ref.step, -2, 2, 0, 0, sad, v, 1, 0, visited.data(), -1);
         EXPECT_EQ(v.x, c.wantX) << c.what;
@@ -292,14 +292,14 @@ TEST(DiamondSearch, PredictionOutsideTheWindowRestartsAtTheOrigin)
     const Window w{-4, 4, -3, 3};
     std::vector<int> visited(w.positions());
     struct Case {
-        MotionVector prediction, want;
+        HalfPelVector prediction, want;
     };
     const Case cases[] = {
         {{9, 2}, {8, 2}}, {{10, 2}, {0, 0}}, {{-8, -6}, {-8, -6}}, {{-9, 0}, {0, 0}}, {{0, 8}, {0, 0}},
     };
     for (const Case& c : cases)
         for (const int mode : {0, 1}) {
-            MotionVector v = c.prediction;
+            HalfPelVector v = c.prediction;
             int sad = -1;
             searchBlockMotion16x16(s.cur.px.data(), s.origin(), s.ref.step, w.xMin, w.xMax, w.yMin, w.yMax, sad, v,
                                    mode, 0, visited.data(), INT_MAX / 2);
