@@ -30,6 +30,7 @@ enum Code : int {
     SolverSolve = 123,
     Dct3dStage = 400,        // 3-D DCT stage failed
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
+    SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters
     MotionTable = 406,       // visited table of the diamond motion search
     FineBandMatch = -302,    // a refused match in the finest luma band
 };

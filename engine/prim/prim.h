@@ -67,8 +67,13 @@ int primCopy16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize siz
 int primCopy32(const void* src, int srcStep, void* dst, int dstStep, PrimSize size);
 int primCopy8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
-// Three planes of one step into pixels of three samples: plane k becomes sample k.
+// Three planes of one step into pixels of three samples: plane k becomes sample k;
+// and back. Exact copies.
+int primPlanesToPixels8u(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size);
 int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size);
+int primPlanesToPixels32(const float* const src[3], int srcStep, float* dst, int dstStep, PrimSize size);
+int primPixelsToPlanes8u(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size);
+int primPixelsToPlanes32(const float* src, int srcStep, float* const dst[3], int dstStep, PrimSize size);
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
@@ -149,6 +154,9 @@ int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int 
 int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
 int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+// x = saturate(round_even((x - value) * 2^-scaleFactor)): signed, so a
+// difference below 0 stays negative.
+int primSubConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
 // Pixels of three samples, sample c with value[c]: x = saturate(round_even(
 // (x * value[c]) * 2^-scaleFactor)) and x = saturate(round_even((x + value[c])
 // * 2^-scaleFactor)), the product and sum formed exactly before the scaling.

@@ -59,17 +59,19 @@ int primCopy8uC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size
     return copyRect(src, srcStep, dst, dstStep, size, 4);
 }
 
-int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size)
+namespace {
+template <class T>
+int planesToPixels(const T* const src[3], int srcStep, T* dst, int dstStep, PrimSize size)
 {
     if (size.width <= 0 || size.height <= 0)
         return primStsSizeErr;
     if (!src || !src[0] || !src[1] || !src[2] || !dst)
         return primStsNullPtrErr;
     for (int y = 0; y < size.height; ++y) {
-        const s16* p0 = primRow(src[0], srcStep, y);
-        const s16* p1 = primRow(src[1], srcStep, y);
-        const s16* p2 = primRow(src[2], srcStep, y);
-        s16* d = primRow(dst, dstStep, y);
+        const T* p0 = primRow(src[0], srcStep, y);
+        const T* p1 = primRow(src[1], srcStep, y);
+        const T* p2 = primRow(src[2], srcStep, y);
+        T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < size.width; ++x) {
             d[3 * x] = p0[x];
             d[3 * x + 1] = p1[x];
@@ -77,6 +79,49 @@ int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dst
         }
     }
     return primStsNoErr;
+}
+
+template <class T>
+int pixelsToPlanes(const T* src, int srcStep, T* const dst[3], int dstStep, PrimSize size)
+{
+    if (size.width <= 0 || size.height <= 0)
+        return primStsSizeErr;
+    if (!src || !dst || !dst[0] || !dst[1] || !dst[2])
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, y);
+        T* p0 = primRow(dst[0], dstStep, y);
+        T* p1 = primRow(dst[1], dstStep, y);
+        T* p2 = primRow(dst[2], dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            p0[x] = s[3 * x];
+            p1[x] = s[3 * x + 1];
+            p2[x] = s[3 * x + 2];
+        }
+    }
+    return primStsNoErr;
+}
+} // namespace
+
+int primPlanesToPixels8u(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return planesToPixels(src, srcStep, dst, dstStep, size);
+}
+int primPlanesToPixels16(const s16* const src[3], int srcStep, s16* dst, int dstStep, PrimSize size)
+{
+    return planesToPixels(src, srcStep, dst, dstStep, size);
+}
+int primPlanesToPixels32(const float* const src[3], int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return planesToPixels(src, srcStep, dst, dstStep, size);
+}
+int primPixelsToPlanes8u(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
+{
+    return pixelsToPlanes(src, srcStep, dst, dstStep, size);
+}
+int primPixelsToPlanes32(const float* src, int srcStep, float* const dst[3], int dstStep, PrimSize size)
+{
+    return pixelsToPlanes(src, srcStep, dst, dstStep, size);
 }
 
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }

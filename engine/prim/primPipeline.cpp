@@ -237,6 +237,49 @@ inline float evalCubic(const CubicPiece& p, float v)
 
 } // namespace
 
+namespace {
+
+// Non-decreasing levels (NaN counts as unordered).
+bool ordered(const float* levels, int count)
+{
+    for (int k = 0; k + 1 < count; ++k)
+        if (!(levels[k] <= levels[k + 1]))
+            return false;
+    return true;
+}
+
+// The linear curve over ordered levels, by counting: with c the number of
+// levels at or below v, v lies in interval c - 1, the only one that holds it
+// (an empty interval's upper level is also at or below v); c = 0 or count
+// means outside every interval, and a NaN counts nothing. The counts of a
+// chunk of a row are formed level by level, so that the loops vectorise.
+void linearByCount(float* srcDst, int step, PrimSize size, const float* values, const float* levels, int count,
+                   const float* slope)
+{
+    constexpr int kChunk = 256;
+    int c[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        float* row = primRow(srcDst, step, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            float* d = row + x0;
+            std::fill(c, c + n, 0);
+            for (int k = 0; k < count; ++k) {
+                const float level = levels[k];
+                for (int x = 0; x < n; ++x)
+                    c[x] += d[x] >= level ? 1 : 0;
+            }
+            for (int x = 0; x < n; ++x) {
+                const int k = c[x] - 1;
+                if (k >= 0 && k < count - 1)
+                    d[x] = values[k] + (d[x] - levels[k]) * slope[k];
+            }
+        }
+    }
+}
+
+} // namespace
+
 int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float* values, const float* levels,
                             int count)
 {
@@ -247,6 +290,10 @@ int primLutLinearInPlace32f(float* srcDst, int step, PrimSize size, const float*
     std::vector<float> slope(static_cast<size_t>(count - 1));
     for (int k = 0; k + 1 < count; ++k)
         slope[k] = (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]);
+    if (ordered(levels, count) && count <= 64) {
+        linearByCount(srcDst, step, size, values, levels, count, slope.data());
+        return primStsNoErr;
+    }
     mapThroughCurve(srcDst, step, size, CurveIntervals(levels, count),
                     [&](int k, float v) { return values[k] + (v - levels[k]) * slope[k]; });
     return primStsNoErr;

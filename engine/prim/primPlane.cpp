@@ -137,6 +137,13 @@ int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, fl
     return primStsNoErr;
 }
 
+int primAbsDiff32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+                   PrimSize size)
+{
+    return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                   [](float a, float b) { return std::fabs(a - b); });
+}
+
 int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
     return mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) { return std::fabs(v); });

@@ -36,6 +36,9 @@ int primSqrtInPlace32f(float* srcDst, int step, PrimSize size);
 // srcDst = srcDst + a * b
 int primAccumProduct32f(const float* a, int aStep, const float* b, int bStep, float* srcDst,
                         int srcDstStep, PrimSize size);
+// dst = |src1 - src2|, the difference rounded once to single precision.
+int primAbsDiff32f(const float* src1, int src1Step, const float* src2, int src2Step, float* dst, int dstStep,
+                   PrimSize size);
 // dst = |src|; dst = src + value.
 int primAbs32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primAddConst32f(const float* src, int srcStep, float value, float* dst, int dstStep, PrimSize size);

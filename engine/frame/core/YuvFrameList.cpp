@@ -52,7 +52,7 @@ int YuvFrameList::setRgbFrame(int slot, const PlaneBuffer<u8>& rgb)
         v[slot] = std::move(nv);
     }
     u8* const planes[3] = {y[slot]->data, u[slot]->data, v[slot]->data};
-    primRgbToYuv8uP3(rgb.data, rgb.step, planes, y[slot]->step, primSize(width, height));
+    primRgbToYuv8uC3P3(rgb.data, rgb.step, planes, y[slot]->step, primSize(width, height));
     return 1;
 }
 
@@ -121,13 +121,13 @@ void ViewParams::renderRgb(const PlaneBuffer<float>& yPlane, const PlaneBuffer<f
     }
     if (square) {
         sizeTo(dst, Size(w, h), 3);
-        primYuvToRgb8uP3(bytes.plane, bytes.step, dst.data, dst.step, z);
+        primYuvToRgb8uP3C3(bytes.plane, bytes.step, dst.data, dst.step, z);
         return;
     }
     PlaneBuffer<u8> rgb;
     allocPlanePixels(rgb, w, h, 3);
     sizeTo(dst, out, 3);
-    primYuvToRgb8uP3(bytes.plane, bytes.step, rgb.data, rgb.step, z);
+    primYuvToRgb8uP3C3(bytes.plane, bytes.step, rgb.data, rgb.step, z);
     primResize8uC3(rgb.data, z, rgb.step, PrimRect{0, 0, w, h}, dst.data, dst.step, primSize(out), fx, fy,
                    primInterCubic);
 }

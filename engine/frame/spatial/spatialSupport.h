@@ -108,4 +108,14 @@ int fixedGauss(const PlaneBuffer<T>& src, PlaneBuffer<T>& dst, int r)
     return 1;
 }
 
+// Fills a table entry by entry with an OpenMP static loop; each entry is
+// computed from its index alone, so any team gives the same bytes.
+template <class Entry>
+void fillTable(int first, int last, Entry entry)
+{
+#pragma omp parallel for schedule(static) default(none) shared(entry) firstprivate(first, last)
+    for (int k = first; k <= last; ++k)
+        entry(k);
+}
+
 } // namespace qxframe::spatial

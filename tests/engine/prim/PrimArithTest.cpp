@@ -42,6 +42,11 @@ TEST(Prim8u, ArithmeticSaturatesAndRounds)
     primCompare8u(a.v, Rows8::kStep, b.v, Rows8::kStep, cmpLt.v, Rows8::kStep, Rows8::size(), primCmpLess);
     Rows8 masked = a;
     primCopyMasked8u(b.v, Rows8::kStep, masked.v, Rows8::kStep, Rows8::size(), cmpLt.v, Rows8::kStep);
+    Rows8 looked = a;
+    u8 table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = u8(255 - i / 2);
+    primLut8u(a.v, Rows8::kStep, looked.v, Rows8::kStep, Rows8::size(), table);
     Rows8 comp = a;
     primAlphaCompConst8u(a.v, Rows8::kStep, 128, b.v, Rows8::kStep, 200, comp.v, Rows8::kStep, Rows8::size(),
                          primAlphaPlus);
@@ -53,9 +58,12 @@ TEST(Prim8u, ArithmeticSaturatesAndRounds)
         EXPECT_EQ(cmpGt.at(i), x > y ? 255 : 0) << i;
         EXPECT_EQ(cmpLt.at(i), x < y ? 255 : 0) << i;
         EXPECT_EQ(masked.at(i), x < y ? y : x) << i;
+        EXPECT_EQ(looked.at(i), 255 - x / 2) << i;
         EXPECT_EQ(comp.at(i), std::min(255L, std::lround(x * 128 / 255.0) + std::lround(y * 200 / 255.0))) << i;
     }
     EXPECT_EQ(add.v[Rows8::kW], 99) << "padding untouched";
+    EXPECT_EQ(looked.v[Rows8::kW], 99);
+    EXPECT_EQ(primLut8u(a.v, Rows8::kStep, looked.v, Rows8::kStep, Rows8::size(), nullptr), primStsNullPtrErr);
     u8 lo = 7, hi = 7;
     EXPECT_EQ(primMin8u(a.v, Rows8::kStep, Rows8::size(), &lo), primStsNoErr);
     EXPECT_EQ(primMax8u(b.v, Rows8::kStep, {4, 2}, &hi), primStsNoErr);

@@ -62,6 +62,29 @@ TEST(PrimCopy, FourBytePixelsAndPlanesToPixels)
     std::vector<s16> packed(6);
     ASSERT_EQ(primPlanesToPixels16(src3, 4, packed.data(), 12, {2, 1}), primStsNoErr);
     EXPECT_EQ(packed, (std::vector<s16>{p0[0], p1[0], p2[0], p0[1], p1[1], p2[1]}));
+
+    // Pixels to planes and back for bytes and floats, over rows wider than
+    // the region: the padding of each side stays as it was.
+    std::vector<u8> px8 = {1, 2, 3, 4, 5, 6, 99, 7, 8, 9, 10, 11, 12, 99};
+    std::vector<u8> pl8(3 * 2 * 3, 0);
+    u8* const d8[3] = {pl8.data(), pl8.data() + 6, pl8.data() + 12};
+    ASSERT_EQ(primPixelsToPlanes8u(px8.data(), 7, d8, 3, {2, 2}), primStsNoErr);
+    EXPECT_EQ(pl8, (std::vector<u8>{1, 4, 0, 7, 10, 0, 2, 5, 0, 8, 11, 0, 3, 6, 0, 9, 12, 0}));
+    std::vector<u8> again8(px8.size(), 99);
+    const u8* const s8[3] = {d8[0], d8[1], d8[2]};
+    ASSERT_EQ(primPlanesToPixels8u(s8, 3, again8.data(), 7, {2, 2}), primStsNoErr);
+    EXPECT_EQ(again8, px8);
+
+    std::vector<float> pxf = {1.5f, -2, 3, 4, 5, 6.25f};
+    std::vector<float> plf(6, 0.0f);
+    float* const df[3] = {plf.data(), plf.data() + 2, plf.data() + 4};
+    ASSERT_EQ(primPixelsToPlanes32(pxf.data(), 24, df, 8, {2, 1}), primStsNoErr);
+    EXPECT_EQ(plf, (std::vector<float>{1.5f, 4, -2, 5, 3, 6.25f}));
+    std::vector<float> againf(6);
+    const float* const sf[3] = {df[0], df[1], df[2]};
+    ASSERT_EQ(primPlanesToPixels32(sf, 8, againf.data(), 24, {2, 1}), primStsNoErr);
+    EXPECT_EQ(againf, pxf);
+    EXPECT_EQ(primPixelsToPlanes32(pxf.data(), 24, df, 8, {0, 1}), primStsSizeErr);
 }
 
 TEST(PrimAccumProduct, EightBitProductsAddToTheFloatPlane)

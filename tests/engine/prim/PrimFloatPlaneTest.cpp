@@ -51,6 +51,9 @@ TEST(PrimFloatPlane, PointwiseOperations)
     } cases[] = {
         {"abs", [&](std::vector<float>& d) { return primAbs32f(in.data(), kStep, d.data(), kStep, size); },
          [](float v, float) { return std::fabs(v); }, true},
+        {"absDiff",
+         [&](std::vector<float>& d) { return primAbsDiff32f(in.data(), kStep, other.data(), kStep, d.data(), kStep, size); },
+         [](float v, float o) { return std::fabs(v - o); }, true},
         {"addConst", [&](std::vector<float>& d) { return primAddConst32f(in.data(), kStep, 0.25f, d.data(), kStep, size); },
          [](float v, float) { return v + 0.25f; }, true},
         {"mulImage", [&](std::vector<float>& d) { return primMulImageInPlace32f(other.data(), kStep, d.data(), kStep, size); },

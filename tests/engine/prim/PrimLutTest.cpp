@@ -150,4 +150,41 @@ TEST(PrimLutLinear32f, FirstNonEmptyIntervalInterpolates)
     EXPECT_EQ(v, 0.3f);
 }
 
+// Ordered levels with repeats (empty intervals), over rows longer than a
+// chunk: each sample takes its one non-empty interval's line, or stays when
+// it is outside them all or NaN.
+TEST(PrimLutLinear32f, OrderedLevelsWithRepeatsOverLongRows)
+{
+    const float levels[13] = {0, 0, 0, 1.5f, 3, 3, 4.5f, 6, 7.5f, 9, 9, 15, 1e20f};
+    float values[13];
+    for (int k = 0; k < 13; ++k)
+        values[k] = std::exp(-0.3f * k);
+    const int w = 601, h = 3, stride = 605;
+    std::vector<float> v(size_t(stride) * h);
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> u(-2.0f, 20.0f);
+    for (float& x : v)
+        x = u(rng);
+    v[7] = std::nanf("");
+    v[8] = 0.0f;
+    v[9] = 9.0f;
+    v[10] = 1e20f;
+    const std::vector<float> in = v;
+    ASSERT_EQ(primLutLinearInPlace32f(v.data(), stride * 4, {w, h}, values, levels, 13), primStsNoErr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x) {
+            const size_t i = size_t(y) * stride + x;
+            float want = in[i];
+            for (int k = 0; x < w && k < 12; ++k)
+                if (levels[k] <= in[i] && in[i] < levels[k + 1]) {
+                    want = values[k] + (in[i] - levels[k]) * ((values[k + 1] - values[k]) / (levels[k + 1] - levels[k]));
+                    break;
+                }
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(v[i])) << i;
+            else
+                ASSERT_EQ(v[i], want) << i;
+        }
+}
+
 } // namespace

@@ -1,0 +1,179 @@
+// Throughput of the SUSAN smoothing of the frame library: the classic and
+// the iterated 8-bit smoother, the multi-frame smoothers over seven frames
+// and the denoise pipelines, on a 1024 x 768 photograph with noise of sigma
+// 10, in megapixels per second of the frame at 1 and 16 threads. The SUSAN
+// port runs on the calling thread; the multi-frame smoothers share out bands
+// of rows.
+#include "frame/spatial/denoisePipelines.h"
+#include "frame/spatial/snSmoothing.h"
+#include "frame/spatial/susanFilter.h"
+#include "prim/primColour.h"
+
+#include "benchPlanes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace qxframe;
+using qxbench::perMegapixel;
+using qxbench::Threads;
+
+constexpr int kW = 1024, kH = 768, kFrames = 7;
+constexpr double kPixels = double(kW) * kH;
+
+// Packed R, G, B frame i: the photograph with its own noise.
+const std::vector<u8>& frame(int i)
+{
+    static const std::vector<std::vector<u8>> frames = [] {
+        const qxtest::Image photo = qxbench::mirroredPhoto("coffee.png", kW, kH);
+        std::vector<std::vector<u8>> f(kFrames);
+        for (int k = 0; k < kFrames; ++k) {
+            std::mt19937 rng(100u + unsigned(k));
+            std::normal_distribution<float> noise(0.0f, 10.0f);
+            f[size_t(k)].resize(photo.data.size());
+            for (size_t j = 0; j < photo.data.size(); ++j)
+                f[size_t(k)][j] = u8(std::clamp(std::lround(photo.data[j] + noise(rng)), 0L, 255L));
+        }
+        return f;
+    }();
+    return frames[size_t(i)];
+}
+
+// The green samples of frame 0 as a packed plane.
+std::vector<u8> greenPlane()
+{
+    std::vector<u8> g(size_t(kW) * kH);
+    for (size_t i = 0; i < g.size(); ++i)
+        g[i] = frame(0)[3 * i + 1];
+    return g;
+}
+
+template <class T>
+void yuvFrames(std::vector<Yuv3Plane<T>>& out)
+{
+    out.resize(kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        Yuv3Plane<u8> yuv;
+        allocYuv3(yuv, kW, kH);
+        primRgbToYuv8uC3P3(frame(i).data(), 3 * kW, yuv.plane, yuv.step, {kW, kH});
+        allocYuv3(out[size_t(i)], kW, kH);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    out[size_t(i)].row(k, y)[x] = T(yuv.row(k, y)[x]);
+    }
+}
+
+void BM_qxsn_8u(benchmark::State& state)
+{
+    Threads threads(state);
+    const std::vector<u8> input = greenPlane();
+    std::vector<u8> work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 0, 0, 0, 1.5f, 0, 20, 0, 0, 0, 0));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_qxsn_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_susan_iterate_8uC1(benchmark::State& state)
+{
+    Threads threads(state);
+    const std::vector<u8> input = greenPlane();
+    std::vector<u8> work;
+    const int r = susan_mask_radius(1.5f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            susan_iterate_8uC1(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, 20, 3, 1, 1.5f));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_susan_iterate_8uC1)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const float kT[3] = {20, 20, 20};
+const float kSig[3] = {1.5f, 1.5f, 1.5f};
+
+// Seven frames around frame 3, median mode, the frame less a margin of 6.
+template <class T, class Copy, class Smooth>
+void smoothSeven(benchmark::State& state, Copy copy, Smooth smooth)
+{
+    Threads threads(state);
+    std::vector<Yuv3Plane<T>> frames;
+    yuvFrames(frames);
+    std::vector<const Yuv3Plane<T>*> list;
+    for (const auto& f : frames)
+        list.push_back(&f);
+    float weights[7];
+    denoiseFrameWeights(3, weights);
+    Yuv3Plane<T> ref;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copy(frames[3], ref);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(smooth(list.data(), kFrames, ref, Rect(6, 6, kW - 12, kH - 12), kT, kSig, weights, 0));
+    }
+    perMegapixel(state, kPixels);
+}
+
+void BM_snSmoothing_8uYUVFn(benchmark::State& state)
+{
+    smoothSeven<u8>(state, copyYuv3_8u, snSmoothing_8uYUVFn);
+}
+BENCHMARK(BM_snSmoothing_8uYUVFn)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_snSmoothing_32fYUVFn(benchmark::State& state)
+{
+    smoothSeven<float>(state, copyYuv3_32f, snSmoothing_32fYUVFn);
+}
+BENCHMARK(BM_snSmoothing_32fYUVFn)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frame 3 of seven 8-bit frames in Y, U, V, median mode, one extra pass.
+void BM_denoiseFramesC3_32f(benchmark::State& state)
+{
+    Threads threads(state);
+    std::vector<std::vector<u8>> store;
+    for (int i = 0; i < kFrames; ++i)
+        store.push_back(frame(i));
+    std::vector<void*> frames;
+    for (auto& f : store)
+        frames.push_back(f.data());
+    for (auto _ : state) {
+        state.PauseTiming();
+        store[3] = frame(3);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(denoiseFramesC3_32f(0, frames.data(), kFrames, 3, kW, kH, 8, 8, kW - 16, kH - 16, kT,
+                                                     kSig, 1, DenoiseYuv | DenoiseSmooth | DenoiseMedian));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_denoiseFramesC3_32f)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Two passes with the edge step.
+void BM_denoiseFrameYuvC3_8u(benchmark::State& state)
+{
+    Threads threads(state);
+    std::vector<u8> image;
+    for (auto _ : state) {
+        state.PauseTiming();
+        image = frame(0);
+        float t[3] = {20, 20, 20};
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            denoiseFrameYuvC3_8u(image.data(), kW, kH, 16, 16, kW - 32, kH - 32, t, kSig, 1, 1.0f, 1.2f, 0.5f));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_denoiseFrameYuvC3_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
