@@ -28,6 +28,8 @@ enum Code : int {
     SolverAnalysis = 121,    // direct sparse solver phases
     SolverFactor = 122,
     SolverSolve = 123,
+    MattingOutOfMemory = 125, // the matting system's direct solve ran out of memory
+    MattingArrays = 130,     // matting solver arrays
     Dct3dStage = 400,        // 3-D DCT stage failed
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
     SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters

@@ -117,6 +117,37 @@ int extent(int D, int available, int off)
     return std::max(c, 0);
 }
 
+} // namespace
+
+UpsampleCoverage upsampleCoverage(PrimSize destination, PrimSize source, PrimSize firstDestination,
+                                  PrimSize firstSource)
+{
+    UpsampleCoverage c{};
+    const int hw = std::min(firstDestination.width / 2, firstSource.width);
+    const int hh = std::min(firstDestination.height / 2, firstSource.height);
+    c.evenX = extent(destination.width, source.width, 0);
+    c.evenY = extent(destination.height, source.height, 0);
+    const int cw = hw - 1, ch = hh - 1;
+    if (cw < 1 || ch < 1)
+        return c;
+    c.oddX = extent(destination.width, cw, 1);
+    c.oddY = extent(destination.height, ch, 1);
+    c.innerX = std::min(extent(destination.width, cw, 2), hw - 2);
+    c.innerY = std::min(extent(destination.height, ch, 2), hh - 2);
+    return c;
+}
+
+bool UpsampleCoverage::written(int x, int y) const
+{
+    auto even = [](int v, int n) { return v % 2 == 0 && v / 2 < n; };
+    auto odd = [](int v, int n) { return v % 2 == 1 && v / 2 < n; };
+    auto inner = [](int v, int n) { return v % 2 == 0 && v >= 2 && (v - 2) / 2 < n; };
+    return (even(x, evenX) && even(y, evenY)) || (odd(x, oddX) && (odd(y, oddY) || inner(y, innerY))) ||
+           (inner(x, innerX) && odd(y, oddY));
+}
+
+namespace {
+
 template <class K>
 int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typename K::T>* G[], int m,
              float sigma)
@@ -155,10 +186,14 @@ int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typ
         }
     };
 
+    std::vector<UpsampleCoverage> cover;
+    for (int i = 0; i < n; ++i)
+        cover.push_back(upsampleCoverage(D[i]->roiSize(), S[i]->roiSize(), D[0]->roiSize(), S[0]->roiSize()));
+
     // Coarse samples to the even positions.
     for (int i = 0; i < n; ++i) {
-        const int cx = extent(D[i]->roiWidth, S[i]->roiWidth, 0);
-        const int cy = extent(D[i]->roiHeight, S[i]->roiHeight, 0);
+        const int cx = cover[size_t(i)].evenX;
+        const int cy = cover[size_t(i)].evenY;
         GIMG<T>& dst = *D[i];
         const GIMG<T>& src = *S[i];
 #pragma omp parallel for schedule(static) default(none) shared(dst, src) firstprivate(cx, cy)
@@ -194,7 +229,7 @@ int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typ
             }
         }
     for (int i = 0; i < n; ++i) {
-        const int cx = extent(D[i]->roiWidth, cw, 1), cy = extent(D[i]->roiHeight, ch, 1);
+        const int cx = cover[size_t(i)].oddX, cy = cover[size_t(i)].oddY;
         for (int y = 0; y < cy; ++y)
             for (int x = 0; x < cx; ++x)
                 D[i]->roiRow(1 + 2 * y)[1 + 2 * x] = centre[i][size_t(y) * cw + x];
@@ -205,14 +240,9 @@ int upsample(GIMG<typename K::T>* S[], GIMG<typename K::T>* D[], int n, GIMG<typ
     // and below, centres left and right.
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < n; ++i) {
-            int cx, cy;
-            if (pass == 0) {
-                cx = extent(D[i]->roiWidth, cw, 1);
-                cy = std::min(extent(D[i]->roiHeight, ch, 2), hh - 2);
-            } else {
-                cx = std::min(extent(D[i]->roiWidth, cw, 2), hw - 2);
-                cy = extent(D[i]->roiHeight, ch, 1);
-            }
+            const UpsampleCoverage& cv = cover[size_t(i)];
+            const int cx = pass == 0 ? cv.oddX : cv.innerX;
+            const int cy = pass == 0 ? cv.innerY : cv.oddY;
             const GIMG<T>& src = *S[i];
             GIMG<T>& dst = *D[i];
             const std::vector<T>& c = centre[i];

@@ -27,6 +27,20 @@ int CUpSampleQX2X(GIMG<unsigned short>* sources[], GIMG<unsigned short>* destina
 int CUpSampleQX2X(GIMG<short>* sources[], GIMG<short>* destinations[], int n, GIMG<short>* guides[], int m,
                   float sigma);
 
+// The positions the upsampler writes into a destination region from a source
+// region, the first pair's regions setting the interpolated cells: even positions
+// (2i, 2j) for i < evenX, j < evenY; where both halves of the source have a
+// cell to interpolate, centres (2i + 1, 2j + 1) for i < oddX, j < oddY, row
+// pixels (2i + 1, 2j + 2) for i < oddX, j < innerY and column pixels
+// (2i + 2, 2j + 1) for i < innerX, j < oddY. Row 0 and column 0 keep their
+// odd positions, and the far rows and columns stay unwritten.
+struct UpsampleCoverage {
+    int evenX, evenY, oddX, oddY, innerX, innerY;
+    bool written(int x, int y) const;
+};
+UpsampleCoverage upsampleCoverage(PrimSize destination, PrimSize source, PrimSize firstDestination,
+                                  PrimSize firstSource);
+
 // The 16-bit range weights: table[d] = trunc(65535 exp(-d / (2 sigma))), 1
 // where that is below 1.4, for d = 0 .. 65534; table[65535] = table[65536] =
 // 1. Every weight lies in 1 .. 65535, so no weight sum is 0.

@@ -114,6 +114,8 @@ int primConvert16s8uC3(const s16* src, int srcStep, u8* dst, int dstStep, PrimSi
 
 enum PrimCmpOp : int {
     primCmpLess = 0,
+    primCmpLessEq = 1,
+    primCmpGreaterEq = 3,
     primCmpGreater = 4,
 };
 // mask = 255 where src1 op src2 holds (strictly), else 0; primStsBadArgErr for
@@ -124,6 +126,9 @@ int primCompare16s(const s16* src1, int src1Step, const s16* src2, int src2Step,
                    int maskStep, PrimSize size, PrimCmpOp op);
 int primCompare32f(const float* src1, int src1Step, const float* src2, int src2Step, u8* mask,
                    int maskStep, PrimSize size, PrimCmpOp op);
+// dst = 255 where src op value holds, else 0, for the four ops above;
+// primStsBadArgErr for another.
+int primCompareConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size, PrimCmpOp op);
 // dst = src where mask is not 0; elements of 1, 2 and 4 bytes.
 int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep);
@@ -207,6 +212,7 @@ int primMedianCross8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize
 // reading two. Sums are rounded to nearest, ties to even, and saturated.
 int primGaussFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
 int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
+int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask);
 // Row-major 5x5 weights of mask 55.
 extern const int primGaussKernel5x5[25];
 constexpr int primGaussKernel5x5Sum = 571;

@@ -7,12 +7,9 @@
 
 using namespace primk;
 
-int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean)
+namespace {
+uint64_t total8u(const u8* src, int srcStep, PrimSize size)
 {
-    if (mean)
-        *mean = 0.0;
-    if (const int st = argStatus(size, src, mean))
-        return st;
     uint64_t total = 0;
     for (int y = 0; y < size.height; ++y) {
         const u8* s = primRow(src, srcStep, y);
@@ -21,7 +18,27 @@ int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean)
             rowSum += s[x];
         total += rowSum;
     }
-    *mean = static_cast<double>(total) / (static_cast<double>(size.width) * size.height);
+    return total;
+}
+} // namespace
+
+int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean)
+{
+    if (mean)
+        *mean = 0.0;
+    if (const int st = argStatus(size, src, mean))
+        return st;
+    *mean = static_cast<double>(total8u(src, srcStep, size)) / (static_cast<double>(size.width) * size.height);
+    return primStsNoErr;
+}
+
+int primSum8u(const u8* src, int srcStep, PrimSize size, double* sum)
+{
+    if (sum)
+        *sum = 0.0;
+    if (const int st = argStatus(size, src, sum))
+        return st;
+    *sum = static_cast<double>(total8u(src, srcStep, size));
     return primStsNoErr;
 }
 
@@ -130,6 +147,11 @@ int subImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* ds
     });
 }
 } // namespace
+
+int primOrImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return u8(s | d); });
+}
 
 int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor)

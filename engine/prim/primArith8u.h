@@ -9,6 +9,8 @@
 // Mean of the samples, as a double; *mean (or mean[0..2]) is 0 for an empty size.
 int primMean8u(const u8* src, int srcStep, PrimSize size, double* mean);
 int primMean8uC3(const u8* src, int srcStep, PrimSize size, double mean[3]);
+// Sum of the samples, exact (as a double); *sum is 0 for an empty size.
+int primSum8u(const u8* src, int srcStep, PrimSize size, double* sum);
 
 // x = round_even(x * value * 2^-scaleFactor), saturated. The constant is wider
 // than a sample so that gains of 8 and more (256 at scale factor 5) exist.
@@ -29,6 +31,10 @@ int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep
 // dst = table[src] through a table of 256 entries, exact (the low byte of a
 // wider palette entry is the same lookup).
 int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table);
+// srcDst = round_even((srcDst + src) * 2^-scaleFactor), saturated.
+int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
+// srcDst = srcDst | src, bit by bit.
+int primOrImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 
 // dst = round_even((src1 + src2) * 2^-scaleFactor) and the same of
 // max(0, src1 - src2), saturated.

@@ -43,6 +43,24 @@ int primCompare32f(const float* a, int aStep, const float* b, int bStep, u8* mas
     return compare(a, aStep, b, bStep, mask, maskStep, size, op);
 }
 
+int primCompareConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size, PrimCmpOp op)
+{
+    const int v = value;
+    switch (op) {
+    case primCmpLess:
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [v](u8 s) { return u8(s < v ? 255 : 0); });
+    case primCmpLessEq:
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [v](u8 s) { return u8(s <= v ? 255 : 0); });
+    case primCmpGreaterEq:
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [v](u8 s) { return u8(s >= v ? 255 : 0); });
+    case primCmpGreater:
+        return mapRows(src, srcStep, dst, dstStep, size, 1, [v](u8 s) { return u8(s > v ? 255 : 0); });
+    }
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    return primStsBadArgErr;
+}
+
 int primCopyMasked8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* mask,
                      int maskStep)
 {

@@ -111,6 +111,11 @@ int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
     return gaussFilter(src, srcStep, dst, dstStep, size, mask);
 }
 
+int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask)
+{
+    return gaussFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
 // ---- box means --------------------------------------------------------------
 
 namespace {

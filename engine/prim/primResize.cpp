@@ -8,6 +8,7 @@
 #include <cmath>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 using namespace primk;
 
@@ -317,9 +318,56 @@ int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect,
     return primStsNoErr;
 }
 
+namespace {
+
+// Source index of each destination position for the nearest sampling.
+void nearestTaps(int* taps, int n, int first, int len, double factor)
+{
+    for (int i = 0; i < n; ++i) {
+        const double q = i / factor;
+        const double whole = std::nearbyint(q);
+        double s = std::fabs(q - whole) <= 1e-9 * std::max(1.0, whole) ? whole : std::floor(q);
+        s = std::clamp(s, 0.0, double(len - 1));
+        taps[i] = first + static_cast<int>(s);
+    }
+}
+
+int resizeNearest16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
+                     PrimSize dstSize, double xFactor, double yFactor)
+{
+    if (const int st = argStatus(dstSize, src, dst))
+        return st;
+    if (badSize(srcSize))
+        return primStsSizeErr;
+    if (!(xFactor > 0.0) || !(yFactor > 0.0))
+        return primStsBadArgErr;
+    const int x0 = std::max(0, srcRect.x), y0 = std::max(0, srcRect.y);
+    const int rw = std::min(srcRect.x + srcRect.width, srcSize.width) - x0;
+    const int rh = std::min(srcRect.y + srcRect.height, srcSize.height) - y0;
+    if (rw <= 0 || rh <= 0)
+        return primStsSizeErr;
+    std::vector<int> xs(size_t(dstSize.width)), ys(size_t(dstSize.height));
+    nearestTaps(xs.data(), dstSize.width, x0, rw, xFactor);
+    nearestTaps(ys.data(), dstSize.height, y0, rh, yFactor);
+    const int* xt = xs.data();
+    const int* yt = ys.data();
+#pragma omp parallel for schedule(static) default(none) shared(src, srcStep, dst, dstStep, dstSize, xt, yt)
+    for (int y = 0; y < dstSize.height; ++y) {
+        const u16* s = primRow(src, srcStep, yt[y]);
+        u16* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < dstSize.width; ++x)
+            d[x] = s[xt[x]];
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
 int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
+    if (interpolation == primInterNearest)
+        return resizeNearest16u(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor);
     return resizeByKernel(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation,
                           1);
 }

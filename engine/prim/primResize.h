@@ -11,6 +11,7 @@ struct PrimRect {
 };
 
 enum PrimInterpolation : int {
+    primInterNearest = 1,
     primInterLinear = 2,
     primInterCubic = 6,    // Catmull-Rom: Keys' cubic with a = -0.5, 4 taps
     primInterSuper = 8,    // area average of the source pixels each output covers
@@ -34,7 +35,11 @@ enum PrimInterpolation : int {
 // src, primStsMemAllocErr when the work rows cannot be had.
 int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
-// Cubic, supersampling and Lanczos only.
+// Cubic, supersampling and Lanczos as above; primInterNearest samples the
+// nearest pixel with corners aligned rather than centres: destination (x, y)
+// takes source (floor(x / xFactor), floor(y / yFactor)) of the rectangle,
+// clamped into it, a quotient within 1e-9 of a whole number counting as that
+// number, so that a factor 1 / s samples exactly (s x, s y).
 int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
 int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,

@@ -79,6 +79,28 @@ TEST(CUpSampleQX2X, ExtentsOfTheWrittenBlock)
             EXPECT_EQ(dst->at(x, y) != 0, y == 0 && !(x & 1) && x <= 16) << x << "," << y;
 }
 
+TEST(CUpSampleQX2X, CoverageNamesTheWrittenPixels)
+{
+    struct Case {
+        int dw, dh, sw, sh;
+    };
+    for (Case c : {Case{10, 10, 5, 5}, Case{11, 7, 6, 4}, Case{13, 12, 7, 6}, Case{4, 4, 2, 2}, Case{3, 5, 2, 3},
+                   Case{2, 2, 1, 1}, Case{100, 100, 10, 10}, Case{20, 8, 10, 1}, Case{40, 9, 30, 30}}) {
+        auto src = plane<unsigned short>(c.sw, c.sh, 1000);
+        auto dst = plane<unsigned short>(c.dw, c.dh, 7);
+        auto guide = plane<unsigned short>(c.dw, c.dh, 50);
+        GIMG<unsigned short>* s[1] = {src.get()};
+        GIMG<unsigned short>* d[1] = {dst.get()};
+        GIMG<unsigned short>* g[1] = {guide.get()};
+        ASSERT_EQ(CUpSampleQX2X(s, d, 1, g, 1, 1024.0f), 1);
+        const UpsampleCoverage cover = upsampleCoverage({c.dw, c.dh}, {c.sw, c.sh}, {c.dw, c.dh}, {c.sw, c.sh});
+        for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < c.dw; ++x)
+                ASSERT_EQ(dst->at(x, y) != 7, cover.written(x, y))
+                    << c.dw << "x" << c.dh << " from " << c.sw << "x" << c.sh << " at " << x << "," << y;
+    }
+}
+
 TEST(CUpSampleQX2X, RefusesAndWritesNothing)
 {
     auto src = plane<float>(8, 8, 1.0f);

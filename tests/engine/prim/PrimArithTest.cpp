@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <climits>
+#include <cstdint>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace {
@@ -96,6 +100,48 @@ TEST(Prim16s, AbsScaleAndNarrowing)
     s16 big = 20000;
     primMulConstInPlace16s(4, &big, 2, {1, 1}, 0);
     EXPECT_EQ(big, 32767);
+}
+
+TEST(PrimVec64f, ConstantsMeanAndDotProduct)
+{
+    std::vector<double> v{1.0, -2.0, 4.0, 0.25};
+    ASSERT_EQ(primMulConstVec64f(2.0, v.data(), 4), primStsNoErr);
+    EXPECT_EQ(v, (std::vector<double>{2.0, -4.0, 8.0, 0.5}));
+    primAddConstVec64f(1.0, v.data(), 4);
+    EXPECT_EQ(v, (std::vector<double>{3.0, -3.0, 9.0, 1.5}));
+    primSubConstVec64f(0.5, v.data(), 3);
+    EXPECT_EQ(v, (std::vector<double>{2.5, -3.5, 8.5, 1.5}));
+    double m = 0, d = 0;
+    ASSERT_EQ(primMeanVec64f(v.data(), 4, &m), primStsNoErr);
+    EXPECT_EQ(m, 9.0 / 4);
+    ASSERT_EQ(primDotProdVec64f(v.data(), v.data(), 4, &d), primStsNoErr);
+    EXPECT_EQ(d, 2.5 * 2.5 + 3.5 * 3.5 + 8.5 * 8.5 + 1.5 * 1.5);
+    EXPECT_EQ(primMeanVec64f(v.data(), 0, &m), primStsSizeErr);
+    EXPECT_EQ(primDotProdVec64f(v.data(), nullptr, 4, &d), primStsNullPtrErr);
+}
+
+TEST(PrimVec32s, IndexSortIsStableOverTheWholeRange)
+{
+    std::mt19937 rng(3);
+    for (int len : {1, 2, 7, 5000}) {
+        // Few distinct keys, so equal runs are long, and the extremes of the range.
+        std::uniform_int_distribution<int> pick(0, 9);
+        const int keys[10] = {INT32_MIN, -70000, -1, 0, 0, 1, 2047, 2048, 1 << 22, INT32_MAX};
+        std::vector<int> v(static_cast<size_t>(len)), index(static_cast<size_t>(len), -1);
+        for (int& x : v)
+            x = keys[pick(rng)];
+        std::vector<int> want(static_cast<size_t>(len));
+        for (int i = 0; i < len; ++i)
+            want[size_t(i)] = i;
+        std::stable_sort(want.begin(), want.end(), [&](int a, int b) { return v[size_t(a)] < v[size_t(b)]; });
+        const std::vector<int> before = v;
+        ASSERT_EQ(primSortIndexAscendVec32s(v.data(), index.data(), len), primStsNoErr);
+        EXPECT_EQ(index, want) << len;
+        for (int i = 0; i < len; ++i)
+            ASSERT_EQ(v[size_t(i)], before[size_t(want[size_t(i)])]) << len << " at " << i;
+    }
+    int one = 5, idx = 0;
+    EXPECT_EQ(primSortIndexAscendVec32s(&one, &idx, 0), primStsSizeErr);
 }
 
 TEST(PrimVec64f, ElementwiseOperations)

@@ -57,4 +57,33 @@ TEST(PrimCompare, MasksAndMaskedCopiesFollowTheReference)
     });
 }
 
+TEST(PrimCompare, ConstantComparisonsOfEveryOrder)
+{
+    struct Case {
+        PrimCmpOp op;
+        bool (*holds)(int, int);
+    };
+    const Case cases[] = {{primCmpLess, [](int s, int v) { return s < v; }},
+                          {primCmpLessEq, [](int s, int v) { return s <= v; }},
+                          {primCmpGreaterEq, [](int s, int v) { return s >= v; }},
+                          {primCmpGreater, [](int s, int v) { return s > v; }}};
+    const int w = 256, stride = 260;
+    std::vector<u8> src(size_t(stride) * 2);
+    for (int i = 0; i < w; ++i)
+        src[size_t(i)] = src[size_t(stride + i)] = u8(255 - i);
+    for (const Case& c : cases)
+        for (int v : {0, 100, 255}) {
+            std::vector<u8> dst(src.size(), 77);
+            ASSERT_EQ(primCompareConst8u(src.data(), stride, u8(v), dst.data(), stride, {w, 2}, c.op), primStsNoErr);
+            for (size_t i = 0; i < dst.size(); ++i) {
+                if (int(i % stride) >= w)
+                    EXPECT_EQ(dst[i], 77) << "padding";
+                else
+                    EXPECT_EQ(dst[i], c.holds(src[i], v) ? 255 : 0) << int(c.op) << " " << v << " at " << i;
+            }
+        }
+    std::vector<u8> dst(src.size());
+    EXPECT_EQ(primCompareConst8u(src.data(), stride, 1, dst.data(), stride, {w, 2}, PrimCmpOp(2)), primStsBadArgErr);
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "prim/prim.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
+#include "prim/primResize.h"
 
 #include <gtest/gtest.h>
 
@@ -121,3 +122,37 @@ TEST(PrimConstArith16sC3, PerChannelProductsAndSumsScaleAndSaturate)
 }
 
 } // namespace
+
+TEST(PrimResize16u, NearestSamplesEveryFactorOfAWholeStep)
+{
+    // 40 x 31 plane of distinct values; the rectangle starts at (3, 2).
+    const int w = 40, h = 31, stride = 43;
+    std::vector<u16> src(size_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x)
+            src[size_t(y) * stride + x] = u16(1000 * y + x);
+    for (int s : {1, 2, 3, 5, 7}) {
+        const PrimRect rect{3, 2, 36, 29};
+        const PrimSize out{rect.width / s, rect.height / s};
+        std::vector<u16> dst(size_t(out.width + 1) * out.height, 7);
+        const int dstStep = (out.width + 1) * 2;
+        ASSERT_EQ(primResize16u(src.data(), {w, h}, stride * 2, rect, dst.data(), dstStep, out, 1.0 / s, 1.0 / s,
+                                primInterNearest),
+                  primStsNoErr);
+        for (int y = 0; y < out.height; ++y) {
+            for (int x = 0; x < out.width; ++x)
+                ASSERT_EQ(dst[size_t(y) * (out.width + 1) + x], 1000 * (2 + s * y) + 3 + s * x) << s;
+            EXPECT_EQ(dst[size_t(y) * (out.width + 1) + out.width], 7) << "padding";
+        }
+    }
+    // An enlargement repeats, and positions beyond the rectangle take its edge.
+    std::vector<u16> dst(6 * 2);
+    ASSERT_EQ(primResize16u(src.data(), {w, h}, stride * 2, {38, 29, 2, 2}, dst.data(), 12, {6, 2}, 2.0, 1.0,
+                            primInterNearest),
+              primStsNoErr);
+    EXPECT_EQ(dst, (std::vector<u16>{29038, 29038, 29039, 29039, 29039, 29039, 30038, 30038, 30039, 30039, 30039,
+                                     30039}));
+    EXPECT_EQ(primResize16u(src.data(), {w, h}, stride * 2, {0, 0, 4, 4}, dst.data(), 12, {2, 2}, 0.5, 0.5,
+                            primInterLinear),
+              primStsBadArgErr);
+}

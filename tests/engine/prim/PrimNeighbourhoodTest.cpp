@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include <algorithm>
 #include <climits>
 #include <vector>
@@ -323,6 +325,8 @@ void checkGauss(int lo, int hi)
         return [mask](const T* s, int ss, T* d, int ds, PrimSize sz) {
             if constexpr (sizeof(T) == 1)
                 return primGaussFilter8u(s, ss, d, ds, sz, mask);
+            else if constexpr (std::is_same_v<T, u16>)
+                return primGaussFilter16u(s, ss, d, ds, sz, mask);
             else
                 return primGaussFilter16s(s, ss, d, ds, sz, mask);
         };
@@ -339,6 +343,7 @@ TEST(PrimGaussFilter, MatchesTheWeightedSumRoundedToEven)
 {
     checkGauss<u8>(0, 255);
     checkGauss<s16>(-32768, 32767);
+    checkGauss<u16>(0, 65535);
     u8 buf[64] = {};
     EXPECT_EQ(primGaussFilter8u(buf + 18, 16, buf + 18, 16, {2, 2}, 77), primStsBadArgErr);
 }

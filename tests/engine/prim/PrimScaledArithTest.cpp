@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -71,6 +72,36 @@ TEST(PrimArith8u, ImageSumsDifferencesAndProductsWithScaleFactors)
     EXPECT_EQ(v[1], 255);
 }
 
+TEST(PrimArith8u, InPlaceSumOrAndTotal)
+{
+    Plane<u8> a(kW, kH), b(kW, kH);
+    a.fillRandom(11, 0, 255);
+    b.fillRandom(12, 0, 255);
+    for (int sf : {0, 1, 2, 4}) {
+        Plane<u8> d = b;
+        ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
+        expectPlane(d, a, b, b, [sf](int x, int y) { return scaled<u8>(x + y, sf); }, "add sf " + std::to_string(sf));
+    }
+    Plane<u8> o = b;
+    ASSERT_EQ(primOrImageInPlace8u(a.at(0, 0), a.step(), o.at(0, 0), o.step(), {kW, kH}), primStsNoErr);
+    expectPlane(o, a, b, b, [](int x, int y) { return u8(x | y); }, "or");
+
+    // Every sample 255 over a wide plane: the total is exact beyond 2^32.
+    const int w = 70000, h = 300;
+    std::vector<u8> full(size_t(w) * h, 255);
+    double sum = -1;
+    ASSERT_EQ(primSum8u(full.data(), w, {w, h}, &sum), primStsNoErr);
+    EXPECT_EQ(sum, 255.0 * w * h);
+    long long want = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            want += a(x, y);
+    ASSERT_EQ(primSum8u(a.at(0, 0), a.step(), {kW, kH}, &sum), primStsNoErr);
+    EXPECT_EQ(sum, double(want));
+    EXPECT_EQ(primSum8u(a.at(0, 0), a.step(), {0, kH}, &sum), primStsSizeErr);
+    EXPECT_EQ(sum, 0.0);
+}
+
 TEST(PrimArith8u, NotInvertsEveryBit)
 {
     Plane<u8> a(kW, kH);
@@ -78,6 +109,18 @@ TEST(PrimArith8u, NotInvertsEveryBit)
     Plane<u8> n = a;
     ASSERT_EQ(primNotInPlace8u(n.at(0, 0), n.step(), {kW, kH}), primStsNoErr);
     expectPlane(n, a, a, a, [](int x, int) { return u8(255 - x); }, "not");
+}
+
+TEST(PrimArith8u, ClampHighLimitsOnlyTheRegion)
+{
+    Plane<u8> a(kW, kH);
+    a.fillRandom(5, 0, 255);
+    for (int limit : {0, 6, 255}) {
+        Plane<u8> c = a;
+        ASSERT_EQ(primClampHighInPlace8u(u8(limit), c.at(0, 0), c.step(), {kW, kH}), primStsNoErr);
+        expectPlane(c, a, a, a, [limit](int x, int) { return u8(std::min(x, limit)); },
+                    "clamp " + std::to_string(limit));
+    }
 }
 
 // Pixels of four samples: the image forms treat the fourth sample like the
