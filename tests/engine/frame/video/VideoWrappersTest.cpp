@@ -4,6 +4,8 @@
 // and the one-channel linear zoom.
 #include "frame/video/videoWrappers.h"
 
+#include "frame/video/srTiles.h"
+
 #include "frame/core/colourSpaces.h"
 #include "framePlanes.h"
 #include "videoPixels.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -448,6 +451,75 @@ TEST(VideoWrappers, TemporalFiltersReduceTheNoiseOfAStillRun)
         whole.push_back(f.data());
     ASSERT_EQ(tempFilterFramesC3_8u(whole.data(), 2, W, H, keep, sigmas, 12.0f, 1.0f, 0.125f, 1.0f, 0.62f, 0), 1);
     EXPECT_GT(qxtest::psnr(imageOf(packed[2].data(), W, H, 3, 3 * W), clean, 255), before + 1.0) << "whole frames";
+}
+
+// An allocation that fails at any point of a call, in its own records or
+// inside the kernel, leaves as MemoryException (and, under the address
+// sanitizer, nothing leaked).
+TEST(VideoWrappers, AllocationFailuresLeaveAsMemoryException)
+{
+    constexpr int W = 60, H = 50;
+    ArgbRun in(7, W, H, 31);
+    std::vector<std::vector<u8>> packed(7, std::vector<u8>(size_t(3) * W * H, 100));
+    std::vector<u8*> packedFrames;
+    for (auto& p : packed)
+        packedFrames.push_back(p.data());
+    std::vector<std::vector<short>> packed16(7, std::vector<short>(size_t(3) * W * H, 12800));
+    std::vector<short*> frames16;
+    for (auto& p : packed16)
+        frames16.push_back(p.data());
+    std::array<PlaneBuffer<u8>, 7> planes;
+    const PlaneBuffer<u8>* planePointers[7];
+    for (int k = 0; k < 7; ++k) {
+        allocPlane(planes[k], W, H);
+        qxtest::fillRandom(planes[k], 40u + k, 0, 255);
+        planePointers[k] = &planes[k];
+    }
+    PlaneBuffer<u8> plane2x;
+    allocPlane(plane2x, 2 * W, 2 * H);
+    VideoFrame dst(2 * W, 2 * H);
+    std::vector<u8> out(size_t(12) * W * H);
+    const float width[4] = {8.0f, 8.0f, 8.0f, 8.0f};
+    const float self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};
+    const int keep[2] = {2, 2};
+    const float share[4] = {0.62f, 0.62f, 0.62f, 0.62f};
+    struct Call {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Call calls[] = {
+        {"plane tile",
+         [&] { sr2xTile_8u(planePointers, 7, 10, 10, 30, 30, 1.0f, plane2x, width, self, keep, share); }},
+        {"four-byte tile",
+         [&] {
+             sr2xTileArgb_8u(in.frames.data(), in.steps.data(), W, H, 7, 10, 1.0f, 10, 30, 30, dst.data() - 1,
+                             dst.step, width, self, width, keep, share, 0);
+         }},
+        {"temporal tile",
+         [&] {
+             tempFilterTileArgb_8u(0, in.frames.data(), in.steps.data(), W, H, 5, 12.0f, 1.0f, 0.125f, 1.0f, 0.62f,
+                                   10, 10, 30, 30, dst.data() - 1, dst.step, keep, 0);
+         }},
+        {"whole frames",
+         [&] { sr2x7FramesC3_8u(packedFrames.data(), 3, W, H, out.data(), width, self, 4, 0); }},
+        {"16-bit temporal", [&] { tempFilterFramesC3_16s(frames16.data(), 2, W, H, 0); }},
+        {"zoom", [&] { zoom2xLinearChannel_8u(packed[0].data(), 3, 3 * W, W, H, out.data(), 6 * W, 2, 2); }},
+    };
+    for (const Call& c : calls)
+        for (int okBefore = 0;; ++okBefore) {
+            bool thrown = false;
+            {
+                qxtest::AllocFailureScope fail(okBefore);
+                try {
+                    c.run();
+                } catch (const MemoryException&) {
+                    thrown = true;
+                }
+            }
+            if (!thrown)
+                break;
+            ASSERT_LT(okBefore, 1000) << c.what;
+        }
 }
 
 } // namespace
