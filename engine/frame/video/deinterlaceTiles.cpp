@@ -1,6 +1,7 @@
 #include "deinterlaceTiles.h"
 
 #include "deinterlaceInternal.h"
+#include "videoInternal.h"
 #include "fieldSuperRes.h"
 
 #include "frame/core/frameInternal.h"
@@ -28,12 +29,10 @@ struct TileFields {
     Size window;
 };
 
-bool clipTile(int frameWidth, int frameHeight, int x, int y, int width, int height, TileFields& t)
+bool tileFields(int frameWidth, int frameHeight, int x, int y, int width, int height, TileFields& t)
 {
-    if (x < 0 || y < 0 || x >= frameWidth || y >= frameHeight || width <= 0 || height <= 0)
+    if (!clipTile(frameWidth, frameHeight, x, y, width, height, t.wc, t.hc))
         return false;
-    t.wc = std::min(width, frameWidth - x);
-    t.hc = std::min(height, frameHeight - y);
     const int hb = t.hc / 2 + 2 * kMargin;
     t.window = Size(t.wc + 2 * kMargin, hb + (hb & 1));
     return true;
@@ -146,7 +145,7 @@ int deinterlaceTile(const PlaneBuffer<T>* const* frames, int count, PlaneBuffer<
         return 0;
     const int W = frames[0]->size.width, H = frames[0]->size.height;
     TileFields t;
-    if (!clipTile(W, H, x, y, width, height, t))
+    if (!tileFields(W, H, x, y, width, height, t))
         return 0;
     // The nine inputs, then the kept and the rebuilt field.
     std::array<PlaneBuffer<T>, 11> w;
@@ -165,7 +164,7 @@ int deinterlaceTile(const PlaneBuffer<T>* const* frames, int count, PlaneBuffer<
     return 1;
 }
 
-// Bytes 1..3 of four-byte pixels: the studio-range luma, or the three planes.
+// The studio-range luma of bytes 1..3 of four-byte pixels.
 void argbLuma(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
     static const float weights[3] = {0.257f, 0.504f, 0.098f};
@@ -258,7 +257,7 @@ int deinterlaceArgbTile_8u(const u8* const* frames, const int* steps, int, u8* d
                            int width, int height, int refEvenRows, int evenFirst, int radius, int debugView)
 {
     TileFields t;
-    if (!clipTile(frameWidth, frameHeight, x, y, width, height, t))
+    if (!tileFields(frameWidth, frameHeight, x, y, width, height, t))
         return 0;
     const int ww = t.window.width, wh = t.window.height;
     std::array<PlaneBuffer<u8>, 11> luma;

@@ -1,6 +1,7 @@
 #include "srTiles.h"
 
 #include "superRes2x7Frame.h"
+#include "videoInternal.h"
 
 #include "frame/core/frameWindows.h"
 #include "frame/core/phases.h"
@@ -54,10 +55,9 @@ int sr2xTile(const PlaneBuffer<T>* const* frames, int count, int x, int y, int w
         return 0;
     const PlaneBuffer<T>& centre = *frames[3];
     const int W = centre.size.width, H = centre.size.height;
-    if (x < 0 || y < 0 || x >= W || y >= H || w <= 0 || h <= 0)
+    int wc = 0, hc = 0;
+    if (!clipTile(W, H, x, y, w, h, wc, hc))
         return 0;
-    const int wc = x + static_cast<int64_t>(w) > W ? W - x : w;
-    const int hc = y + static_cast<int64_t>(h) > H ? H - y : h;
     const int ww = wc + 2 * kMargin, wh = hc + 2 * kMargin + ((hc + 2 * kMargin) & 1);
 
     std::array<PlaneBuffer<T>, 7> windows;

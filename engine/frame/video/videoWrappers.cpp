@@ -4,6 +4,7 @@
 #include "sevenFrameZoom.h"
 #include "superRes2xNFrame.h"
 #include "temporalDetailFilter.h"
+#include "videoInternal.h"
 
 #include "frame/core/colourSpaces.h"
 #include "frame/core/frameInternal.h"
@@ -35,17 +36,6 @@ constexpr float kDetailSelfWeight = 0.125f;
 constexpr float kDetailWeightWidth = 4.0f * 128.0f;
 // The band the detail filter leaves to its caller.
 constexpr int kDetailBand = 8;
-
-// A tile clipped to the frames, or false for an origin outside them or an
-// empty tile.
-bool clipTile(int width, int height, int x, int y, int w, int h, int& wc, int& hc)
-{
-    if (x < 0 || y < 0 || x >= width || y >= height || w <= 0 || h <= 0)
-        return false;
-    wc = x + static_cast<int64_t>(w) > width ? width - x : w;
-    hc = y + static_cast<int64_t>(h) > height ? height - y : h;
-    return true;
-}
 
 // n records of one size, filled from packed frames through work.
 std::vector<Yuv3Plane<u8>> packedToYCbCr(const u8* const* frames, int n, int width, int height, Yuv3Plane<u8>& work)
