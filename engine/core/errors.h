@@ -7,6 +7,7 @@ enum Code : int {
     GroupFilterBuffer = 1,   // group 3-D DCT filter scratch
     EqualiserGrid = 1,       // local histogram equaliser grid
     DenoiserMisuse = 4,      // Denoise3DCT used out of order
+    PhaseLayout = 4,         // polyphase factors or image count out of range
     WaveletLevels = 5,       // wavelet level count outside 0..7
     TileSetupRefused = 7,    // tile processor refused its layout
     Alloc20 = 20,            // separable Gaussian kernel buffer
@@ -19,6 +20,7 @@ enum Code : int {
     FftBuffers = 107,
     GaussKernel = 108,       // Gaussian / deconvolution kernel buffers
     GroupGains = 108,        // a block denoiser slot's gains, the whitening table
+    ResampleBuffer = 108,    // work buffer of a polyphase split or a float pyramid
     MaxTreeFilter = 109,     // max-tree area filtering ran out of memory
     FftWork = 111,
     JpegBuffer = 114,        // JPEG stream buffer of the artefact reduction
@@ -32,6 +34,7 @@ enum Code : int {
     MattingArrays = 130,     // matting solver arrays
     Dct3dStage = 400,        // 3-D DCT stage failed
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
+    FrameFieldBuffer = 402,  // field buffer of the frame library's frame enhancement
     SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters
     MotionTable = 406,       // visited table of the diamond motion search
     FineBandMatch = -302,    // a refused match in the finest luma band

@@ -232,6 +232,11 @@ int primNotInPlace8u(u8* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [](u8 v) { return static_cast<u8>(~v); });
 }
 
+int primAndInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 a, u8 b) { return static_cast<u8>(a & b); });
+}
+
 int primSetChannel8uC4(u8 value, u8* dst, int dstStep, PrimSize size)
 {
     if (const int st = argStatus(size, dst))

@@ -42,12 +42,12 @@ int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
                     PrimSize size, int scaleFactor);
 int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor);
-// srcDst = round_even((srcDst + src) * 2^-scaleFactor), saturated.
-int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor);
 // srcDst = max(srcDst, src), exact.
 int primMaxEvery8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 
 int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
+// srcDst = srcDst & src, bit by bit.
+int primAndInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 // dst = |src1 - src2|, exact.
 int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size);
 

@@ -183,6 +183,20 @@ int primMax32f(const float* src, int step, PrimSize size, float* max)
     return primStsNoErr;
 }
 
+int primMin32f(const float* src, int step, PrimSize size, float* min)
+{
+    if (const int st = argStatus(size, src, min))
+        return st;
+    float m = std::numeric_limits<float>::infinity();
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, step, y);
+        for (int x = 0; x < size.width; ++x)
+            m = s[x] < m ? s[x] : m;
+    }
+    *min = m;
+    return primStsNoErr;
+}
+
 // ---- comparison and masks -----------------------------------------------------
 
 namespace {
@@ -372,6 +386,27 @@ int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep
 int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
 {
     return extract(src, srcStep, dst, dstStep, size, 3);
+}
+
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return insert(src, srcStep, dst, dstStep, size, 4);
+}
+
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float v = s[3 * x] * 0.299f;
+            v = v + s[3 * x + 1] * 0.587f;
+            d[x] = v + s[3 * x + 2] * 0.114f;
+        }
+    }
+    return primStsNoErr;
 }
 
 // ---- 1-D linear filters -----------------------------------------------------
@@ -893,6 +928,15 @@ int primMagnitudeVec32fc(const float* src, float* dst, int n)
     return primStsNoErr;
 }
 
+int primMagnitude32fc(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y)
+        primMagnitudeVec32fc(primRow(src, srcStep, y), primRow(dst, dstStep, y), size.width);
+    return primStsNoErr;
+}
+
 int primMulVecInPlace32fc(const float* src, float* srcDst, int n)
 {
     if (const int st = argStatus(n, src, srcDst))
@@ -902,6 +946,17 @@ int primMulVecInPlace32fc(const float* src, float* srcDst, int n)
         const float br = src[2 * i], bi = src[2 * i + 1];
         srcDst[2 * i] = ar * br - ai * bi;
         srcDst[2 * i + 1] = ar * bi + ai * br;
+    }
+    return primStsNoErr;
+}
+
+int primRealToComplexVec32f(const float* re, const float* im, float* dst, int n)
+{
+    if (const int st = argStatus(n, re, im, dst))
+        return st;
+    for (int i = 0; i < n; ++i) {
+        dst[2 * i] = re[i];
+        dst[2 * i + 1] = im[i];
     }
     return primStsNoErr;
 }

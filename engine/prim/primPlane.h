@@ -49,6 +49,8 @@ int primLnInPlace32f(float* srcDst, int step, PrimSize size);
 int primExpInPlace32f(float* srcDst, int step, PrimSize size);
 // *max = the largest sample; NaN samples are passed over (all NaN gives -inf).
 int primMax32f(const float* src, int step, PrimSize size, float* max);
+// *min = the smallest sample; NaN samples are passed over (all NaN gives +inf).
+int primMin32f(const float* src, int step, PrimSize size, float* min);
 
 // ---- comparison and masks -----------------------------------------------------
 
@@ -77,6 +79,11 @@ int primClampLowInPlace32fC3(const float limit[3], float* srcDst, int step, Prim
 int primClampHighInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
 int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Pointers already offset to the channel of the 4-sample pixels.
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Grey of R, G, B pixels: 0.299 R + 0.587 G + 0.114 B, each product added in
+// that order in single precision.
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 
 // ---- 1-D linear filters -----------------------------------------------------
 
@@ -154,8 +161,12 @@ int primClampAboveVec32f(float limit, float* v, int n);
 // Vectors of n complex values, real part first.
 // dst[i] = sqrt(re^2 + im^2), in single precision.
 int primMagnitudeVec32fc(const float* src, float* dst, int n);
+// The same over a plane of complex values into a float plane.
+int primMagnitude32fc(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 // srcDst[i] = srcDst[i] * src[i], the complex product in single precision.
 int primMulVecInPlace32fc(const float* src, float* srcDst, int n);
+// dst[2i] = re[i], dst[2i + 1] = im[i]: two rows interleaved sample by sample.
+int primRealToComplexVec32f(const float* re, const float* im, float* dst, int n);
 // srcDst[i] = srcDst[i] * src[i] with src real (n floats).
 int primMulRealVecInPlace32fc(const float* src, float* srcDst, int n);
 

@@ -3,11 +3,16 @@
 // single-scale drivers use them: the one-plane denoiser with blocks of 10,
 // groups of up to 16 and a step of 4; the multi-plane one on the three
 // colour planes, matched on plane 1 and the mean of planes 0 and 2, with the
-// luma as reference.
+// luma as reference. Then the ready-made denoisers on the same planes: the
+// colour polyphase driver, the pyramid driver and the host-image interface
+// with fixed settings.
 #pragma once
 
 #include "nlm/CNLImDenoise.h"
 #include "nlm/CNLImDnCn.h"
+#include "nlm/CNLPolyDenoise.h"
+#include "nlm/CNLPyrDenoise.h"
+#include "nlm/denoiseHandle.h"
 #include "planes.h"
 
 #include <algorithm>
@@ -106,6 +111,111 @@ inline double psnr3(const std::array<Image, 3>& a, const std::array<Image, 3>& b
         mse += std::pow(10.0, -p / 10.0) / 3.0;
     }
     return -10.0 * std::log10(mse);
+}
+
+// The three planes interleaved into one image, every sample times scale,
+// and back.
+inline Image interleave(const std::array<Image, 3>& p, float scale)
+{
+    Image out(p[0].width, p[0].height, 3);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                out.at(x, y, c) = p[size_t(c)].at(x, y) * scale;
+    return out;
+}
+
+inline std::array<Image, 3> deinterleave(const Image& img, float scale)
+{
+    std::array<Image, 3> p;
+    for (int c = 0; c < 3; ++c) {
+        p[size_t(c)] = Image(img.width, img.height, 1);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                p[size_t(c)].at(x, y) = img.at(x, y, c) / scale;
+    }
+    return p;
+}
+
+// The colour polyphase driver at the factor, estimating the noise itself;
+// empty planes when it refuses.
+inline std::array<Image, 3> polyDenoiseColour(CNLPolyDnC3& d, const std::array<Image, 3>& noisy)
+{
+    std::unique_ptr<GIMG<float>> p[3] = {toPlane(noisy[0]), toPlane(noisy[1]), toPlane(noisy[2])};
+    GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
+    float noise[2] = {0.0f, 0.0f};
+    if (d.denoise(1.2f, 3.0f, 1.5f, planes, noise) != 0)
+        return {};
+    return {fromPlane(*p[0]), fromPlane(*p[1]), fromPlane(*p[2])};
+}
+
+// The pyramid driver with its default tuning; empty planes when it refuses.
+inline std::array<Image, 3> pyramidDenoise(CNLPyrDenoise& d, const std::array<Image, 3>& noisy)
+{
+    const Image rgb = interleave(noisy, 1.0f);
+    IMG3<float> img(rgb.width, rgb.height);
+    for (int y = 0; y < rgb.height; ++y)
+        std::copy_n(&rgb.data[size_t(y) * rgb.width * 3], rgb.width * 3, img.roiRow(y));
+    if (d.process(&img, false) != 0)
+        return {};
+    Image out(rgb.width, rgb.height, 3);
+    for (int y = 0; y < rgb.height; ++y)
+        std::copy_n(img.roiRow(y), rgb.width * 3, &out.data[size_t(y) * rgb.width * 3]);
+    return deinterleave(out, 1.0f);
+}
+
+// The planes as an 8- or 16-bit host image with the profile the interface
+// estimates from it, denoised into a second image with fixed settings:
+// strength 1, a 3 x 3 chroma median, some chroma smoothing, no grain.
+struct HostPhoto {
+    int width = 0, height = 0, type = 0, rowBytes = 0;
+    float scale = 255.0f;
+    std::vector<uint8_t> src8, dst8;
+    std::vector<uint16_t> src16, dst16;
+    float profile[6] = {};
+    bool profiled = false;
+
+    HostPhoto(const std::array<Image, 3>& noisy, bool sixteen)
+        : width(noisy[0].width), height(noisy[0].height), type(sixteen ? QX_PS_RGB16 : QX_PS_RGB8),
+          rowBytes(3 * noisy[0].width * (sixteen ? 2 : 1)), scale(sixteen ? 32768.0f : 255.0f)
+    {
+        const Image rgb = interleave(noisy, scale);
+        if (sixteen) {
+            src16 = toRgb16(rgb, 1.0f);
+            dst16 = src16;
+        } else {
+            src8 = toRgb8(rgb);
+            dst8 = src8;
+        }
+        profiled = dnEstimateProfile(src(), type, rowBytes, width, height, profile) == 1;
+    }
+    const u8* src() const { return src16.empty() ? src8.data() : reinterpret_cast<const u8*>(src16.data()); }
+    u8* dst() { return dst16.empty() ? dst8.data() : reinterpret_cast<u8*>(dst16.data()); }
+
+    // The interface's result, 1 when done.
+    int denoise(DenoiseHandle** slot)
+    {
+        const HostImageJob job{type, src(), rowBytes, dst(), rowBytes, width, height, nullptr, nullptr, nullptr,
+                               nullptr};
+        return dnProcessHostImage(&job, profile, 1, slot, 1.0f, 0.0f, 0.5f, 0.0f, 0.5f, 0.3f, 0.5f, 0.5f, 0.0f,
+                                  0.125f);
+    }
+    std::array<Image, 3> result()
+    {
+        const Image out = dst16.empty() ? fromRgb8(dst8.data(), width, height, rowBytes)
+                                        : fromRgb16(dst16.data(), width, height, rowBytes, 1.0f);
+        return deinterleave(out, scale);
+    }
+};
+
+// The whole round: host image, profile, denoise; empty planes when a call
+// fails.
+inline std::array<Image, 3> hostDenoise(const std::array<Image, 3>& noisy, bool sixteen, DenoiseHandle** slot)
+{
+    HostPhoto host(noisy, sixteen);
+    if (!host.profiled || host.denoise(slot) != 1)
+        return {};
+    return host.result();
 }
 
 } // namespace qxtest

@@ -38,6 +38,14 @@ void fillUniform(IMG<T, 1>& p, unsigned seed, float lo = 0.0f, float hi = 1.0f)
             p.row(y)[x] = static_cast<T>(d(rng));
 }
 
+// A new w x h float plane of samples uniform in [0, 1), fixed seed.
+inline std::unique_ptr<GIMG<float>> uniformPlane(int w, int h, unsigned seed)
+{
+    auto p = std::make_unique<GIMG<float>>(w, h);
+    fillUniform(*p, seed);
+    return p;
+}
+
 // The w x h window of p's roi at (x0, y0) as a one-channel image.
 template <class T>
 Image fromPlane(const GIMG<T>& p, int x0, int y0, int w, int h)

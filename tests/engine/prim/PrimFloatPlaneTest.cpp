@@ -58,6 +58,8 @@ TEST(PrimFloatPlane, PointwiseOperations)
          [](float v, float) { return v + 0.25f; }, true},
         {"mulImage", [&](std::vector<float>& d) { return primMulImageInPlace32f(other.data(), kStep, d.data(), kStep, size); },
          [](float v, float o) { return v * o; }, false},
+        {"absDiff", [&](std::vector<float>& d) { return primAbsDiff32f(in.data(), kStep, other.data(), kStep, d.data(), kStep, size); },
+         [](float v, float o) { return std::fabs(v - o); }, true},
         {"exp", [&](std::vector<float>& d) { return primExpInPlace32f(d.data(), kStep, size); },
          [](float v, float) { return std::exp(v); }, false},
     };
@@ -78,17 +80,57 @@ TEST(PrimFloatPlane, PointwiseOperations)
     expectMapped(pos, ln, [](float v) { return std::log(v); }, "ln");
 }
 
-TEST(PrimFloatPlane, MaximumPassesOverNaN)
+TEST(PrimFloatPlane, MinimumAndMaximumPassOverNaN)
 {
     auto p = randomPlane(4, -1.0f, 1.0f);
     p[0] = std::numeric_limits<float>::quiet_NaN();
     p[kStride + 5] = 3.5f;
+    p[2 * kStride + 7] = -3.5f;
     p[kW] = 100.0f; // padding
+    p[kW + 1] = -100.0f;
     float m = 0.0f;
     ASSERT_EQ(primMax32f(p.data(), kStep, {kW, kH}, &m), primStsNoErr);
     EXPECT_EQ(m, 3.5f);
+    ASSERT_EQ(primMin32f(p.data(), kStep, {kW, kH}, &m), primStsNoErr);
+    EXPECT_EQ(m, -3.5f);
     ASSERT_EQ(primMax32f(p.data(), kStep, {1, 1}, &m), primStsNoErr);
     EXPECT_EQ(m, -std::numeric_limits<float>::infinity());
+    ASSERT_EQ(primMin32f(p.data(), kStep, {1, 1}, &m), primStsNoErr);
+    EXPECT_EQ(m, std::numeric_limits<float>::infinity());
+}
+
+TEST(PrimFloatPlane, ChannelsGreyAndInterleavedRows)
+{
+    // Four-sample pixels: channel 2 receives the plane, the others stay.
+    const auto src = randomPlane(6, 0.0f, 1.0f);
+    std::vector<float> c4(size_t(4 * kStride) * kH, -1.0f);
+    const int c4Step = 4 * kStep;
+    ASSERT_EQ(primInsertChannel32C4(src.data(), kStep, c4.data() + 2, c4Step, {kW, kH}), primStsNoErr);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 4 * kStride; ++x)
+            EXPECT_EQ(c4[size_t(y) * 4 * kStride + x], x % 4 == 2 && x / 4 < kW ? src[size_t(y) * kStride + x / 4] : -1.0f)
+                << x << "," << y;
+
+    // Grey of three-sample pixels, summed in the order R, G, B.
+    std::vector<float> rgb(size_t(3 * kStride) * kH), grey(size_t(kStride) * kH, 9.0f);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (auto& v : rgb)
+        v = u(rng);
+    ASSERT_EQ(primRgbToGray32fC3(rgb.data(), 3 * kStep, grey.data(), kStep, {kW, kH}), primStsNoErr);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kStride; ++x) {
+            const float* p = rgb.data() + size_t(y) * 3 * kStride + 3 * x;
+            const float want = x < kW ? (p[0] * 0.299f + p[1] * 0.587f) + p[2] * 0.114f : 9.0f;
+            EXPECT_EQ(grey[size_t(y) * kStride + x], want) << x << "," << y;
+        }
+
+    const float re[3] = {1, 2, 3}, im[3] = {-1, -2, -3};
+    float both[7] = {0, 0, 0, 0, 0, 0, 42};
+    ASSERT_EQ(primRealToComplexVec32f(re, im, both, 3), primStsNoErr);
+    const float want[7] = {1, -1, 2, -2, 3, -3, 42};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(both[i], want[i]) << i;
 }
 
 TEST(PrimFloatPlane, CompareIntoMaskAndMaskedCopy)

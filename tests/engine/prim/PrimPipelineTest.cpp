@@ -89,6 +89,20 @@ TEST(PrimGaussNoise, StatisticsAndRepeatability)
     EXPECT_NEAR(mean, 0.0, 3.0);
     EXPECT_NEAR(sd, 328.0, 5.0);
 
+    // The float form draws the same numbers, unrounded.
+    std::vector<float> f(size_t(w) * h, 1000.0f), g = f;
+    unsigned int s4 = 77, s5 = 77;
+    ASSERT_EQ(primAddGaussNoise32f(f.data(), w * 4, {w, h}, 0.0f, 328.0f, &s4), primStsNoErr);
+    omp_set_num_threads(1);
+    primAddGaussNoise32f(g.data(), w * 4, {w, h}, 0.0f, 328.0f, &s5);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(f, g) << "independent of the thread count";
+    EXPECT_EQ(s4, s1);
+    int differ = 0;
+    for (size_t i = 0; i < f.size(); ++i)
+        differ += std::lround(f[i]) != a[i];
+    EXPECT_LT(differ, 5) << "only ties may round apart";
+
     std::vector<s16> sat(64, 32000);
     unsigned int s3 = 1;
     primAddGaussNoise16s(sat.data(), 128, {64, 1}, 5000, 10, &s3);

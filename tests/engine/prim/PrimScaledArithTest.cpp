@@ -1,5 +1,5 @@
 // Saturating 8-bit and 16-bit arithmetic with scale factors and the 8-bit
-// inversion, against a scalar reference on padded planes.
+// bit operations, against a scalar reference on padded planes.
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "primTestPlanes.h"
@@ -77,6 +77,8 @@ TEST(PrimArith8u, InPlaceSumOrAndTotal)
     Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(11, 0, 255);
     b.fillRandom(12, 0, 255);
+    a(0, 0) = 1, b(0, 0) = 2; // halves at scale factor 1 go to even
+    a(1, 0) = 2, b(1, 0) = 3;
     for (int sf : {0, 1, 2, 4}) {
         Plane<u8> d = b;
         ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
@@ -102,13 +104,17 @@ TEST(PrimArith8u, InPlaceSumOrAndTotal)
     EXPECT_EQ(sum, 0.0);
 }
 
-TEST(PrimArith8u, NotInvertsEveryBit)
+TEST(PrimArith8u, NotAndAndWorkBitByBit)
 {
-    Plane<u8> a(kW, kH);
+    Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(3, 0, 255);
+    b.fillRandom(4, 0, 255);
     Plane<u8> n = a;
     ASSERT_EQ(primNotInPlace8u(n.at(0, 0), n.step(), {kW, kH}), primStsNoErr);
     expectPlane(n, a, a, a, [](int x, int) { return u8(255 - x); }, "not");
+    Plane<u8> both = b;
+    ASSERT_EQ(primAndInPlace8u(a.at(0, 0), a.step(), both.at(0, 0), both.step(), {kW, kH}), primStsNoErr);
+    expectPlane(both, a, b, b, [](int x, int y) { return u8(x & y); }, "and");
 }
 
 TEST(PrimArith8u, ClampHighLimitsOnlyTheRegion)
@@ -181,6 +187,7 @@ TEST(PrimArith8u, AbsoluteDifferenceAndL2Norm)
     ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}),
               primStsNoErr);
     expectPlane(d, a, b, before, [](int x, int y) { return u8(std::abs(x - y)); }, "abs diff");
+    EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 
     // An inner window, so the norm must not read the rows and columns around it.
     long long squares = 0;
