@@ -11,7 +11,9 @@
 //
 // Frames smaller than a kernel accepts, or a radius or field count outside
 // its range, come back line-doubled (the kernel returns the reference field
-// twice). The drivers are single-threaded, keep no state and return 1; the
+// twice). The kernels rebuild nothing in the outer three pixels of the
+// missing field: there the new rows are the rounded mean of the rows around
+// them. The drivers are single-threaded, keep no state and return 1; the
 // twelve fields they allocate are released on every path, and a failed
 // allocation throws MemoryException with frames[2] unchanged.
 #pragma once
