@@ -50,6 +50,18 @@ private:
     u8* data_ = nullptr;
 };
 
+// A tile (x, y, w, h) clipped to a frame of width x height into wc x hc;
+// false for an empty tile or an origin outside the frame, which the tiles
+// refuse.
+inline bool clipTile(int width, int height, int x, int y, int w, int h, int& wc, int& hc)
+{
+    if (x < 0 || y < 0 || x >= width || y >= height || w <= 0 || h <= 0)
+        return false;
+    wc = std::min<int64_t>(w, int64_t(width) - x);
+    hc = std::min<int64_t>(h, int64_t(height) - y);
+    return true;
+}
+
 // bins[c][v] counts the pixels of the region whose sample c is v.
 inline void byteHistogramsC4(const u8* src, int step, PrimSize size, int32_t bins[4][256])
 {
