@@ -6,50 +6,20 @@
 #include "frame/spatial/medianRankFilters.h"
 #include "frame/spatial/sharpen.h"
 
-#include "benchPlanes.h"
+#include "benchFramePlanes.h"
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 using namespace qxframe;
 
-constexpr int kW = 1024, kH = 768;
-
-const qxtest::Image& photo()
-{
-    static const qxtest::Image img = qxbench::mirroredPhoto("coffee.png", kW, kH);
-    return img;
-}
-
-// Channel c of the photograph as T, times scale.
-template <class T>
-void fillFromPhoto(T* data, int step, int c, float scale)
-{
-    const auto& img = photo();
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            rowAt(data, step, y)[x] = static_cast<T>(std::lround(img.at(x, y, c) * scale));
-}
-
-template <class T>
-void photoPlane(PlaneBuffer<T>& p, float scale = 1.0f)
-{
-    allocPlane(p, kW, kH);
-    fillFromPhoto(p.data, p.step, 1, scale);
-}
-
-template <class T>
-void photoYuv(Yuv3Plane<T>& p)
-{
-    allocYuv3(p, kW, kH);
-    for (int c = 0; c < 3; ++c)
-        fillFromPhoto(p.plane[c], p.step, c, 1.0f);
-}
+constexpr int kW = qxbench::kFrameW, kH = qxbench::kFrameH;
+using qxbench::photoPlane;
+using qxbench::photoYuv;
 
 using qxbench::Threads;
 

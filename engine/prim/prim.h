@@ -163,6 +163,8 @@ int primAddConstInPlace16sC3(const s16 value[3], s16* srcDst, int step, PrimSize
 // ---- clamps -----------------------------------------------------------------
 
 int primClampLowInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
+// Pixels of four samples; the first three of each are clamped.
+int primClampLowInPlace16sAC4(const s16 limit[3], s16* srcDst, int step, PrimSize size);
 int primClampHighInPlace16s(s16 limit, s16* srcDst, int step, PrimSize size);
 
 int primClampHighInPlace16u(u16 limit, u16* srcDst, int step, PrimSize size);

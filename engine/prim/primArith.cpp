@@ -131,6 +131,19 @@ int primClampHighInPlace16uC3(const u16 limit[3], u16* p, int step, PrimSize siz
     return primStsNoErr;
 }
 
+int primClampLowInPlace16sAC4(const s16 limit[3], s16* p, int step, PrimSize size)
+{
+    if (const int st = argStatus(size, p, limit))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        s16* d = primRow(p, step, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                d[4 * x + c] = d[4 * x + c] < limit[c] ? limit[c] : d[4 * x + c];
+    }
+    return primStsNoErr;
+}
+
 int primClampHighInPlace16uAC4(const u16 limit[3], u16* p, int step, PrimSize size)
 {
     if (const int st = argStatus(size, p))

@@ -52,50 +52,72 @@ int primAbsInPlace16s(s16* srcDst, int step, PrimSize size)
     return mapInPlace(srcDst, step, size, 1, [](s16 v) { return sat<s16>(v < 0 ? -int(v) : int(v)); });
 }
 
-int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
-                       PrimSize kernelSize, PrimSize anchor, int divisor)
+namespace {
+
+// The integer correlation of both element types; sums in 32-bit integers.
+template <class T>
+int convolveInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                PrimSize kernelSize, PrimSize anchor, int divisor, PrimConvRound round)
 {
     if (badSize(size) || badSize(kernelSize))
         return primStsSizeErr;
     if (!src || !dst || !kernel)
         return primStsNullPtrErr;
-    if (divisor <= 0)
+    if (divisor <= 0 || (round != primConvHalfUp && round != primConvHalfEven))
         return primStsBadArgErr;
+    if (round == primConvHalfEven) {
+        correlateInt(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, divisor);
+        return primStsNoErr;
+    }
     const int half = divisor / 2;
     const bool pow2 = (divisor & (divisor - 1)) == 0;
     const int shift = __builtin_ctz(unsigned(divisor));
     constexpr int kChunk = 512;
     int acc[kChunk];
     for (int y = 0; y < size.height; ++y) {
-        s16* d = primRow(dst, dstStep, y);
+        T* d = primRow(dst, dstStep, y);
         for (int x0 = 0; x0 < size.width; x0 += kChunk) {
             const int n = size.width - x0 < kChunk ? size.width - x0 : kChunk;
             for (int x = 0; x < n; ++x)
                 acc[x] = half;
             for (int i = 0; i < kernelSize.height; ++i) {
-                const s16* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
+                const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
                 for (int j = 0; j < kernelSize.width; ++j) {
                     const int k = kernel[i * kernelSize.width + j];
                     if (k == 0)
                         continue;
-                    const s16* __restrict sj = s + j;
+                    const T* __restrict sj = s + j;
                     for (int x = 0; x < n; ++x)
                         acc[x] += k * int(sj[x]);
                 }
             }
             if (pow2) {
                 for (int x = 0; x < n; ++x)
-                    d[x0 + x] = sat<s16>(acc[x] >> shift);
+                    d[x0 + x] = sat<T>(acc[x] >> shift);
             } else {
                 for (int x = 0; x < n; ++x) {
                     const int v = acc[x];
                     const int q = v / divisor;
-                    d[x0 + x] = sat<s16>((v % divisor != 0 && v < 0) ? q - 1 : q);
+                    d[x0 + x] = sat<T>((v % divisor != 0 && v < 0) ? q - 1 : q);
                 }
             }
         }
     }
     return primStsNoErr;
+}
+
+} // namespace
+
+int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                       PrimSize kernelSize, PrimSize anchor, int divisor, PrimConvRound round)
+{
+    return convolveInt(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, divisor, round);
+}
+
+int primConvolveInt8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                      PrimSize kernelSize, PrimSize anchor, int divisor, PrimConvRound round)
+{
+    return convolveInt(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, divisor, round);
 }
 
 int primClampHighInPlace32f(float limit, float* p, int step, PrimSize size)

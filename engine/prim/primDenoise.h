@@ -20,11 +20,19 @@ int primAddImages16s(const s16* src1, int src1Step, const s16* src2, int src2Ste
 int primSubImages16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16* dst, int dstStep,
                      PrimSize size, int scaleFactor);
 
+// How the integer convolutions round a quotient that lies halfway.
+enum PrimConvRound : int {
+    primConvHalfUp = 0,   // toward +infinity
+    primConvHalfEven = 1, // to the even neighbour
+};
 // dst(x, y) = round(sum_{i,j} kernel[i kw + j] src(x + j - anchor.x, y + i - anchor.y) / divisor),
-// rounded to nearest with halves up, saturated. Reads outside the size as far
-// as the kernel reaches; sums in 32-bit integers.
+// rounded to nearest with halves as `round` says (halves up unless asked),
+// saturated. Reads outside the size as far as the kernel reaches; sums in
+// 32-bit integers.
 int primConvolveInt16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
-                       PrimSize kernelSize, PrimSize anchor, int divisor);
+                       PrimSize kernelSize, PrimSize anchor, int divisor, PrimConvRound round = primConvHalfUp);
+int primConvolveInt8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                      PrimSize kernelSize, PrimSize anchor, int divisor, PrimConvRound round = primConvHalfUp);
 
 int primClampHighInPlace32f(float limit, float* srcDst, int step, PrimSize size);
 

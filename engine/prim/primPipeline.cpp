@@ -536,9 +536,9 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 namespace {
 
 // Pairs of standard normal draws (Box-Muller) from the counter generator,
-// handed to put(x, g) for every sample of every row. Each row draws from its
-// own stretch of the counter, so the result does not depend on how the rows
-// are shared out.
+// handed to put(y, x, g) for every sample of every row. Each row draws from
+// its own stretch of the counter, so the result does not depend on how the
+// rows are shared out.
 template <class Put>
 void gaussDraws(PrimSize size, unsigned int* seed, Put put)
 {
@@ -558,19 +558,21 @@ void gaussDraws(PrimSize size, unsigned int* seed, Put put)
     *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
 }
 
-} // namespace
-
-int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+// Adds rounded Gaussian noise to the first `channels` samples of every pixel
+// of `stride` samples, the samples of a row drawn in order.
+template <class T, int stride, int channels>
+int addGaussNoise(T* srcDst, int step, PrimSize size, double mean, double stdDev, unsigned int* seed)
 {
     if (const int st = primk::argStatus(size, srcDst, seed))
         return st;
-    const double sd = stdDev, m = mean;
-    gaussDraws(size, seed, [&](int y, int x, double g) {
-        s16& d = primRow(srcDst, step, y)[x];
-        d = primk::sat<s16>(d + static_cast<int>(std::nearbyint(m + sd * g)));
+    gaussDraws(PrimSize{size.width * channels, size.height}, seed, [&](int y, int i, double g) {
+        T& d = primRow(srcDst, step, y)[(i / channels) * stride + i % channels];
+        d = primk::sat<T>(d + static_cast<int>(std::nearbyint(mean + stdDev * g)));
     });
     return primStsNoErr;
 }
+
+} // namespace
 
 int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed)
 {
@@ -582,4 +584,24 @@ int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, flo
         d = static_cast<float>(d + (m + sd * g));
     });
     return primStsNoErr;
+}
+
+int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<s16, 1, 1>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise16sAC4(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<s16, 4, 3>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<u8, 1, 1>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
+{
+    return addGaussNoise<u8, 4, 3>(srcDst, step, size, mean, stdDev, seed);
 }

@@ -116,3 +116,11 @@ int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 std
 // The same draws for float samples: x = x + (mean + stdDev g), formed in
 // double and rounded once to single precision.
 int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed);
+// The same for pixels of four samples, of which the first three get noise and
+// the fourth is neither read nor written: pointing at element 1 of a pixel
+// leaves its element 0 alone.
+int primAddGaussNoise16sAC4(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed);
+// 8-bit samples, saturating to 0..255: a plane, and pixels of four samples as
+// the AC4 form takes them.
+int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);
+int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);

@@ -727,17 +727,18 @@ int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 
 namespace {
 
-// 3x3 extreme of a region in place: a separable pass into a scratch of the
-// region's rows plus one above and below, so every output sees the input.
+// 3x3 extreme of a region: a separable pass into a scratch of the region's
+// rows plus one above and below, so every output sees the input even when
+// dst is src.
 template <class T, class Pick>
-int extreme3x3InPlace(T* p, int step, PrimSize size, Pick pick)
+int extreme3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, Pick pick)
 {
-    if (const int st = argStatus(size, p))
+    if (const int st = argStatus(size, src, dst))
         return st;
     const int w = size.width, h = size.height;
     std::vector<T> rows(static_cast<size_t>(w) * (h + 2));
     for (int y = -1; y <= h; ++y) {
-        const T* s = primRow(p, step, y);
+        const T* s = primRow(src, srcStep, y);
         T* r = rows.data() + static_cast<size_t>(y + 1) * w;
         for (int x = 0; x < w; ++x)
             r[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
@@ -746,23 +747,42 @@ int extreme3x3InPlace(T* p, int step, PrimSize size, Pick pick)
         const T* a = rows.data() + static_cast<size_t>(y) * w;
         const T* b = a + w;
         const T* c = b + w;
-        T* d = primRow(p, step, y);
+        T* d = primRow(dst, dstStep, y);
         for (int x = 0; x < w; ++x)
             d[x] = pick(pick(a[x], b[x]), c[x]);
     }
     return primStsNoErr;
 }
 
+template <class T, class Pick>
+int extreme3x3InPlace(T* p, int step, PrimSize size, Pick pick)
+{
+    return extreme3x3(p, step, p, step, size, pick);
+}
+
+constexpr auto kMax32f = [](float a, float b) { return a > b ? a : b; };
+constexpr auto kMin32f = [](float a, float b) { return a < b ? a : b; };
+
 } // namespace
 
 int primDilate3x3InPlace32f(float* p, int step, PrimSize size)
 {
-    return extreme3x3InPlace(p, step, size, [](float a, float b) { return a > b ? a : b; });
+    return extreme3x3InPlace(p, step, size, kMax32f);
 }
 
 int primErode3x3InPlace32f(float* p, int step, PrimSize size)
 {
-    return extreme3x3InPlace(p, step, size, [](float a, float b) { return a < b ? a : b; });
+    return extreme3x3InPlace(p, step, size, kMin32f);
+}
+
+int primMax3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return extreme3x3(src, srcStep, dst, dstStep, size, kMax32f);
+}
+
+int primMin3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return extreme3x3(src, srcStep, dst, dstStep, size, kMin32f);
 }
 
 int primDilate3x3InPlace8u(u8* p, int step, PrimSize size)

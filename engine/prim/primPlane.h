@@ -130,6 +130,9 @@ int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 // around the region.
 int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
 int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+// The same into another plane.
+int primMax3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primMin3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 

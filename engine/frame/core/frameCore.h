@@ -11,3 +11,8 @@
 #include "textDump.h"
 #include "pixelOps.h"
 #include "tiles.h"
+#include "interp2x.h"
+#include "EnhEdge.h"
+#include "Frame.h"
+#include "zoom2x.h"
+#include "YuvFrameList.h"
