@@ -1,5 +1,6 @@
 // Throughput of the frame library's directional filters on a noisy
 // photograph, megapixels per second at 1 and 16 threads.
+#include "frame/spatial/directionalBands.h"
 #include "frame/spatial/directionalFilters.h"
 
 #include "benchPlanes.h"
@@ -92,5 +93,37 @@ void BM_tdwledge_16s_P3IR(benchmark::State& state)
                  [&](auto& w) { return tdwledge_16s_P3IR(w, kSigma, 2, a, b, kGains, 1.2f, 0.7f, 0.05f, 8); });
 }
 BENCHMARK(BM_tdwledge_16s_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Four bands of the 8-orientation bank, noise levels rising toward the fine
+// bands.
+const float kBandA[12] = {4, 4, 4, 8, 8, 8, 16, 16, 16, 24, 24, 24};
+const float kBandB[12] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+const float kBandHi[4] = {1, 1, 1, 1};
+
+void BM_tdwlhm4scale_16s_P3IR(benchmark::State& state)
+{
+    Yuv3Plane<s16> frame, work;
+    allocYuv3(frame, kW, kH);
+    for (int p = 0; p < 3; ++p)
+        fillFromPhoto(frame.plane[p], frame.step, p, 7 + p);
+    allocYuv3(work, kW, kH);
+    timeOnCopies(state, frame, work, copyYuv3_16s,
+                 [&](auto& w) { return tdwlhm4scale_16s_P3IR(w, 2, kBandA, kBandB, kBandHi, 8, 0.0f, 4); });
+}
+BENCHMARK(BM_tdwlhm4scale_16s_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_tdwlhm4scale_32fRGB_P3IR(benchmark::State& state)
+{
+    Yuv3Plane<s16> photo;
+    allocYuv3(photo, kW, kH);
+    for (int p = 0; p < 3; ++p)
+        fillFromPhoto(photo.plane[p], photo.step, p, 10 + p);
+    Yuv3Plane<float> frame, work;
+    convertYuv3_16s32f(photo, frame);
+    allocYuv3(work, kW, kH);
+    timeOnCopies(state, frame, work, copyYuv3_32f,
+                 [&](auto& w) { return tdwlhm4scale_32fRGB_P3IR(w, kBandA, kBandB, kBandHi, 8, 4, 0.0f); });
+}
+BENCHMARK(BM_tdwlhm4scale_32fRGB_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

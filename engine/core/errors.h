@@ -34,6 +34,7 @@ enum Code : int {
     MattingArrays = 130,     // matting solver arrays
     Dct3dStage = 400,        // 3-D DCT stage failed
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
+    FrameFieldBuffer = 402,  // field buffer of the frame library's frame enhancement
     SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters
     FineBandMatch = -302,    // a refused match in the finest luma band
 };

@@ -4,6 +4,8 @@
 
 #include "frame/core/frameBuffers.h"
 
+#include <gtest/gtest.h>
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -103,5 +105,36 @@ public:
     AllocFillScope(const AllocFillScope&) = delete;
     AllocFillScope& operator=(const AllocFillScope&) = delete;
 };
+
+} // namespace qxtest
+
+namespace qxtest {
+
+// Runs attempt(ok) with the primitive allocations after the first ok failing,
+// for ok = 0, 1, 2, ... until an attempt completes without a MemoryException
+// (at most `limit` attempts); after each failed one, afterFailure(ok) checks
+// what it left. Returns the number of failed attempts.
+template <class Attempt, class Check>
+int failAllocationsInTurn(const Attempt& attempt, const Check& afterFailure, int limit = 400)
+{
+    int failures = 0;
+    for (int ok = 0; ok < limit; ++ok) {
+        bool failed = false;
+        {
+            AllocFailureScope failing(ok);
+            try {
+                attempt(ok);
+            } catch (const qxframe::MemoryException&) {
+                failed = true;
+            }
+        }
+        if (!failed)
+            return failures;
+        ++failures;
+        afterFailure(ok);
+    }
+    ADD_FAILURE() << "still failing after " << limit << " attempts";
+    return failures;
+}
 
 } // namespace qxtest

@@ -15,8 +15,6 @@ using namespace directional;
 
 namespace {
 
-bool isMedianMode(int mode) { return mode >= 1 && mode <= 4; }
-
 // The table of a call on a plane of size s, or null when the size or the
 // orientation count refuses it.
 const QuadratureTable* tableOrRefusal(Size s, int orientations)
@@ -28,54 +26,14 @@ const QuadratureTable* tableOrRefusal(Size s, int orientations)
 // Gaussians' own 0.4 test.
 bool asksForBase(float sigma) { return double(sigma) >= 0.2; }
 
-// The weight factor of a plane in the three-plane filters: a third of the
-// inverse rise, guarded against a zero or negative a * b.
-float planeFactor(float a, float b) { return 0.33333334f / std::max(1e-15f, a * b); }
-
-template <class T>
-PlaneBuffer<T> newPlane(Size s)
-{
-    PlaneBuffer<T> p;
-    allocPlane(p, s.width, s.height);
-    return p;
-}
-
-template <class T>
-Yuv3Plane<T> newFrame(Size s)
-{
-    Yuv3Plane<T> f;
-    allocYuv3(f, s.width, s.height);
-    return f;
-}
-
 using FloatPlane = PlaneBuffer<float>;
 using Borrowed = spatial::BorrowedPlane<float>; // one plane of a frame
 
-// The element-wise steps of the weights and sums, over the interior.
-void setInterior(FloatPlane& v, float value) { primSet32f(value, inner(v), v.step, innerSize(v.size)); }
-void subConst(FloatPlane& v, float c) { primSubConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
-// dst = src - c
-void subConst(const FloatPlane& src, float c, FloatPlane& dst)
-{
-    primSubConst32f(inner(src), src.step, c, inner(dst), dst.step, innerSize(src.size));
-}
-void mulConst(FloatPlane& v, float c) { primMulConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
-void clampLow(FloatPlane& v, float lo) { primClampLowInPlace32f(lo, inner(v), v.step, innerSize(v.size)); }
-// Low first, so hi wins when lo > hi.
-void clamp(FloatPlane& v, float lo, float hi)
-{
-    clampLow(v, lo);
-    primClampHighInPlace32f(hi, inner(v), v.step, innerSize(v.size));
-}
 void sqrtInPlace(FloatPlane& v) { primSqrtInPlace32f(inner(v), v.step, innerSize(v.size)); }
 void sqrInPlace(FloatPlane& v) { primSqrInPlace32f(inner(v), v.step, innerSize(v.size)); }
 void copy(const FloatPlane& src, FloatPlane& dst)
 {
     primCopy32(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
-}
-void add(const FloatPlane& src, FloatPlane& dst)
-{
-    primAddImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
 }
 void mul(const FloatPlane& src, FloatPlane& dst)
 {
@@ -85,11 +43,6 @@ void mul(const FloatPlane& src, FloatPlane& dst)
 void div(const FloatPlane& src, FloatPlane& dst)
 {
     primDivImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
-}
-// dst += a * b
-void accumulate(const FloatPlane& a, const FloatPlane& b, FloatPlane& dst)
-{
-    primAccumProduct32f(inner(a), a.step, inner(b), b.step, inner(dst), dst.step, innerSize(a.size));
 }
 
 // The base, 16-bit work plane and float detail of the one-plane filters.

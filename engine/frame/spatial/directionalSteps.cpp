@@ -65,6 +65,28 @@ void magnitude(const PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuf
     primAddImageInPlace32f(inner(odd), odd.step, inner(magnitude), magnitude.step, size);
 }
 
+void setInterior(PlaneBuffer<float>& v, float value) { primSet32f(value, inner(v), v.step, innerSize(v.size)); }
+void subConst(PlaneBuffer<float>& v, float c) { primSubConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
+void subConst(const PlaneBuffer<float>& src, float c, PlaneBuffer<float>& dst)
+{
+    primSubConst32f(inner(src), src.step, c, inner(dst), dst.step, innerSize(src.size));
+}
+void mulConst(PlaneBuffer<float>& v, float c) { primMulConstInPlace32f(c, inner(v), v.step, innerSize(v.size)); }
+void clampLow(PlaneBuffer<float>& v, float lo) { primClampLowInPlace32f(lo, inner(v), v.step, innerSize(v.size)); }
+void clamp(PlaneBuffer<float>& v, float lo, float hi)
+{
+    clampLow(v, lo);
+    primClampHighInPlace32f(hi, inner(v), v.step, innerSize(v.size));
+}
+void add(const PlaneBuffer<float>& src, PlaneBuffer<float>& dst)
+{
+    primAddImageInPlace32f(inner(src), src.step, inner(dst), dst.step, innerSize(src.size));
+}
+void accumulate(const PlaneBuffer<float>& a, const PlaneBuffer<float>& b, PlaneBuffer<float>& dst)
+{
+    primAccumProduct32f(inner(a), a.step, inner(b), b.step, inner(dst), dst.step, innerSize(a.size));
+}
+
 void writeBack(const PlaneBuffer<float>& result, const PlaneBuffer<s16>* base, PlaneBuffer<s16>& work16,
                PlaneBuffer<s16>& plane)
 {

@@ -12,6 +12,8 @@
 #include "frame/core/frameCore.h"
 #include "frame/spatial/spatialSupport.h"
 
+#include <algorithm>
+
 namespace qxframe::directional {
 
 constexpr int kBand = 8;
@@ -56,6 +58,30 @@ void respond(const QuadratureTable& table, int k, const PlaneBuffer<float>& deta
 
 // magnitude = |even| + |odd| over the interior; odd becomes |odd|.
 void magnitude(const PlaneBuffer<float>& even, PlaneBuffer<float>& odd, PlaneBuffer<float>& magnitude);
+
+// Element-wise steps of the weights and sums, over the interior.
+void setInterior(PlaneBuffer<float>& v, float value);
+void subConst(PlaneBuffer<float>& v, float c);
+// dst = src - c
+void subConst(const PlaneBuffer<float>& src, float c, PlaneBuffer<float>& dst);
+void mulConst(PlaneBuffer<float>& v, float c);
+void clampLow(PlaneBuffer<float>& v, float lo);
+// Low first, so hi wins when lo > hi.
+void clamp(PlaneBuffer<float>& v, float lo, float hi);
+// dst += src
+void add(const PlaneBuffer<float>& src, PlaneBuffer<float>& dst);
+// dst += a * b
+void accumulate(const PlaneBuffer<float>& a, const PlaneBuffer<float>& b, PlaneBuffer<float>& dst);
+
+// The weight factor of a plane in the three-plane filters: a third of the
+// inverse rise, guarded against a zero or negative a * b.
+inline float planeFactor(float a, float b) { return 0.33333334f / std::max(1e-15f, a * b); }
+
+// The median pre-filter's modes: 1 to 4; anything else applies none.
+inline bool isMedianMode(int mode) { return mode >= 1 && mode <= 4; }
+
+using spatial::newFrame;
+using spatial::newPlane;
 
 // The interior of the plane becomes the result rounded to nearest (ties to
 // even) and saturated; with a base, that value plus the base's interior,

@@ -34,6 +34,22 @@ private:
     PlaneBuffer<T> plane;
 };
 
+// Work planes and frames of size s, whose failure throws MemoryException.
+template <class T>
+PlaneBuffer<T> newPlane(Size s)
+{
+    PlaneBuffer<T> p;
+    allocPlane(p, s.width, s.height);
+    return p;
+}
+template <class T>
+Yuv3Plane<T> newFrame(Size s)
+{
+    Yuv3Plane<T> f;
+    allocYuv3(f, s.width, s.height);
+    return f;
+}
+
 // The rectangle at least (rx, ry) from every edge of a plane of size s.
 struct Interior {
     int x, y, width, height;
