@@ -1,7 +1,10 @@
 // Throughput of the frame library's in-place pipelines on a 1024 x 768
 // photograph, in megapixels per second with 1 and 16 threads: the channel
-// noise reduction (its filters run their own parallel loops).
+// noise reduction and the three-channel enhancement with every stage on (both
+// run on the calling thread; the filters and primitives they call have
+// parallel loops of their own).
 #include "frame/core/channelNoise.h"
+#include "frame/core/enhanceFrame.h"
 
 #include "benchPlanes.h"
 
@@ -45,5 +48,20 @@ void BM_ReduceChannelNoise_8u(benchmark::State& state)
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_ReduceChannelNoise_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EnhanceFrameC3_8u(benchmark::State& state)
+{
+    qxbench::Threads threads(state);
+    std::vector<unsigned char> px = photoRgb();
+    for (auto _ : state) {
+        state.PauseTiming();
+        px = photoRgb();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qxframe::enhanceFrameC3_8u(px.data(), 3, 3 * kW, kW, kH, 1, 0, 1.3, 0.01, 1.2, 1.2,
+                                                            2.0, 1.0, 1.0, 1.5, 1.5, 0.01, 0));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_EnhanceFrameC3_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
