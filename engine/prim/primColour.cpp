@@ -164,6 +164,11 @@ int primYCbCrToRgb8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSi
     return mapPixels(src, srcStep, 4, dst, dstStep, 4, size, rgbEven);
 }
 
+int primYCbCrToRgb8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, rgbEven);
+}
+
 int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float weights[3])
 {
     if (const int st = argStatus(size, src, dst, weights))
