@@ -40,6 +40,9 @@ void primFreeImage(void* p);
 // 64-byte aligned vector storage.
 void* primAllocVec(size_t bytes);
 void primFreeVec(void* p);
+// len 32-bit integers from primAllocVec (so the failure hook reaches it); null
+// for len below 1 or on failure. Released by primFreeVec.
+int* primAllocVec32s(int len);
 
 // Allocation failure injection for tests: after `primAfter` more successful
 // primitive allocations the next ones fail; after `mallocAfter` more successful
@@ -75,6 +78,8 @@ int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size);
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size);
 int primSet32f(float value, float* dst, int dstStep, PrimSize size);
 int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size);
+// The first len integers of dst; primStsSizeErr for len below 1.
+int primSetVec32s(int value, int* dst, int len);
 // dst(x, y) = src(clamp(x - left, 0, w - 1), clamp(y - top, 0, h - 1)) over dstSize,
 // the source placed at (left, top) with its edge pixels replicated outward; the
 // destination must hold the source there (sizes and border otherwise refused).
@@ -208,6 +213,11 @@ int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimS
 // Row-major 5x5 weights of mask 55.
 extern const int primGaussKernel5x5[25];
 constexpr int primGaussKernel5x5Sum = 571;
+// Box means: mask 33 is the 3x3 mean, reading one pixel beyond the size on
+// every side; mask 55 the 5x5 mean, reading two. Sums over 9 or 25 rounded to
+// nearest, ties to even (no tie can arise), and saturated.
+int primBoxFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask);
+int primBoxFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask);
 
 // ---- helpers for the implementation -----------------------------------------
 

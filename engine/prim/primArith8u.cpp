@@ -118,6 +118,11 @@ namespace {
 int addImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size,
               int channels, int scaleFactor)
 {
+    // The mean is the common case; a constant scale lets the row loop
+    // vectorise.
+    if (scaleFactor == 1)
+        return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, channels,
+                       [](u8 a, u8 b) { return static_cast<u8>(scaleRound(int(a) + int(b), 1)); });
     return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, channels, [scaleFactor](u8 a, u8 b) {
         return sat<u8>(scaleRound(int(a) + int(b), scaleFactor));
     });

@@ -127,6 +127,16 @@ int primPixelsToPlanes32(const float* src, int srcStep, float* const dst[3], int
 int primSet8u(u8 value, u8* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet16(s16 value, s16* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
 int primSet32f(float value, float* dst, int dstStep, PrimSize size) { return setRect(value, dst, dstStep, size); }
+int primSetVec32s(int value, int* dst, int len)
+{
+    if (len < 1)
+        return primStsSizeErr;
+    if (!dst)
+        return primStsNullPtrErr;
+    std::fill(dst, dst + len, value);
+    return primStsNoErr;
+}
+
 int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size)
 {
     if (size.width <= 0 || size.height <= 0)

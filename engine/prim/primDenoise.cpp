@@ -14,6 +14,9 @@ int binary16s(const s16* src1, int src1Step, const s16* src2, int src2Step, s16*
     if (scaleFactor == 0)
         return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
                        [op](s16 a, s16 b) { return sat<s16>(op(int(a), int(b))); });
+    if (scaleFactor == 1)
+        return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1,
+                       [op](s16 a, s16 b) { return sat<s16>(scaleRound(op(int(a), int(b)), 1)); });
     return zipRows(src1, src1Step, src2, src2Step, dst, dstStep, size, 1, [op, scaleFactor](s16 a, s16 b) {
         return sat<s16>(scaleRound(op(int(a), int(b)), scaleFactor));
     });

@@ -1,5 +1,7 @@
 #include "primKernels.h"
 
+#include <algorithm>
+
 namespace {
 using primk::median5;
 using primk::median9;
@@ -112,4 +114,64 @@ int primGaussFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimS
 int primGaussFilter16u(const u16* src, int srcStep, u16* dst, int dstStep, PrimSize size, int mask)
 {
     return gaussFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
+// ---- box means --------------------------------------------------------------
+
+namespace {
+
+// Column sums of N rows over the width and the N - 1 columns around it, then
+// row sums of N of them: exact integers, so the order of the sums does not
+// matter, and both passes vectorise.
+template <int N, class T>
+void boxSums(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    constexpr int r = N / 2, kChunk = 512;
+    int col[kChunk + N - 1];
+    for (int y = 0; y < size.height; ++y) {
+        T* d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int m = std::min(kChunk, size.width - x0), span = m + N - 1;
+            const T* s0 = primRow(src, srcStep, y - r) + x0 - r;
+            for (int x = 0; x < span; ++x)
+                col[x] = s0[x];
+            for (int j = 1; j < N; ++j) {
+                const T* sj = primRow(src, srcStep, y - r + j) + x0 - r;
+                for (int x = 0; x < span; ++x)
+                    col[x] += sj[x];
+            }
+            for (int x = 0; x < m; ++x) {
+                int sum = 0;
+                for (int i = 0; i < N; ++i)
+                    sum += col[x + i];
+                d[x0 + x] = primk::sat<T>(primk::divRound(sum, N * N));
+            }
+        }
+    }
+}
+
+template <class T>
+int boxFilter(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, int mask)
+{
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    if (mask == 33)
+        boxSums<3>(src, srcStep, dst, dstStep, size);
+    else if (mask == 55)
+        boxSums<5>(src, srcStep, dst, dstStep, size);
+    else
+        return primStsBadArgErr;
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primBoxFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int mask)
+{
+    return boxFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
+int primBoxFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
+{
+    return boxFilter(src, srcStep, dst, dstStep, size, mask);
 }

@@ -412,7 +412,7 @@ int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, P
 // ---- 1-D linear filters -----------------------------------------------------
 
 namespace {
-int filterArgs(const float* src, const float* dst, PrimSize size, const float* kernel, int len, int anchor)
+int filterArgs(const void* src, const void* dst, PrimSize size, const float* kernel, int len, int anchor)
 {
     if (badSize(size) || len < 1)
         return primStsSizeErr;
@@ -520,6 +520,49 @@ int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, Prim
                         int len, int anchor, int divisor)
 {
     return columnFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primRowFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                         int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y) - anchor;
+        u8* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float acc = 0.0f;
+            for (int i = 0; i < len; ++i)
+                acc += kernel[i] * float(s[x + i]);
+            d[x] = roundSat<u8>(acc);
+        }
+    }
+    return primStsNoErr;
+}
+
+int primColumnFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                            int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    constexpr int kChunk = 512;
+    float acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        u8* __restrict d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0.0f);
+            for (int i = 0; i < len; ++i) {
+                const u8* s = primRow(src, srcStep, y - anchor + i) + x0;
+                const float k = kernel[i];
+                for (int x = 0; x < n; ++x)
+                    acc[x] += k * float(s[x]);
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = roundSat<u8>(acc[x]);
+        }
+    }
+    return primStsNoErr;
 }
 
 // ---- rank filters -----------------------------------------------------------

@@ -106,6 +106,13 @@ int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSiz
                        int len, int anchor, int divisor);
 int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
                         int len, int anchor, int divisor);
+// The float correlation of 8-bit samples: the sum of kernel[i] * src taken in
+// single precision in tap order, rounded to nearest with ties to even and
+// saturated to 0..255. Not in place.
+int primRowFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                         int len, int anchor);
+int primColumnFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                            int len, int anchor);
 
 // ---- rank filters -----------------------------------------------------------
 

@@ -151,6 +151,60 @@ TEST(PrimIntFilters, RefuseBadArguments)
     EXPECT_EQ(primRowFilter8u(buf + 8, 16, buf + 40, 16, {4, 1}, nullptr, 3, 1, 4), primStsNullPtrErr);
 }
 
+// ---- float row and column filters of 8-bit samples -------------------------
+
+// The reference sums in float in tap order, as the operation does, so the
+// comparison is exact; the cases add ties, saturation at both ends and an
+// anchor off centre.
+TEST(PrimFloatFilters8u, RowAndColumnMatchTheRoundedSaturatedFloatSum)
+{
+    const std::vector<float> kernels[] = {
+        {0.2740686f, 0.4518628f, 0.2740686f},
+        {0.5f, 0.5f},         // halves of odd sums: ties to even
+        {1.75f, -0.25f, 0.5f}, // beyond 255 and below 0
+        {0.0816744f, 0.1016455f, 0.1188356f, 0.1305154f, 0.1346584f, 0.1305154f, 0.1188356f, 0.1016455f, 0.0816744f},
+    };
+    Plane<u8> src(23, 17);
+    src.fillRandom(9, 0, 255);
+    for (const auto& k : kernels) {
+        const int len = int(k.size());
+        for (int a : {len / 2, 0, len - 1}) {
+            const int m = std::max(a, len - 1 - a);
+            auto want = [&](bool rows) {
+                return [&, rows](int x, int y) {
+                    float acc = 0.0f;
+                    for (int i = 0; i < len; ++i)
+                        acc += k[i] * float(rows ? src(x - a + i, y) : src(x, y - a + i));
+                    return u8(std::clamp(std::nearbyint(acc), 0.0f, 255.0f));
+                };
+            };
+            checkInner(src, m,
+                       [&](const u8* s, int ss, u8* d, int ds, PrimSize sz) {
+                           return primRowFilterFloat8u(s, ss, d, ds, sz, k.data(), len, a);
+                       },
+                       want(true), "row");
+            checkInner(src, m,
+                       [&](const u8* s, int ss, u8* d, int ds, PrimSize sz) {
+                           return primColumnFilterFloat8u(s, ss, d, ds, sz, k.data(), len, a);
+                       },
+                       want(false), "column");
+        }
+    }
+    // Exact halves, by hand: 1.5 -> 2, 2.5 -> 2, 3.5 -> 4.
+    u8 two[2][2] = {{1, 2}, {3, 4}}, out[2][2] = {};
+    const float half[2] = {0.5f, 0.5f};
+    ASSERT_EQ(primRowFilterFloat8u(&two[0][0], 2, &out[0][0], 2, {1, 2}, half, 2, 0), primStsNoErr);
+    EXPECT_EQ(out[0][0], 2);
+    EXPECT_EQ(out[1][0], 4);
+    two[1][0] = 4;
+    ASSERT_EQ(primColumnFilterFloat8u(&two[0][0], 2, &out[0][0], 2, {2, 1}, half, 2, 0), primStsNoErr);
+    EXPECT_EQ(out[0][0], 2);
+    EXPECT_EQ(out[0][1], 3);
+    EXPECT_EQ(primRowFilterFloat8u(&two[0][0], 2, &out[0][0], 2, {1, 1}, half, 2, 2), primStsBadArgErr);
+    EXPECT_EQ(primColumnFilterFloat8u(&two[0][0], 2, &out[0][0], 2, {1, 1}, nullptr, 2, 0), primStsNullPtrErr);
+    EXPECT_EQ(primRowFilterFloat8u(&two[0][0], 2, &out[0][0], 2, {0, 1}, half, 2, 0), primStsSizeErr);
+}
+
 // ---- medians --------------------------------------------------------------
 
 template <class T>
@@ -292,6 +346,51 @@ TEST(PrimGaussFilter, MatchesTheWeightedSumRoundedToEven)
     checkGauss<u16>(0, 65535);
     u8 buf[64] = {};
     EXPECT_EQ(primGaussFilter8u(buf + 18, 16, buf + 18, 16, {2, 2}, 77), primStsBadArgErr);
+}
+
+// ---- box means --------------------------------------------------------------
+
+template <class T>
+void checkBox(int lo, int hi)
+{
+    Plane<T> src(19, 13);
+    src.fillRandom(8, lo, hi);
+    for (int n : {3, 5}) {
+        auto want = [&](int x, int y) {
+            long long s = 0;
+            for (int j = -n / 2; j <= n / 2; ++j)
+                for (int i = -n / 2; i <= n / 2; ++i)
+                    s += src(x + i, y + j);
+            return roundQuotient<T>(s, n * n);
+        };
+        const int mask = n == 3 ? 33 : 55;
+        checkInner(src, n / 2,
+                   [mask](const T* s, int ss, T* d, int ds, PrimSize sz) {
+                       if constexpr (sizeof(T) == 1)
+                           return primBoxFilter8u(s, ss, d, ds, sz, mask);
+                       else
+                           return primBoxFilter16s(s, ss, d, ds, sz, mask);
+                   },
+                   want, n == 3 ? "box 3" : "box 5");
+    }
+}
+
+TEST(PrimBoxFilter, MatchesTheRoundedMean)
+{
+    checkBox<u8>(0, 255);
+    checkBox<s16>(-32768, 32767);
+    // 13 / 9 = 1.44 and 14 / 9 = 1.56: the rounding is to nearest.
+    u8 p[3][3] = {{1, 1, 1}, {1, 5, 1}, {1, 1, 1}}, out = 0;
+    ASSERT_EQ(primBoxFilter8u(&p[1][1], 3, &out, 1, {1, 1}, 33), primStsNoErr);
+    EXPECT_EQ(out, 1);
+    p[1][1] = 6;
+    primBoxFilter8u(&p[1][1], 3, &out, 1, {1, 1}, 33);
+    EXPECT_EQ(out, 2);
+    s16 q[3][3] = {{-1, -1, -1}, {-1, -6, -1}, {-1, -1, -1}}, outS = 0;
+    primBoxFilter16s(&q[1][1], 6, &outS, 2, {1, 1}, 33);
+    EXPECT_EQ(outS, -2);
+    EXPECT_EQ(primBoxFilter8u(&p[1][1], 3, &out, 1, {1, 1}, 44), primStsBadArgErr);
+    EXPECT_EQ(primBoxFilter16s(&q[1][1], 6, &outS, 2, {0, 1}, 33), primStsSizeErr);
 }
 
 // ---- maximum and minimum ----------------------------------------------------
