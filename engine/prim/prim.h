@@ -159,6 +159,9 @@ int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int 
 int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
 int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+// x = saturate(round_even((x - value) * 2^-scaleFactor)): signed, so a
+// difference below 0 stays negative.
+int primSubConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
 // Pixels of three samples, sample c with value[c]: x = saturate(round_even(
 // (x * value[c]) * 2^-scaleFactor)) and x = saturate(round_even((x + value[c])
 // * 2^-scaleFactor)), the product and sum formed exactly before the scaling.

@@ -82,6 +82,13 @@ int primAddConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scale
     return mapInPlace(p, step, size, 1, plus(value, scaleFactor));
 }
 
+int primSubConstInPlace16s(s16 value, s16* p, int step, PrimSize size, int scaleFactor)
+{
+    return mapInPlace(p, step, size, 1, [value, scaleFactor](s16 v) {
+        return sat<s16>(scaleRound(int(v) - int(value), scaleFactor));
+    });
+}
+
 int primClampLowInPlace16s(s16 limit, s16* p, int step, PrimSize size)
 {
     return mapInPlace(p, step, size, 1, [limit](s16 v) { return v < limit ? limit : v; });

@@ -97,9 +97,20 @@ int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, P
     return mapRows(src, srcStep, dst, dstStep, size, 1, [value](u8 v) { return sat<u8>(int(v) - int(value)); });
 }
 
-int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size)
+int primSubConstInPlace8u(u8 value, u8* p, int step, PrimSize size, int scaleFactor)
 {
-    return mapInPlace(p, step, size, 1, [value](u8 v) { return sat<u8>(int(v) - int(value)); });
+    if (scaleFactor == 0)
+        return mapInPlace(p, step, size, 1, [value](u8 v) { return sat<u8>(int(v) - int(value)); });
+    // Saturated before the scaling: a negative difference is 0 at any scale.
+    return mapInPlace(p, step, size, 1, [value, scaleFactor](u8 v) {
+        const int d = int(v) - int(value);
+        return sat<u8>(scaleRound(d > 0 ? d : 0, scaleFactor));
+    });
+}
+
+int primClampHighInPlace8u(u8 limit, u8* p, int step, PrimSize size)
+{
+    return mapInPlace(p, step, size, 1, [limit](u8 v) { return v > limit ? limit : v; });
 }
 
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
@@ -211,6 +222,11 @@ int primL2Norm8u(const u8* src, int srcStep, PrimSize size, double* value)
     }
     *value = std::sqrt(static_cast<double>(total));
     return primStsNoErr;
+}
+
+int primMaxEvery8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return s > d ? s : d; });
 }
 
 int primNotInPlace8u(u8* p, int step, PrimSize size)

@@ -22,7 +22,10 @@ int primAddConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int sca
 int primAddConstInPlace8uC3(const u8 value[3], u8* srcDst, int step, PrimSize size);
 // dst = max(0, src - value).
 int primSubConst8u(const u8* src, int srcStep, u8 value, u8* dst, int dstStep, PrimSize size);
-int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size);
+// x = round_even(max(0, x - value) * 2^-scaleFactor).
+int primSubConstInPlace8u(u8 value, u8* srcDst, int step, PrimSize size, int scaleFactor = 0);
+// x = min(x, limit).
+int primClampHighInPlace8u(u8 limit, u8* srcDst, int step, PrimSize size);
 // srcDst = max(0, srcDst - src).
 int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
 // dst = table[src] through a table of 256 entries, exact (the low byte of a
@@ -39,6 +42,9 @@ int primAddImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, 
                     PrimSize size, int scaleFactor);
 int primSubImages8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep,
                     PrimSize size, int scaleFactor);
+// srcDst = max(srcDst, src), exact.
+int primMaxEvery8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);
+
 int primNotInPlace8u(u8* srcDst, int step, PrimSize size);
 // srcDst = srcDst & src, bit by bit.
 int primAndInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size);

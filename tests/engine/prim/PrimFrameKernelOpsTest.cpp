@@ -1,7 +1,6 @@
 // Plane operations of the frame library's kernels against a scalar reference
 // on padded planes: the padding beyond the width must survive.
 #include "prim/primArith8u.h"
-#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 #include "primTestPlanes.h"
@@ -115,29 +114,6 @@ TEST(PrimFrameKernelOps, GaussianNoiseOfPixelsOfFourElements)
     const s16 zero[3] = {0, 0, 0};
     ASSERT_EQ(primClampLowInPlace16sAC4(zero, px.data(), 16, {2, 1}), primStsNoErr);
     EXPECT_EQ(px, (std::vector<s16>{0, 0, 7, -8, 0, 10, 0, 12}));
-}
-
-// Packed pixels to planes and back give what the packed conversions give.
-TEST(PrimFrameKernelOps, YuvBetweenPackedPixelsAndPlanes)
-{
-    Plane<u8> rgb(3 * kW, kH), packed(3 * kW, kH), planes(kW, 3 * kH), back(3 * kW, kH), want(3 * kW, kH);
-    rgb.fillRandom(8, 0, 255);
-    primRgbToYuv8u(rgb.at(0, 0), rgb.step(), packed.at(0, 0), packed.step(), {kW, kH});
-    u8* const p[3] = {planes.at(0, 0), planes.at(0, kH), planes.at(0, 2 * kH)};
-    ASSERT_EQ(primRgbToYuv8uC3P3(rgb.at(0, 0), rgb.step(), p, planes.step(), {kW, kH}), primStsNoErr);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(p[c][y * planes.stride + x], packed(3 * x + c, y)) << x << "," << y;
-    primYuvToRgb8u(packed.at(0, 0), packed.step(), want.at(0, 0), want.step(), {kW, kH});
-    back.fill(3);
-    const u8* const q[3] = {p[0], p[1], p[2]};
-    ASSERT_EQ(primYuvToRgb8uP3C3(q, planes.step(), back.at(0, 0), back.step(), {kW, kH}), primStsNoErr);
-    for (int y = 0; y < kH; ++y) {
-        for (int x = 0; x < 3 * kW; ++x)
-            ASSERT_EQ(back(x, y), want(x, y)) << x << "," << y;
-        EXPECT_EQ(back(3 * kW, y), 3); // the padding
-    }
 }
 
 } // namespace

@@ -185,6 +185,29 @@ TEST(PrimArith8u, AbsoluteDifferenceAndL2Norm)
     EXPECT_EQ(norm, 0.0);
 }
 
+// The constant subtraction saturates at 0 before it scales, so no negative
+// difference rounds back up; the clamp and the maximum touch only the size.
+TEST(PrimArith8u, ScaledConstantSubtractionClampAndMaximum)
+{
+    Plane<u8> a(kW, kH), b(kW, kH);
+    a.fillRandom(15, 0, 255);
+    b.fillRandom(16, 0, 255);
+    a(0, 0) = 10; // (10 - 4) / 4 = 1.5 -> 2
+    a(1, 0) = 14; // 2.5 -> 2
+    a(2, 0) = 3;  // below the constant
+    for (int sf : {0, 2}) {
+        Plane<u8> d = a;
+        ASSERT_EQ(primSubConstInPlace8u(4, d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
+        expectPlane(d, a, a, a, [sf](int x, int) { return scaled<u8>(std::max(0, x - 4), sf); },
+                    "sub const sf " + std::to_string(sf));
+    }
+    Plane<u8> hi = a, mx = b;
+    ASSERT_EQ(primClampHighInPlace8u(100, hi.at(0, 0), hi.step(), {kW, kH}), primStsNoErr);
+    expectPlane(hi, a, a, a, [](int x, int) { return u8(std::min(x, 100)); }, "clamp high");
+    ASSERT_EQ(primMaxEvery8u(a.at(0, 0), a.step(), mx.at(0, 0), mx.step(), {kW, kH}), primStsNoErr);
+    expectPlane(mx, a, b, b, [](int x, int y) { return u8(std::max(x, y)); }, "max every");
+}
+
 TEST(PrimArith16s, ImagesConstantsAndClampsSaturateAndRoundToEven)
 {
     Plane<s16> a(kW, kH), b(kW, kH);
@@ -213,6 +236,11 @@ TEST(PrimArith16s, ImagesConstantsAndClampsSaturateAndRoundToEven)
         {"add const 301", [](auto s1, int t1, auto, int, auto d, int td, int sf) {
              return primAddConst16s(s1, t1, 301, d, td, {kW, kH}, sf); },
          [](int x, int) { return x + 301LL; }},
+        // In place, on a copy of the source; the difference keeps its sign.
+        {"sub const 301", [](auto s1, int t1, auto, int, auto d, int td, int sf) {
+             primCopy16(s1, t1, d, td, {kW, kH});
+             return primSubConstInPlace16s(301, d, td, {kW, kH}, sf); },
+         [](int x, int) { return x - 301LL; }},
     };
     for (const auto& op : ops)
         for (int sf : {0, 1, 3, 8}) {
