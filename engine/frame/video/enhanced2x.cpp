@@ -3,8 +3,14 @@
 #include "frame/core/colourSpaces.h"
 #include "frame/core/enhanceFrame.h"
 #include "frame/core/frameCore.h"
+#include "frame/core/EnhEdge.h"
+#include "frame/core/frameInternal.h"
 #include "frame/core/zoom2x.h"
+#include "frame/video/superRes2x7Frame.h"
+#include "prim/primArith8u.h"
 #include "prim/primColour.h"
+
+#include <algorithm>
 
 namespace qxframe {
 
@@ -39,7 +45,104 @@ struct Phases {
     }
 };
 
+constexpr int kFrames = 7, kCentre = 3, kMargin = 38;
+
+// The enlarged luma sharpened on the unit scale: the phases merged, EnhEdge
+// run over the double-size plane, and the phases split again.
+void sharpenPhases(PlaneBuffer<u8>* phase, float s)
+{
+    const Size z = phase[0].size;
+    PlaneBuffer<u8> big;
+    allocPlane(big, 2 * z.width, 2 * z.height);
+    mergePhases2x_8u(phase[0], phase[1], phase[2], phase[3], big);
+    PlaneBuffer<float> in, out;
+    convertPlane_8u32f(big, in);
+    primMulConstInPlace32f(static_cast<float>(1.0 / 255.0), in.data, in.step, detail::primSize(in.size));
+    EnhEdge edge(1.25f, 1.25f, 0.0001f, 1.0, 1.0);
+    edge.gain = 3.0f * s;
+    edge.offset = s;
+    edge.process(in, out);
+    primMulConstInPlace32f(255.0f, out.data, out.step, detail::primSize(out.size));
+    convertPlane_32f8u(out, big);
+    splitPhases2x_8u(big, phase[0], phase[1], phase[2], phase[3]);
+}
+
+// (a + b) / 2, ties to even, over a w x h block.
+void average(const u8* a, const u8* b, int step, u8* d, int dstStep, int w, int h)
+{
+    primAddImages8u(a, step, b, step, d, dstStep, PrimSize{w, h}, 1);
+}
+
 } // namespace
+
+int sr2xEnhanceTileArgb_8u(const unsigned char* const* frames, const int* steps, int width, int height, int count,
+                           int x, float strength, int y, int w, int h, unsigned char* dst, int dstStep,
+                           const float* phaseStrength, const float* phaseWeight, const int* candidateRange,
+                           const float* blendWeight, int debugView)
+{
+    if (count != kFrames || !frames || !frames[kCentre] || x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    const int wc = std::min(w, width - x), hc = std::min(h, height - y);
+    if (wc <= 0 || hc <= 0)
+        return 0;
+    const int winW = wc + 2 * kMargin, winH = (hc + 2 * kMargin + 1) & ~1;
+    const int x0 = x - kMargin, y0 = y - kMargin;
+
+    Yuv3Plane<u8> a, b;
+    allocYuv3(a, winW, winH);
+    allocYuv3(b, winW, winH);
+    if (!argbToYCbCr_8u(frames[kCentre], steps[kCentre], width, height, x0, y0, a, b))
+        return 0;
+
+    // A frame that is not there reads the centre's luma and takes no share.
+    PlaneBuffer<u8> windows[kFrames];
+    float shares[4];
+    std::copy(blendWeight, blendWeight + 4, shares);
+    for (auto& win : windows)
+        allocPlane(win, winW, winH);
+    getArgbLuma_8u(frames[kCentre], steps[kCentre], width, height, x0, y0, windows[kCentre]);
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == kCentre)
+            continue;
+        if (frames[i]) {
+            getArgbLuma_8u(frames[i], steps[i], width, height, x0, y0, windows[i]);
+        } else {
+            copyPlane_8u(windows[kCentre], windows[i]);
+            std::fill(shares, shares + 4, 0.0f);
+        }
+    }
+
+    PlaneBuffer<u8> phase[4];
+    for (auto& p : phase)
+        allocPlane(p, winW, winH);
+    float s = strength;
+    if (s > 1.0001f)
+        s = (s - 1.0f) * 0.5f + 1.0f;
+    superRes2x7Frame_8u(windows, kCentre, phase[0], phase[1], phase[2], phase[3], phaseStrength, s, phaseWeight,
+                        candidateRange, shares, debugView);
+    if (static_cast<double>(s) > 1.05)
+        sharpenPhases(phase, s);
+
+    // The tile's block of each phase: the luma from the kernel, the chroma
+    // from the centre frame, averaged towards the half-pixel positions.
+    Yuv3Plane<u8> q[4];
+    for (auto& p : q)
+        allocYuv3(p, wc, hc);
+    for (int k = 0; k < 4; ++k)
+        primCopy8u(detail::pixelAt(phase[k].data, phase[k].step, kMargin, kMargin), phase[k].step, q[k].plane[0],
+                   q[k].step, PrimSize{wc, hc});
+    for (int c = 1; c <= 2; ++c) {
+        const u8* at = detail::pixelAt(a.plane[c], a.step, kMargin, kMargin);
+        primCopy8u(at, a.step, q[0].plane[c], q[0].step, PrimSize{wc, hc});
+        average(at, at + 1, a.step, q[1].plane[c], q[1].step, wc, hc);
+        average(at, at + a.step, a.step, q[2].plane[c], q[2].step, wc, hc);
+        primAddImages8u(q[2].plane[c], q[2].step, q[1].plane[c], q[1].step, q[3].plane[c], q[3].step,
+                        PrimSize{wc, hc}, 1);
+    }
+    mergePhases2xToArgb_8u(q[0], q[1], q[2], q[3], 0, 0, dst, dstStep, 2 * width, 2 * height, x, y, wc, hc,
+                           debugView == 0, b);
+    return 1;
+}
 
 int zoom2xEnhanceC3_8u(unsigned char* buffer, int width, int height, const float zoomStrength[4],
                        const float zoomWeight[4], int limitAfterSecondPass, float edgeStrength, float edgeSigma,
