@@ -6,8 +6,7 @@
 #include "frame/core/CFrameDIP.h"
 #include "frame/video/deinterlaceDrivers.h"
 
-#include "benchPlanes.h"
-#include "videoFrames.h"
+#include "benchVideo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,14 +18,9 @@ namespace {
 using namespace qxframe;
 using qxbench::Threads;
 
-constexpr int kW = 720, kH = 576;
+constexpr int kW = qxbench::kVideoW, kH = qxbench::kVideoH;
 
-std::vector<qxtest::VideoFrame>& run()
-{
-    static std::vector<qxtest::VideoFrame> frames =
-        qxtest::panRun(qxbench::mirroredPhoto("coffee.png", kW + 64, kH), 8, kW, kH, 3, qxtest::Scan::EvenFirst);
-    return frames;
-}
+std::vector<qxtest::VideoFrame>& run() { return qxbench::interlacedPan(); }
 
 template <class T>
 class Held : public CFrameP<T> {

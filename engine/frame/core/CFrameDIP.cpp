@@ -19,18 +19,7 @@ constexpr int kInputs = 5, kMiddle = 2;
 
 // Tiles of about 128 pixels a side, at least two each way; heights a
 // multiple of 4 so that every tile starts on a row of the same field pair.
-struct DeinterlaceGrid {
-    int nx, ny, tw, th;
-    DeinterlaceGrid(int w, int h)
-    {
-        nx = std::max(w / 128, 2);
-        ny = std::max(h / 128, 2);
-        tw = std::min(w, w / nx + 2);
-        tw += tw & 1;
-        th = std::min(h, h / ny + 2);
-        th = (th + 3) & ~3;
-    }
-};
+TileGrid deinterlaceGrid(int w, int h) { return TileGrid(w, h, 128, 128, 2, 2, 2, 4); }
 
 int tileBody(const PlaneBuffer<u8>* const* frames, PlaneBuffer<u8>& dst, int x, int y, int w, int h, float strength,
              float blend, float temporalWeight, int refEvenRows, int evenFirst, int radius)
@@ -119,10 +108,10 @@ int CFrameDIP<T>::computeFrame()
     PlaneBuffer<T>& out = this->planes[0];
     copyBorder(*frames[kMiddle], out);
 
-    const DeinterlaceGrid g(size.width, size.height);
+    const TileGrid g = deinterlaceGrid(size.width, size.height);
     const int w = size.width, h = size.height;
-    const int status = runFrameTiles(g.nx * g.ny, this->progress, this->progressUser, sizeof(T) == 1, [&](int t) {
-        const int x = (t % g.nx) * g.tw, y = (t / g.nx) * g.th;
+    const int status = runFrameTiles(g.tiles(), this->progress, this->progressUser, sizeof(T) == 1, [&](int t) {
+        const int x = g.x(t), y = g.y(t);
         if (x < w && y < h)
             tileBody(frames, out, x, y, g.tw, g.th, p->strength, p->blend, temporalWeight, refEvenRows, evenFirst,
                      p->radius);

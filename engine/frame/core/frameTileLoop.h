@@ -13,6 +13,27 @@
 
 namespace qxframe::detail {
 
+// A grid of tiles over w x h: n = max(size / cell, least) tiles each way, of
+// min(size, size / n + extra) pixels rounded up to a multiple of `multiple`
+// (a power of two); tile i starts at ((i mod nx) tw, (i / nx) th), and the
+// last column and row may reach past the plane.
+struct TileGrid {
+    int nx, ny, tw, th;
+    TileGrid(int w, int h, int cellX, int cellY, int least, int extra, int multipleX, int multipleY)
+    {
+        nx = w / cellX > least ? w / cellX : least;
+        ny = h / cellY > least ? h / cellY : least;
+        tw = roundUp(w < w / nx + extra ? w : w / nx + extra, multipleX);
+        th = roundUp(h < h / ny + extra ? h : h / ny + extra, multipleY);
+    }
+    int tiles() const { return nx * ny; }
+    int x(int i) const { return (i % nx) * tw; }
+    int y(int i) const { return (i / nx) * th; }
+
+private:
+    static int roundUp(int v, int multiple) { return (v + multiple - 1) & ~(multiple - 1); }
+};
+
 // Returns the kept answer (0 when every tile ran).
 template <class Tile>
 int runFrameTiles(int tiles, int (*progress)(void*), void* user, bool trace, Tile tile)

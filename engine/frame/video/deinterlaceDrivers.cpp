@@ -1,6 +1,7 @@
 #include "deinterlaceDrivers.h"
 
 #include "core/engine.h"
+#include "frame/core/frameTileLoop.h"
 #include "frame/core/tiles.h"
 #include "frame/video/deinterlaceTiles.h"
 #include "frame/video/fieldDrivers.h"
@@ -22,27 +23,17 @@ constexpr int kCandidates = 2;
 
 // Tiles of about 128 pixels, at least two each way; heights a multiple of 4,
 // so every tile starts on an even row.
-struct ArgbGrid {
-    int nx, ny, tw, th;
-    ArgbGrid(int width, int height)
-    {
-        const int w = std::abs(width), h = std::abs(height);
-        nx = std::max(w / 128, 2);
-        ny = std::max(h / 128, 2);
-        tw = std::min(w, w / nx + 1);
-        tw += tw & 1;
-        th = std::min(h, h / ny + 1);
-        th = (th + 3) & ~3;
-    }
-    int tiles() const { return nx * ny; }
-};
+detail::TileGrid argbGrid(int width, int height)
+{
+    return detail::TileGrid(std::abs(width), std::abs(height), 128, 128, 2, 1, 2, 4);
+}
 
 // The colour of a pixel lies in bytes 1..3 as the tile deinterlacer sees it.
 unsigned char* colourView(unsigned char* frame) { return frame - 1; }
 
 // One parallel pass of the tile deinterlacer over the grid into dst.
 void deinterlacePass(unsigned char* const window[kInputs], int step, int width, int height, unsigned char* dst,
-                     int dstStep, const ArgbGrid& g, float strength, int keptParity, int evenFirst)
+                     int dstStep, const detail::TileGrid& g, float strength, int keptParity, int evenFirst)
 {
     int steps[kInputs];
     std::fill(steps, steps + kInputs, step);
@@ -51,7 +42,7 @@ void deinterlacePass(unsigned char* const window[kInputs], int step, int width, 
 #pragma omp parallel for schedule(dynamic, 1) default(none)                                                        \
     shared(window, steps, width, height, dst, dstStep, g, strength, keptParity, evenFirst, carrier, tiles)
     for (int t = 0; t < tiles; ++t) {
-        const int x = (t % g.nx) * g.tw, y = (t / g.nx) * g.th;
+        const int x = g.x(t), y = g.y(t);
         if (x >= width || y >= height)
             continue;
         carrier.run([&] {
@@ -88,7 +79,7 @@ int DeinterlaceFrames(unsigned char** frames, int count, int step, int width, in
     const float strength = std::clamp(noise.y, 5.0f, 8.0f);
     const int p = mode == 3 ? 1 : 0; // the even rows are the earlier field
     const int stepOfProgress = (progressEnd - progressStart) / kPasses;
-    const ArgbGrid g(width, height);
+    const detail::TileGrid g = argbGrid(width, height);
     for (int k = 1; k <= kPasses; ++k) {
         const int centre = 2 + (k - 1) / 2;
         unsigned char* window[kInputs];
@@ -116,7 +107,7 @@ int deinterlace5Frames_Y(unsigned char** frames, int count, int step, int width,
     for (int i = 0; i < kInputs; ++i)
         window[i] = colourView(frames[i]);
     const int kept = swap ? 1 - parity : parity;
-    deinterlacePass(window, step, width, height, colourView(dst), dstStep, ArgbGrid(width, height), strength, kept,
+    deinterlacePass(window, step, width, height, colourView(dst), dstStep, argbGrid(width, height), strength, kept,
                     parity == 0 ? 1 : 0);
     return 1;
 }
