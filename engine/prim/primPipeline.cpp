@@ -100,12 +100,38 @@ int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize)
     return primStsNoErr;
 }
 
+namespace {
+
+// v0 + n / d (d > 0) rounded by mode.
+long long roundedCurvePoint(long long v0, long long n, long long d, PrimRoundMode mode)
+{
+    switch (mode) {
+    case primRndNear: {
+        const long long total = v0 * d + n;
+        long long q = total / d, r = total % d;
+        if (r < 0) {
+            --q;
+            r += d;
+        }
+        if (2 * r > d || (2 * r == d && (q & 1)))
+            ++q;
+        return q;
+    }
+    case primRndHalfTrunc:
+        return (2 * (v0 * d + n) + d) / (2 * d);
+    default:
+        return v0 + n / d;
+    }
+}
+
+} // namespace
+
 int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
-                            const int32_t* levels, int count)
+                            const int32_t* levels, int count, PrimRoundMode mode)
 {
     if (const int st = primk::argStatus(size, srcDst, values, levels))
         return st;
-    if (count < 2)
+    if (count < 2 || (mode != primRndZero && mode != primRndNear && mode != primRndHalfTrunc))
         return primStsBadArgErr;
     // The curve over the whole 16-bit domain, then one lookup per sample.
     std::vector<s16> lut(65536);
@@ -118,7 +144,7 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
         const long long v0 = values[k], dv = static_cast<long long>(values[k + 1]) - v0;
         const long long from = std::max(l0, -32768LL), to = std::min(l1 - 1, 32767LL);
         for (long long v = from; v <= to; ++v) {
-            const long long r = v0 + (v - l0) * dv / (l1 - l0);
+            const long long r = roundedCurvePoint(v0, (v - l0) * dv, l1 - l0, mode);
             lut[v + 32768] = static_cast<s16>(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
         }
     }

@@ -10,6 +10,7 @@
 enum PrimRoundMode : int {
     primRndNear = 0, // nearest, ties to even
     primRndZero = 1, // toward zero
+    primRndHalfTrunc = 2, // one half added, then toward zero
 };
 
 // ---- vectors ------------------------------------------------------------------
@@ -28,11 +29,13 @@ int primMedianFilter1D16s(const s16* src, s16* dst, int len, int maskSize);
 
 // Piecewise-linear curve through (levels[k], values[k]): a sample v with
 // levels[k] <= v < levels[k + 1] becomes values[k] + (v - levels[k]) *
-// (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]) in integer
-// arithmetic (the quotient truncated toward zero), saturated. Samples outside
-// every interval are left as they are. Levels must be non-decreasing.
+// (values[k + 1] - values[k]) / (levels[k + 1] - levels[k]), saturated, exact
+// until the one rounding: primRndZero truncates the quotient toward zero,
+// primRndNear rounds the sum to nearest with ties to even, primRndHalfTrunc
+// adds one half to the sum and truncates toward zero. Samples outside every
+// interval are left as they are. Levels must be non-decreasing.
 int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t* values,
-                            const int32_t* levels, int count);
+                            const int32_t* levels, int count, PrimRoundMode mode = primRndZero);
 
 // Float curves through (levels[k], values[k]), k < count. A sample belongs to
 // the first interval levels[k] <= v < levels[k + 1] that holds it; an interval

@@ -89,6 +89,15 @@ inline void mulConst(u8 v, u8* d, int ds, PrimSize z, int sf) { primMulConstInPl
 inline void mulConst(s16 v, s16* d, int ds, PrimSize z, int sf) { primMulConstInPlace16s(v, d, ds, z, sf); }
 inline void addConst(u8 v, u8* d, int ds, PrimSize z) { primAddConstInPlace8u(v, d, ds, z, 0); }
 inline void addConst(s16 v, s16* d, int ds, PrimSize z) { primAddConstInPlace16s(v, d, ds, z, 0); }
+inline void subClamp0(const u8* a, int as, const u8* b, int bs, u8* d, int ds, PrimSize z)
+{
+    primSubImages8u(a, as, b, bs, d, ds, z, 0);
+}
+inline void subClamp0(const s16* a, int as, const s16* b, int bs, s16* d, int ds, PrimSize z)
+{
+    primSubImages16s(a, as, b, bs, d, ds, z, 0);
+    primClampLowInPlace16s(0, d, ds, z);
+}
 inline void copy(const u8* s, int ss, u8* d, int ds, PrimSize z) { primCopy8u(s, ss, d, ds, z); }
 inline void copy(const s16* s, int ss, s16* d, int ds, PrimSize z) { primCopy16(s, ss, d, ds, z); }
 inline void box(const u8* s, int ss, u8* d, int ds, PrimSize z, int mask) { primBoxFilter8u(s, ss, d, ds, z, mask); }
@@ -132,6 +141,13 @@ template <class T>
 void blockAddConst(Block<T> d, std::type_identity_t<T> v, Size s)
 {
     blockdetail::addConst(v, d.data, d.step, detail::primSize(s));
+}
+
+// d = max(0, a - b), saturated
+template <class T>
+void blockSubClamp0(SrcBlock<T> a, SrcBlock<T> b, Block<T> d, Size s)
+{
+    blockdetail::subClamp0(a.data, a.step, b.data, b.step, d.data, d.step, detail::primSize(s));
 }
 
 template <class T>

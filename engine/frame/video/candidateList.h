@@ -104,6 +104,17 @@ void insertCandidateYuv3_16s(CandidateListYuv3<s16>& list, const PlaneBuffer<s16
                              const Yuv3Plane<s16>& newValue, const PlaneBuffer<s16>* newSecondCost, int first,
                              int last);
 
+// The same sorted insertion into n caller-owned slots (costs and three-plane
+// predictions) over the size of cost: per pixel the candidate takes the first
+// slot whose cost it undercuts strictly, the later slots move down by one and
+// slot n - 1 drops out. mask receives the comparisons. n < 1 does nothing.
+void keepBestCandidatesYuv3_8u(const PlaneBuffer<u8>& cost, PlaneBuffer<u8>* slotCosts,
+                               const Yuv3Plane<u8>& prediction, Yuv3Plane<u8>* slotPredictions, int n,
+                               PlaneBuffer<u8>& mask);
+void keepBestCandidatesYuv3_16s(const PlaneBuffer<s16>& cost, PlaneBuffer<s16>* slotCosts,
+                                const Yuv3Plane<s16>& prediction, Yuv3Plane<s16>* slotPredictions, int n,
+                                PlaneBuffer<u8>& mask);
+
 // Values above upper become upper, then values below lower become lower (so
 // lower wins where lower > upper). Yuv3 lists decide by plane Y and move all
 // three planes.
@@ -128,7 +139,8 @@ void clampCandidatesYuv3_16s(CandidateListYuv3<s16>& list, const Yuv3Plane<s16>&
 // A level whose cost is the maximum weighs 0, and a width that is not
 // positive (or NaN) weighs every level 0. Where the weight sum is not
 // positive, the output keeps its prior. With withMeanWeight, meanWeight =
-// (sum of w_k) / levels, in s16 lists scaled by 32767 and floored at 0.
+// (sum of w_k) / levels, in s16 lists scaled by 32767 and floored at 0. On
+// return weightSum (accum[1] in single-plane lists) holds P + sum of w_k.
 void fuseCandidates_8u(CandidateList<u8>& list, float width, float selfWeight, PlaneBuffer<u8>& output,
                        const PlaneBuffer<u8>* allowance, int first, int last);
 void fuseCandidates_16s(CandidateList<s16>& list, float width, float selfWeight, PlaneBuffer<s16>& output,
@@ -137,5 +149,10 @@ void fuseCandidatesYuv3_8u(CandidateListYuv3<u8>& list, float width, float selfW
                            const PlaneBuffer<u8>* allowance, int first, int last);
 void fuseCandidatesYuv3_16s(CandidateListYuv3<s16>& list, float width, float selfWeight, Yuv3Plane<s16>& output,
                             const PlaneBuffer<s16>* allowance, int first, int last);
+
+// table[i] = trunc(255 exp(-(i / width)^2)) for i = 0..255, in double
+// precision; all 0 for a width that is not positive (or NaN). The entries are
+// shared out over an OpenMP team, so the table is the same at any thread count.
+void gaussWeightTable_8u(float width, u8 table[256]);
 
 } // namespace qxframe

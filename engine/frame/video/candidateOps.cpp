@@ -170,6 +170,31 @@ void copyValueMasked(const Value& from, Value& to, PrimSize s, const u8* mask, i
         Elem<T>::copyMasked(planeOf(from, p), from.step, planeOf(to, p), to.step, s, mask, maskStep);
 }
 
+// The sorted insertion over levels first..last of caller-owned arrays; second
+// costs move along when the arrays are given.
+template <class T, class Value>
+void insertSorted(const PlaneBuffer<T>& newCost, const Value& newValue, const PlaneBuffer<T>* newSecondCost,
+                  PlaneBuffer<T>* cost, Value* value, PlaneBuffer<T>* secondCost, int first, int last, PrimSize s,
+                  u8* m, int mStep)
+{
+    using E = Elem<T>;
+    for (int k = last; k >= first; --k) {
+        E::compare(newCost.data, newCost.step, cost[k].data, cost[k].step, m, mStep, s, primCmpLess);
+        if (k != last) {
+            E::copyMasked(cost[k].data, cost[k].step, cost[k + 1].data, cost[k + 1].step, s, m, mStep);
+            if (secondCost)
+                E::copyMasked(secondCost[k].data, secondCost[k].step, secondCost[k + 1].data,
+                              secondCost[k + 1].step, s, m, mStep);
+            copyValueMasked<T>(value[k], value[k + 1], s, m, mStep);
+        }
+        E::copyMasked(newCost.data, newCost.step, cost[k].data, cost[k].step, s, m, mStep);
+        if (secondCost)
+            E::copyMasked(newSecondCost->data, newSecondCost->step, secondCost[k].data, secondCost[k].step, s, m,
+                          mStep);
+        copyValueMasked<T>(newValue, value[k], s, m, mStep);
+    }
+}
+
 template <class T, class List, class Value>
 void insert(List& l, const PlaneBuffer<T>& newCost, const Value& newValue, const PlaneBuffer<T>* newSecondCost,
             int first, int last)
@@ -179,33 +204,29 @@ void insert(List& l, const PlaneBuffer<T>& newCost, const Value& newValue, const
     const bool second = l.withSecondCost != 0;
     assert(coversList(newCost, l) && coversList(newValue, l));
     assert(!second || (newSecondCost && coversList(*newSecondCost, l)));
-    const PrimSize s = listSize(l);
     // The 8-bit lists keep their insertion mask in the work plane.
-    u8* m;
-    int mStep;
-    if constexpr (std::is_same_v<T, u8>) {
-        m = l.work.data;
-        mStep = l.work.step;
-    } else {
-        m = l.mask.data;
-        mStep = l.mask.step;
-    }
-    using E = Elem<T>;
-    for (int k = last; k >= first; --k) {
-        E::compare(newCost.data, newCost.step, l.cost[k].data, l.cost[k].step, m, mStep, s, primCmpLess);
-        if (k != last) {
-            E::copyMasked(l.cost[k].data, l.cost[k].step, l.cost[k + 1].data, l.cost[k + 1].step, s, m, mStep);
-            if (second)
-                E::copyMasked(l.secondCost[k].data, l.secondCost[k].step, l.secondCost[k + 1].data,
-                              l.secondCost[k + 1].step, s, m, mStep);
-            copyValueMasked<T>(l.value[k], l.value[k + 1], s, m, mStep);
-        }
-        E::copyMasked(newCost.data, newCost.step, l.cost[k].data, l.cost[k].step, s, m, mStep);
-        if (second)
-            E::copyMasked(newSecondCost->data, newSecondCost->step, l.secondCost[k].data, l.secondCost[k].step, s,
-                          m, mStep);
-        copyValueMasked<T>(newValue, l.value[k], s, m, mStep);
-    }
+    PlaneBuffer<u8>* mask;
+    if constexpr (std::is_same_v<T, u8>)
+        mask = &l.work;
+    else
+        mask = &l.mask;
+    insertSorted(newCost, newValue, newSecondCost, l.cost, l.value, second ? l.secondCost : nullptr, first, last,
+                 listSize(l), mask->data, mask->step);
+}
+
+template <class T>
+void keepBest(const PlaneBuffer<T>& cost, PlaneBuffer<T>* slotCosts, const Yuv3Plane<T>& prediction,
+              Yuv3Plane<T>* slotPredictions, int n, PlaneBuffer<u8>& mask)
+{
+    if (n < 1)
+        return;
+    const Size z = cost.size;
+    assert(slotCosts && slotPredictions && detail::covers(prediction.size, z) && detail::covers(mask.size, z));
+    assert(std::all_of(slotCosts, slotCosts + n, [&](const PlaneBuffer<T>& c) { return detail::covers(c.size, z); }));
+    assert(std::all_of(slotPredictions, slotPredictions + n,
+                       [&](const Yuv3Plane<T>& p) { return detail::covers(p.size, z); }));
+    insertSorted(cost, prediction, static_cast<const PlaneBuffer<T>*>(nullptr), slotCosts, slotPredictions,
+                 static_cast<PlaneBuffer<T>*>(nullptr), 0, n - 1, detail::primSize(z), mask.data, mask.step);
 }
 
 template <class T, class List, class Value>
@@ -236,22 +257,14 @@ constexpr float kCurveWeight[kCurvePoints] = {1.0f,     0.97775f,   0.93941f,   
                                               0.00012341f, 1.3888e-11f, 1e-11f};
 constexpr float kCurveLastLevel = 131072.0f;
 
-// The 8-bit weight table: the low byte of trunc(255 exp(-(i / w)^2)), and 0 at
-// 255 so that a level still at the largest second cost adds nothing.
+// The 8-bit weight table, and 0 at 255 so that a level still at the largest
+// second cost adds nothing.
 void buildWeightTable(uint32_t* weights, int count, float w, u8* lut)
 {
-    const bool valid = w > 0.0f;
-    for (int i = 0; i < count; ++i) {
-        uint32_t v = 0;
-        if (valid) {
-            const double q = double(i) / double(w);
-            v = static_cast<uint32_t>(std::trunc(255.0 * std::exp(-(q * q)))) & 0xFFu;
-        }
-        weights[i] = v;
-    }
-    weights[count - 1] = 0;
-    for (int i = 0; i < 256; ++i)
-        lut[i] = static_cast<u8>(weights[i]);
+    gaussWeightTable_8u(w, lut);
+    lut[255] = 0;
+    for (int i = 0; i < count; ++i)
+        weights[i] = i < 256 ? lut[i] : 0u;
 }
 
 // The level's d in the work plane: its second cost (or cost) less the
@@ -375,6 +388,34 @@ void fuse(List& l, float width, float selfWeight, Out& out, const PlaneBuffer<T>
 }
 
 } // namespace
+
+void gaussWeightTable_8u(float width, u8 table[256])
+{
+    const bool valid = width > 0.0f;
+    const double w = width;
+    // The team only shares out the entries: each is written once, so any
+    // thread count gives the same table.
+#pragma omp parallel for schedule(static) default(none) shared(table, valid, w)
+    for (int i = 0; i < 256; ++i) {
+        const double q = double(i) / w;
+        table[i] = valid ? static_cast<u8>(static_cast<uint32_t>(std::trunc(255.0 * std::exp(-(q * q)))) & 0xFFu)
+                         : u8(0);
+    }
+}
+
+void keepBestCandidatesYuv3_8u(const PlaneBuffer<u8>& cost, PlaneBuffer<u8>* slotCosts,
+                               const Yuv3Plane<u8>& prediction, Yuv3Plane<u8>* slotPredictions, int n,
+                               PlaneBuffer<u8>& mask)
+{
+    keepBest(cost, slotCosts, prediction, slotPredictions, n, mask);
+}
+
+void keepBestCandidatesYuv3_16s(const PlaneBuffer<s16>& cost, PlaneBuffer<s16>* slotCosts,
+                                const Yuv3Plane<s16>& prediction, Yuv3Plane<s16>* slotPredictions, int n,
+                                PlaneBuffer<u8>& mask)
+{
+    keepBest(cost, slotCosts, prediction, slotPredictions, n, mask);
+}
 
 void insertCandidate_8u(CandidateList<u8>& list, const PlaneBuffer<u8>& newCost, const PlaneBuffer<u8>& newValue,
                         const PlaneBuffer<u8>* newSecondCost, int first, int last)

@@ -2,6 +2,7 @@
 
 #include "deinterlaceInternal.h"
 #include "deinterlaceField9.h"
+#include "nineFieldDeinterlace.h"
 
 #include "frame/core/frameInternal.h"
 #include "frame/core/planeOps.h"
@@ -112,6 +113,15 @@ int deinterlaceFieldsC3_8u(u8* const* frames, int width, int height, int refEven
     return deinterlaceFields(frames, width, height, refEvenRows, evenFirst, keepYCbCr == 0, [&](auto& f) {
         deinterlaceField9Yuv3_8u(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], strength,
                                  paramA, paramB, radius, paramC, params, keepYCbCr);
+    });
+}
+
+int deinterlaceFieldsDI9C3_8u(u8* const* frames, int width, int height, int refEvenRows, int evenFirst, int mode,
+                              float a, float b, int refCount)
+{
+    return deinterlaceFields(frames, width, height, refEvenRows, evenFirst, mode == 0, [&](auto& f) {
+        sr_DI9YFieldYCbCr(f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9], f[10], mode == 1 ? 1 : 0, b, a,
+                          1.0f, 0.05f, refCount);
     });
 }
 

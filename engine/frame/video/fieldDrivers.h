@@ -28,6 +28,13 @@ int deinterlaceFieldsC3_8u(u8* const* frames, int width, int height, int refEven
                            float strength, float paramA, float paramB, float paramC, const float* params,
                            int keepYCbCr);
 
+// sr_DI9YFieldYCbCr with b and a as its first two values, 1.0 and 0.05 as the
+// other two, and refCount (1 to 8) as its field count. mode 0 weaves R, G, B;
+// any other Y, Cb, Cr, and mode 1 also has the kernel show a work plane in
+// the Cr plane of both fields.
+int deinterlaceFieldsDI9C3_8u(u8* const* frames, int width, int height, int refEvenRows, int evenFirst, int mode,
+                              float a, float b, int refCount);
+
 // Frame rows rowOffset, rowOffset + 2, ... of a packed frame split into
 // work's three planes and converted whole into studio-range YCbCr in field;
 // field rows past the frame repeat the last row copied (the frame's last row

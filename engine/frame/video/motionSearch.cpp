@@ -41,47 +41,18 @@ double normL1(const s16* a, int aStep, const s16* b, int bStep, PrimSize s)
 // The block of `centre` at (x, y) against the block of `other` displaced by
 // (dx, dy).
 template <class T>
-double blockCost(const Luma<T>& centre, const Luma<T>& other, int x, int y, int dx, int dy, Size block)
+double blockL1(const Luma<T>& a, int ax, int ay, const Luma<T>& b, int64_t bx, int64_t by, Size block)
 {
-    const int64_t ox = int64_t(x) + dx, oy = int64_t(y) + dy;
-    assert(detail::inside(centre.size, x, y, block.width, block.height));
-    assert(detail::inside(other.size, ox, oy, block.width, block.height));
-    return normL1(detail::pixelAt(centre.data, centre.step, x, y), centre.step,
-                  detail::pixelAt(other.data, other.step, int(ox), int(oy)), other.step,
-                  PrimSize{block.width, block.height});
+    assert(detail::inside(a.size, ax, ay, block.width, block.height));
+    assert(detail::inside(b.size, bx, by, block.width, block.height));
+    return normL1(detail::pixelAt(a.data, a.step, ax, ay), a.step, detail::pixelAt(b.data, b.step, int(bx), int(by)),
+                  b.step, PrimSize{block.width, block.height});
 }
 
-struct Vector {
-    int dx = 0;
-    int dy = 0;
-};
-
-// The grid of every second offset, then the diagonals of its winner around
-// that winner; every step keeps the first of equal costs.
-template <class Cost>
-Vector search(int rx, int ry, Cost cost)
+template <class T>
+double blockCost(const Luma<T>& centre, const Luma<T>& other, int x, int y, int dx, int dy, Size block)
 {
-    double best = 1e50;
-    Vector v;
-    for (int64_t dy = 1 - int64_t(ry); dy < ry; dy += 2)
-        for (int64_t dx = 1 - int64_t(rx); dx < rx; dx += 2) {
-            const double c = cost(int(dx), int(dy));
-            if (c < best) {
-                best = c;
-                v = {int(dx), int(dy)};
-            }
-        }
-    const Vector centre = v;
-    static constexpr int kDiagonals[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
-    for (const auto& d : kDiagonals) {
-        const Vector p{centre.dx + d[0], centre.dy + d[1]};
-        const double c = cost(p.dx, p.dy);
-        if (c < best) {
-            best = c;
-            v = p;
-        }
-    }
-    return v;
+    return blockL1(centre, x, y, other, int64_t(x) + dx, int64_t(y) + dy, block);
 }
 
 template <class Frame>
@@ -95,8 +66,8 @@ int eachFrame(const Frame* frames, int c, int x, int y, const Size* block, int r
         if (j == c)
             continue;
         const auto other = luma(frames[j]);
-        const Vector v =
-            search(rx, ry, [&](int vx, int vy) { return blockCost(centre, other, x, y, vx, vy, *block); });
+        const MotionVector v =
+            gridDiagonalSearch(rx, ry, [&](int vx, int vy) { return blockCost(centre, other, x, y, vx, vy, *block); });
         dx[j] = v.dx;
         dy[j] = v.dy;
     }
@@ -114,7 +85,7 @@ int linear(const Frame* frames, int c, int x, int y, const Size* block, int rx, 
     if (c < 0)
         return 1;
     const auto centre = luma(frames[c]);
-    const Vector v = search(rx, ry, [&](int vx, int vy) {
+    const MotionVector v = gridDiagonalSearch(rx, ry, [&](int vx, int vy) {
         double sum = 0.0;
         for (int k = 1; k <= c; ++k) {
             sum += blockCost(centre, luma(frames[c - k]), x, y, -k * vx, -k * vy, *block);
@@ -135,7 +106,7 @@ int nineFields(const Field& c0, const Field& c1, const Field* const earlier[4], 
     *dx = 0;
     *dy = 0;
     const auto even = luma(c0), odd = luma(c1);
-    const Vector v = search(rx, ry, [&](int vx, int vy) {
+    const MotionVector v = gridDiagonalSearch(rx, ry, [&](int vx, int vy) {
         double sum = 0.0;
         for (int k = 1; k <= 4; ++k) {
             const auto& centre = k % 2 ? odd : even;
@@ -170,6 +141,23 @@ bool sameSizes(const Yuv3Plane<T>* frames, int c)
 }
 
 } // namespace
+
+double lumaL1Diff(const Yuv3Plane<u8>& a, int ax, int ay, const Yuv3Plane<u8>& b, int bx, int by, Size block)
+{
+    return blockL1(luma(a), ax, ay, luma(b), bx, by, block);
+}
+double lumaL1Diff(const Yuv3Plane<s16>& a, int ax, int ay, const Yuv3Plane<s16>& b, int bx, int by, Size block)
+{
+    return blockL1(luma(a), ax, ay, luma(b), bx, by, block);
+}
+double lumaL1Diff(const PlaneBuffer<u8>& a, int ax, int ay, const PlaneBuffer<u8>& b, int bx, int by, Size block)
+{
+    return blockL1(luma(a), ax, ay, luma(b), bx, by, block);
+}
+double lumaL1Diff(const PlaneBuffer<s16>& a, int ax, int ay, const PlaneBuffer<s16>& b, int bx, int by, Size block)
+{
+    return blockL1(luma(a), ax, ay, luma(b), bx, by, block);
+}
 
 int blockSearchEachFrameYuv3_8u(const Yuv3Plane<u8>* frames, int c, int x, int y, const Size* block, int rx, int ry,
                                 int* dx, int* dy)

@@ -22,6 +22,46 @@
 
 namespace qxframe {
 
+struct MotionVector {
+    int dx = 0;
+    int dy = 0;
+};
+
+// The search order above over any cost of a vector (a double, lower is
+// better): the grid of every second offset, then the diagonals of its winner.
+template <class Cost>
+MotionVector gridDiagonalSearch(int rx, int ry, Cost cost)
+{
+    double best = 1e50;
+    MotionVector v;
+    for (long long dy = 1 - static_cast<long long>(ry); dy < ry; dy += 2)
+        for (long long dx = 1 - static_cast<long long>(rx); dx < rx; dx += 2) {
+            const double c = cost(int(dx), int(dy));
+            if (c < best) {
+                best = c;
+                v = {int(dx), int(dy)};
+            }
+        }
+    const MotionVector centre = v;
+    static constexpr int kDiagonals[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& d : kDiagonals) {
+        const MotionVector p{centre.dx + d[0], centre.dy + d[1]};
+        const double c = cost(p.dx, p.dy);
+        if (c < best) {
+            best = c;
+            v = p;
+        }
+    }
+    return v;
+}
+
+// The exact sum of |a - b| over plane 0 of the block of a at (ax, ay) and the
+// block of b at (bx, by).
+double lumaL1Diff(const Yuv3Plane<u8>& a, int ax, int ay, const Yuv3Plane<u8>& b, int bx, int by, Size block);
+double lumaL1Diff(const Yuv3Plane<s16>& a, int ax, int ay, const Yuv3Plane<s16>& b, int bx, int by, Size block);
+double lumaL1Diff(const PlaneBuffer<u8>& a, int ax, int ay, const PlaneBuffer<u8>& b, int bx, int by, Size block);
+double lumaL1Diff(const PlaneBuffer<s16>& a, int ax, int ay, const PlaneBuffer<s16>& b, int bx, int by, Size block);
+
 // frames[0 .. 2c], the centre at c. One vector per frame, each the best
 // displacement of the block into that frame alone; dx[c] = dy[c] = 0.
 int blockSearchEachFrameYuv3_8u(const Yuv3Plane<u8>* frames, int c, int x, int y, const Size* block, int rx, int ry,

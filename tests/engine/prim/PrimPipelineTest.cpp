@@ -125,6 +125,31 @@ TEST(PrimLutLinear, IntegerInterpolationAndEmptyIntervals)
     EXPECT_EQ(v[6], 27 + int((32757LL * 32741) / 32758));
 }
 
+TEST(PrimLutLinear, RoundingModesOfTheInterpolatedValue)
+{
+    // Falling from 101 to 94 over 4 levels: 101 - 7 v / 4 = 101, 99.25, 97.5,
+    // 95.75; then rising from -10 to -7 over 2 levels: -10, -8.5.
+    const int32_t levels[] = {0, 4, 10, 12};
+    const int32_t values[] = {101, 94, -10, -7};
+    struct Case {
+        PrimRoundMode mode;
+        s16 want[6];
+    } cases[] = {
+        {primRndZero, {101, 100, 98, 96, -10, -9}},
+        {primRndNear, {101, 99, 98, 96, -10, -8}},
+        {primRndHalfTrunc, {101, 99, 98, 96, -9, -8}},
+    };
+    for (const Case& c : cases) {
+        s16 v[] = {0, 1, 2, 3, 10, 11};
+        ASSERT_EQ(primLutLinearInPlace16s(v, 12, {6, 1}, values, levels, 4, c.mode), primStsNoErr);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(v[i], c.want[i]) << "mode " << c.mode << ", sample " << i;
+    }
+    s16 v = 1;
+    EXPECT_EQ(primLutLinearInPlace16s(&v, 2, {1, 1}, values, levels, 4, PrimRoundMode(7)), primStsBadArgErr);
+    EXPECT_EQ(v, 1);
+}
+
 TEST(PrimConvertScaled, TruncatesOrRoundsAndSaturates)
 {
     const float src[] = {0.5f, -0.5f, 1.5f, 2.5f, -2.7f, 40000.0f, -40000.0f, std::nanf("")};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -76,7 +77,7 @@ TEST(PrimArith8u, InPlaceSumOrAndTotal)
     Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(11, 0, 255);
     b.fillRandom(12, 0, 255);
-    for (int sf : {0, 1, 2}) {
+    for (int sf : {0, 1, 2, 4}) {
         Plane<u8> d = b;
         ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
         expectPlane(d, a, b, b, [sf](int x, int y) { return scaled<u8>(x + y, sf); }, "add sf " + std::to_string(sf));
@@ -112,6 +113,18 @@ TEST(PrimArith8u, NotAndAndWorkBitByBit)
     Plane<u8> both = b;
     ASSERT_EQ(primAndInPlace8u(a.at(0, 0), a.step(), both.at(0, 0), both.step(), {kW, kH}), primStsNoErr);
     expectPlane(both, a, b, b, [](int x, int y) { return u8(x & y); }, "and");
+}
+
+TEST(PrimArith8u, ClampHighLimitsOnlyTheRegion)
+{
+    Plane<u8> a(kW, kH);
+    a.fillRandom(5, 0, 255);
+    for (int limit : {0, 6, 255}) {
+        Plane<u8> c = a;
+        ASSERT_EQ(primClampHighInPlace8u(u8(limit), c.at(0, 0), c.step(), {kW, kH}), primStsNoErr);
+        expectPlane(c, a, a, a, [limit](int x, int) { return u8(std::min(x, limit)); },
+                    "clamp " + std::to_string(limit));
+    }
 }
 
 // Pixels of four samples: the image forms treat the fourth sample like the

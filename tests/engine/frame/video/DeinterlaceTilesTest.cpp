@@ -406,4 +406,51 @@ TEST(DeinterlaceTiles, PanCloserToTheProgressiveTruthThanLineDoubling)
     }
 }
 
+// An allocation that fails at any point of a tile, in its own windows or
+// inside the kernel, leaves as MemoryException with the destination as it
+// was (and, under the address sanitizer, nothing leaked).
+TEST(DeinterlaceTiles, AllocationFailuresLeaveTheDestination)
+{
+    auto planes = randomFrames<u8>(90, 100, 17);
+    const PlaneBuffer<u8>* pointers[5] = {&planes[0], &planes[1], &planes[2], &planes[3], &planes[4]};
+    auto run = randomColourFrames(90, 100, 27);
+    std::vector<const u8*> frames;
+    std::vector<int> steps;
+    for (auto& f : run) {
+        frames.push_back(f.data() - 1);
+        steps.push_back(f.step);
+    }
+    PlaneBuffer<u8> dst;
+    allocPlane(dst, 90, 100);
+    setPlane_8u(9, dst);
+    qxtest::VideoFrame colour = run[0];
+    const qxtest::VideoFrame colourBefore = colour;
+    const auto tiles = [&](int which) {
+        if (which == 0)
+            deinterlaceTile_8u(pointers, 5, dst, 10, 20, 40, 40, 5.0f, 0.05f, 0.62f, 1, 1, 2);
+        else
+            deinterlaceArgbTile_8u(frames.data(), steps.data(), 5, colour.data() - 1, colour.step, 90, 5.0f, 0.05f,
+                                   0.62f, 100, 10, 20, 40, 40, 1, 1, 2, 0);
+    };
+    for (int which = 0; which < 2; ++which)
+        for (int okBefore = 0;; ++okBefore) {
+            bool thrown = false;
+            {
+                qxtest::AllocFailureScope fail(okBefore);
+                try {
+                    tiles(which);
+                } catch (const MemoryException&) {
+                    thrown = true;
+                }
+            }
+            if (!thrown)
+                break;
+            if (which == 0)
+                ASSERT_EQ(checkTile(planes[2], dst, TileCase{100, 0, 0, 0, 0, 1}, KernelPath::Refused, u8(9)), "")
+                    << "plane tile, failure after " << okBefore;
+            else
+                ASSERT_EQ(colour.px, colourBefore.px) << "colour tile, failure after " << okBefore;
+        }
+}
+
 } // namespace

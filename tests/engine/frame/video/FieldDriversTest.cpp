@@ -80,9 +80,13 @@ void expectLineDoubledWeave(Run run)
 TEST(FieldDrivers, RewrittenRowsByParityAndHeight)
 {
     const float sigmas[2] = {1.0f, 1.0f};
-    // Radius 0 is outside the kernel's 1 to 6.
+    // Radius 0 is outside the field kernel's 1 to 6.
     expectLineDoubledWeave([&](u8* const* frames, int w, int h, int refEvenRows, int keep) {
         return deinterlaceFieldsC3_8u(frames, w, h, refEvenRows, 1, 0, 5.0f, 0.05f, 1.0f, 0.62f, sigmas, keep);
+    });
+    // A field count of 0 is outside the kernel's 1 to 8; mode 2 weaves Y, Cb, Cr.
+    expectLineDoubledWeave([](u8* const* frames, int w, int h, int refEvenRows, int keep) {
+        return deinterlaceFieldsDI9C3_8u(frames, w, h, refEvenRows, 1, keep ? 2 : 0, 0.6f, 0.6f, 0);
     });
 }
 
@@ -151,31 +155,35 @@ TEST(FieldDrivers, PanCloserToTheProgressiveTruthThanLineDoubling)
         for (int x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c)
                 truth[size_t(3) * (y * W + x) + c] = u8(photo.at(48 + x, 40 + y, c));
-    for (const bool still : {false, true}) {
-        Packed first;
-        for (const int fill : {0, 255}) {
-            auto frames = panFrames(photo, W, H, still);
-            Packed doubled = frames[2];
-            for (int y = 1; y < H; y += 2)
-                std::copy_n(&doubled[size_t(3) * W * (y - 1)], 3 * W, &doubled[size_t(3) * W * y]);
-            u8* pointers[5] = {frames[0].data(), frames[1].data(), frames[2].data(), frames[3].data(),
-                               frames[4].data()};
-            {
-                qxtest::AllocFillScope garbage(fill);
-                ASSERT_EQ(deinterlaceFieldsC3_8u(pointers, W, H, 1, 1, 2, 5.0f, 0.05f, 1.0f, 0.62f, sigmas, 0), 1);
+    for (const bool di9 : {false, true})
+        for (const bool still : {false, true}) {
+            const std::string what = std::string(di9 ? "nine-field driver, " : "field driver, ") + (still ? "still" : "pan");
+            Packed first;
+            for (const int fill : {0, 255}) {
+                auto frames = panFrames(photo, W, H, still);
+                Packed doubled = frames[2];
+                for (int y = 1; y < H; y += 2)
+                    std::copy_n(&doubled[size_t(3) * W * (y - 1)], 3 * W, &doubled[size_t(3) * W * y]);
+                u8* pointers[5] = {frames[0].data(), frames[1].data(), frames[2].data(), frames[3].data(),
+                                   frames[4].data()};
+                {
+                    qxtest::AllocFillScope garbage(fill);
+                    ASSERT_EQ(di9 ? deinterlaceFieldsDI9C3_8u(pointers, W, H, 1, 1, 0, 0.6f, 0.6f, 4)
+                                  : deinterlaceFieldsC3_8u(pointers, W, H, 1, 1, 2, 5.0f, 0.05f, 1.0f, 0.62f, sigmas, 0),
+                              1);
+                }
+                const double got = qxtest::psnr(interiorOf(frames[2], W, H), interiorOf(truth, W, H), 255);
+                const double line = qxtest::psnr(interiorOf(doubled, W, H), interiorOf(truth, W, H), 255);
+                if (still)
+                    EXPECT_GT(got, 35.0) << what;
+                else
+                    EXPECT_GT(got, line + 1.0) << what;
+                if (first.empty())
+                    first = frames[2];
+                else
+                    EXPECT_EQ(frames[2], first) << what << ": the result depends on new memory";
             }
-            const double got = qxtest::psnr(interiorOf(frames[2], W, H), interiorOf(truth, W, H), 255);
-            const double line = qxtest::psnr(interiorOf(doubled, W, H), interiorOf(truth, W, H), 255);
-            if (still)
-                EXPECT_GT(got, 35.0);
-            else
-                EXPECT_GT(got, line + 1.0);
-            if (first.empty())
-                first = frames[2];
-            else
-                EXPECT_EQ(frames[2], first) << (still ? "still" : "pan") << ": the result depends on new memory";
         }
-    }
 }
 
 } // namespace
