@@ -126,6 +126,18 @@ TEST(CFrameDIP, RefusalsWriteNothing)
             EXPECT_EQ(r.frame.planes[k].row(20)[20], 9) << c.name;
     }
 
+    // Another input missing: the picture is still made (without the
+    // temporal weight).
+    {
+        DipRig<u8> m(5, 100, 50, 1, 1);
+        DeinterlaceParams q;
+        setUp(m, q, nullptr, 6.0f);
+        m.inputs[4].time = -5;
+        setPlane_8u(9, m.frame.planes[0]);
+        EXPECT_EQ(m.frame.computeFrame(), 0);
+        EXPECT_TRUE(keptRows(m).first);
+    }
+
     // Through the graph: inputs that cannot be had leave the frame without a
     // result, and it says so.
     DipRig<u8> r(5, 100, 50, 1, 1);

@@ -56,7 +56,8 @@ struct Rig {
     F frame;
 
     // n inputs of w x h (and `planes` planes), the frame's planes of
-    // scale x that size; input i holds time (i - n / 2) x period.
+    // scale x that size; input i holds time (100 + i - n / 2) x period, all
+    // of them present, and the frame is asked for time 100 x period.
     Rig(int n, int w, int h, int planes, int scale, int period = 1000)
         : inputs(size_t(n)), schedule(n, period)
     {
@@ -65,18 +66,18 @@ struct Rig {
             f.planeCount = planes;
             for (int p = 0; p < planes; ++p)
                 allocPlane(f.planes[p], w, h);
-            f.time = int64_t(i - n / 2) * period;
+            f.time = int64_t(100 + i - n / 2) * period;
             pointers.push_back(&f);
         }
         list.count = n;
         list.frames = pointers.data();
-        schedule.update(0);
+        schedule.update(int64_t(100) * period);
         frame.inputs = &list;
         frame.schedule = &schedule;
         frame.planeCount = planes;
         for (int p = 0; p < planes; ++p)
             allocPlane(frame.planes[p], scale * w, scale * h);
-        frame.time = 0;
+        frame.time = int64_t(100) * period;
     }
     PlaneBuffer<T>& in(int i, int p = 0) { return inputs[size_t(i)].planes[p]; }
 };
