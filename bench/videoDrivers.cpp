@@ -2,9 +2,12 @@
 // from a pan over a photograph, in megapixels per second of one output frame
 // at the input size, with 1 and with 16 threads: the deinterlacing frame of
 // the evaluation graph and the seven-pass deinterlacing of an eight-frame
-// run (per output frame).
+// run (per output frame), the two-times frame and the same-size and
+// two-times denoise drivers over seven frames.
+#include "frame/core/CFrame2XP.h"
 #include "frame/core/CFrameDIP.h"
 #include "frame/video/deinterlaceDrivers.h"
+#include "frame/video/denoiseDrivers.h"
 
 #include "benchVideo.h"
 
@@ -28,11 +31,11 @@ public:
     int computeFrame() override { return 0; }
 };
 
-class Fives : public FrameSchedule {
+class Inputs : public FrameSchedule {
 public:
-    Fives()
+    explicit Inputs(int n)
     {
-        count = 5;
+        count = n;
         period = 1000;
     }
     int update(int64_t) override { return 0; }
@@ -57,11 +60,11 @@ void BM_CFrameDIP_8u(benchmark::State& state)
     Frame* pointers[5];
     for (int i = 0; i < 5; ++i) {
         fillPlanes(inputs[i], i);
-        inputs[i].time = (i - 2) * 1000;
+        inputs[i].time = (i + 8) * 1000;
         pointers[i] = &inputs[i];
     }
     FrameInputList list{5, pointers};
-    Fives schedule;
+    Inputs schedule(5);
     DeinterlaceParams params;
     params.strength = 6.0f;
     params.blend = 0.05f;
@@ -72,7 +75,7 @@ void BM_CFrameDIP_8u(benchmark::State& state)
     frame.schedule = &schedule;
     frame.params = &params;
     for (auto _ : state) {
-        frame.time = 0;
+        frame.time = 10000;
         benchmark::DoNotOptimize(frame.computeFrame());
     }
     qxbench::perMegapixel(state, double(kW) * kH);
@@ -96,5 +99,66 @@ void BM_DeinterlaceFrames(benchmark::State& state)
     qxbench::perMegapixel(state, 7.0 * kW * kH);
 }
 BENCHMARK(BM_DeinterlaceFrames)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CFrame2XP_8u(benchmark::State& state)
+{
+    Threads threads(state);
+    Held<u8> inputs[7];
+    Frame* pointers[7];
+    for (int i = 0; i < 7; ++i) {
+        fillPlanes(inputs[i], i);
+        inputs[i].time = (i + 8) * 1000;
+        pointers[i] = &inputs[i];
+    }
+    FrameInputList list{7, pointers};
+    Inputs schedule(7);
+    Frame2XParams params;
+    params.inPhaseStrength = params.halfPhaseStrength = 8.0f;
+    params.blendWeight = 0.5f;
+    params.sharpenStrength = 1.2f;
+    params.edgeStrength = 1.2f;
+    params.candidateRange = 2;
+    CFrame2XP<u8> frame;
+    frame.planeCount = 3;
+    for (auto& p : frame.planes)
+        allocPlane(p, 2 * kW, 2 * kH);
+    frame.chromaEnabled = 1;
+    frame.inputs = &list;
+    frame.schedule = &schedule;
+    frame.params = &params;
+    for (auto _ : state) {
+        frame.time = 11000;
+        benchmark::DoNotOptimize(frame.computeFrame());
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+BENCHMARK(BM_CFrame2XP_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <bool twoTimes>
+void denoiseRun(benchmark::State& state)
+{
+    Threads threads(state);
+    std::vector<qxtest::VideoFrame> frames = run();
+    auto p = qxtest::framePointers(frames);
+    qxtest::VideoFrame out(twoTimes ? 2 * kW : kW, twoTimes ? 2 * kH : kH);
+    VideoNoise noise;
+    noise.y = 6.0f;
+    noise.cb = noise.cr = 2.0f;
+    for (auto _ : state) {
+        if constexpr (twoTimes)
+            benchmark::DoNotOptimize(denoiseAnd2X_v5(p.data(), 7, frames[0].step, kW, kH, out.data(), out.step, noise,
+                                                     1.0f, 1.2f, nullptr, nullptr, 500, 900));
+        else
+            benchmark::DoNotOptimize(denoiseAndEnhance_v5(p.data(), 7, frames[0].step, kW, kH, out.data(), out.step,
+                                                          noise, 1.0f, 1.1f, nullptr, nullptr, 500, 900));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+
+void BM_DenoiseAndEnhance_v5(benchmark::State& state) { denoiseRun<false>(state); }
+BENCHMARK(BM_DenoiseAndEnhance_v5)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DenoiseAnd2X_v5(benchmark::State& state) { denoiseRun<true>(state); }
+BENCHMARK(BM_DenoiseAnd2X_v5)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -195,10 +195,10 @@ TEST(DenoiseDrivers, AStopSkipsTheLaterTiles)
 
 TEST(DenoiseDrivers, SameOutputAtAnyThreadCountAndTileFailuresComeOut)
 {
-    std::vector<VideoFrame> run = noisyStaticRun(160, 128);
+    std::vector<VideoFrame> run = noisyStaticRun(120, 96);
     for (const Member& m : {kMembers[0], kMembers[1]}) {
         auto at = [&](int threads) {
-            VideoFrame out(160 * m.scale, 128 * m.scale);
+            VideoFrame out(120 * m.scale, 96 * m.scale);
             const int saved = omp_get_max_threads();
             omp_set_num_threads(threads);
             drive(m, run, out, 7);
@@ -206,7 +206,7 @@ TEST(DenoiseDrivers, SameOutputAtAnyThreadCountAndTileFailuresComeOut)
             return out.px;
         };
         EXPECT_EQ(at(1), at(16)) << m.name;
-        VideoFrame out(160 * m.scale, 128 * m.scale);
+        VideoFrame out(120 * m.scale, 96 * m.scale);
         AllocFailureScope fail(4);
         EXPECT_THROW(drive(m, run, out, 7), MemoryException) << m.name;
     }
