@@ -1,10 +1,12 @@
-// Frame-library planes of the benchmarks: the channels of a photograph
-// mirrored out to the 1024 x 768 frame.
+// Frame-library planes of the benchmarks: channels of a photograph mirrored
+// out to the frame size.
 #pragma once
 
 #include "frame/core/frameBuffers.h"
 
 #include "benchPlanes.h"
+
+#include <benchmark/benchmark.h>
 
 #include <cmath>
 

@@ -1,9 +1,10 @@
-// Throughput of the SUSAN smoothing of the frame library: the classic and
-// the iterated 8-bit smoother, the multi-frame smoothers over seven frames
-// and the denoise pipelines, on a 1024 x 768 photograph with noise of sigma
-// 10, in megapixels per second of the frame at 1 and 16 threads. The SUSAN
-// port runs on the calling thread; the multi-frame smoothers share out bands
-// of rows.
+// Throughput of the SUSAN filters of the frame library: the classic and the
+// iterated 8-bit smoother, the edge and corner finders, the packed
+// luma/chroma and frame-interleaved smoothers, the multi-frame smoothers over
+// seven frames and the denoise pipelines, on a 1024 x 768 photograph with
+// noise of sigma 10, in megapixels per second of the frame at 1 and 16
+// threads. The SUSAN port runs on the calling thread; the multi-frame
+// smoothers share out bands of rows.
 #include "frame/spatial/denoisePipelines.h"
 #include "frame/spatial/snSmoothing.h"
 #include "frame/spatial/susanFilter.h"
@@ -100,6 +101,94 @@ void BM_susan_iterate_8uC1(benchmark::State& state)
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_susan_iterate_8uC1)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Edges (range 0: the 37-pixel finder thinned, 1: the 3x3 finder) and
+// corners (range 0: the full finder, 1: the fast one).
+void BM_qxsn_8u_edges(benchmark::State& state)
+{
+    Threads threads(state);
+    const std::vector<u8> input = greenPlane();
+    std::vector<u8> work;
+    const int flat = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 1, 0, 0, 1.0f, flat, 20, 1, 0, 0, 2650));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_qxsn_8u_edges)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_qxsn_8u_corners(benchmark::State& state)
+{
+    Threads threads(state);
+    const std::vector<u8> input = greenPlane();
+    std::vector<u8> work;
+    const int fast = int(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 2, 0, fast, 1.0f, 0, 20, 0, 0, 1850, 0));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_qxsn_8u_corners)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const int kTi[3] = {20, 20, 20};
+const float kSigYuv[3] = {1.5f, 1.5f, 1.5f};
+
+// Frame 0 in Y, U, V as packed pixels.
+std::vector<u8> packedYuv(int i)
+{
+    Yuv3Plane<u8> yuv;
+    allocYuv3(yuv, kW, kH);
+    primRgbToYuv8uC3P3(frame(i).data(), 3 * kW, yuv.plane, yuv.step, {kW, kH});
+    std::vector<u8> packed(size_t(kW) * kH * 3);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int k = 0; k < 3; ++k)
+                packed[(size_t(y) * kW + x) * 3 + size_t(k)] = yuv.row(k, y)[x];
+    return packed;
+}
+
+void BM_susan_iterate_8uYUV(benchmark::State& state)
+{
+    Threads threads(state);
+    const std::vector<u8> input = packedYuv(0);
+    std::vector<u8> work;
+    const int r = snMaskRadius(kSigYuv, 3);
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = input;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            susan_iterate_8uYUV(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, kTi, kSigYuv, 3, 1));
+    }
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_susan_iterate_8uYUV)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Seven frames side by side, frame 3 smoothed, luma/chroma policy with the
+// pre-filter, two passes (one of them pooling all frames).
+void BM_susan_iterate_8uC3Frames(benchmark::State& state)
+{
+    Threads threads(state);
+    std::vector<u8> frames(size_t(kW) * kH * 3 * kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        const std::vector<u8> p = packedYuv(f);
+        for (size_t q = 0; q < size_t(kW) * kH; ++q)
+            std::copy_n(&p[q * 3], 3, &frames[(q * kFrames + size_t(f)) * 3]);
+    }
+    std::vector<u8> out(size_t(kW) * kH * 3);
+    const int r = snMaskRadius(kSigYuv, 3);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(susan_iterate_8uC3Frames(out.data(), frames.data(), kW, kH, kFrames, r, r,
+                                                          kW - 2 * r, kH - 2 * r, 3, kTi, kSigYuv, 2, 0x11));
+    perMegapixel(state, kPixels);
+}
+BENCHMARK(BM_susan_iterate_8uC3Frames)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const float kT[3] = {20, 20, 20};
 const float kSig[3] = {1.5f, 1.5f, 1.5f};

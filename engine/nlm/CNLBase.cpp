@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -13,13 +14,53 @@ namespace {
 // which rounds down.
 int floorHalf(int v) { return v >= 0 ? v / 2 : -((1 - v) / 2); }
 
+constexpr int kMaxSlots = 4;
+
+// Runs body also after an error, a release that must happen; its own error
+// is kept only when it is the first.
+template <class F>
+void runAnyway(qx::ErrorCarrier& errors, F&& body)
+{
+    std::exception_ptr e;
+    try {
+        body();
+    } catch (...) {
+        e = std::current_exception();
+    }
+    if (e)
+        errors.run([&] { std::rethrow_exception(e); });
+}
+
 } // namespace
 
 // What every slot shares of one run.
 struct CNLBase::Layout {
     int width, height;
     int marginX, marginY;
-    int rowLimit, rowStep, bandRows;
+    int rowStep;   // between block rows, two reference rows each
+    int blockRows;
+};
+
+// What a slot keeps through the run: one distance map, the candidate
+// energies of every channel stacked in one plane, the tile spectra and the
+// correlation buffer in one block, each start kept at the alignment the plans
+// were made for. Throws 102 or 111.
+struct CNLBase::Slot {
+    GIMG<float> dist;
+    GIMG<float> energy;
+    size_t stride;
+    qxbm::FftBuffer spectra;
+    void* work = nullptr;
+
+    Slot(const CNLBase& b, int channels)
+        : dist(b.searchWidth, b.searchHeight),
+          energy(b.searchWidth - b.blockWidth + 1, (b.searchHeight - b.blockHeight + 1) * channels),
+          stride((static_cast<size_t>(b.fftRows) * b.fftRowFloats + 15) & ~size_t(15)),
+          spectra(stride * (channels + 1))
+    {
+        if (!spectra.p)
+            throw static_cast<int>(qxerr::FftWork);
+    }
 };
 
 CNLBase::CNLBase() { planTransforms(); }
@@ -113,98 +154,110 @@ int CNLBase::proc(GIMG<float>** match, int channels)
     // position.
     lay.marginX = floorHalf(searchWidth - blockWidth - stepX);
     lay.marginY = floorHalf(searchHeight - blockHeight - stepY);
-    lay.rowLimit = lay.height - stepY + 1;
     lay.rowStep = 2 * stepY;
-    const int slots = std::min(omp_get_num_procs(), 4);
-    lay.bandRows = lay.rowLimit / (slots * lay.rowStep);
-    if (slots * lay.bandRows * lay.rowStep < lay.rowLimit)
-        ++lay.bandRows;
+    const int rowLimit = lay.height - stepY + 1;
+    lay.blockRows = rowLimit > 0 ? (rowLimit + lay.rowStep - 1) / lay.rowStep : 0;
+    // Which slot walks a row changes nothing in the result, so the slots
+    // follow the threads allowed, never more than four.
+    const int slots = std::max(1, std::min({omp_get_num_procs(), kMaxSlots, omp_get_max_threads()}));
 
     qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(static, 1) default(none) shared(match, channels, lay, errors, slots)
-    for (int t = 0; t < slots; ++t)
-        errors.run([&] { runSlot(match, channels, t, lay, errors); });
+#pragma omp parallel num_threads(slots) default(none) shared(match, channels, lay, errors)
+    {
+        Slot* slot = nullptr;
+        bool ready = false; // a work may be null
+        errors.run([&] {
+            slot = new Slot(*this, channels);
+            slot->work = createWork();
+            ready = true;
+        });
+        // A slot whose row is done waits for the rows before it to be
+        // committed; the commit is short against the walk of a row.
+#pragma omp for ordered schedule(static, 1)
+        for (int row = 0; row < lay.blockRows; ++row) {
+            bool walked = false;
+            errors.run([&] {
+                if (ready) {
+                    walkRow(match, channels, row * lay.rowStep, lay, *slot, errors);
+                    walked = true;
+                }
+            });
+#pragma omp ordered
+            {
+                if (walked)
+                    errors.run([&] { commitBlockRow(slot->work); });
+            }
+        }
+        if (ready)
+            runAnyway(errors, [&] { releaseWork(slot->work); });
+        runAnyway(errors, [&] { delete slot; });
+    }
     errors.rethrow();
     return 0;
 }
 
-void CNLBase::runSlot(GIMG<float>* const* match, int channels, int slot, const Layout& lay,
-                      qx::ErrorCarrier& errors)
+void CNLBase::beginBlockRow(void*, int, int) {}
+
+void CNLBase::commitBlockRow(void*) {}
+
+void CNLBase::walkRow(GIMG<float>* const* match, int channels, int y0, const Layout& lay, Slot& slot,
+                      const qx::ErrorCarrier& errors)
 {
     const int sw = searchWidth, sh = searchHeight, bw = blockWidth, bh = blockHeight;
     const int candW = sw - bw + 1, candH = sh - bh + 1;
     const int w = lay.width, h = lay.height;
-
-    // One map per slot; the candidate energies of every channel stacked in
-    // one plane; the tile spectra and the correlation buffer in one block,
-    // each start kept at the alignment the plans were made for.
-    GIMG<float> dist(sw, sh);
-    GIMG<float> energy(candW, candH * channels);
-    const size_t bufFloats = static_cast<size_t>(fftRows) * fftRowFloats;
-    const size_t stride = (bufFloats + 15) & ~size_t(15);
-    qxbm::FftBuffer spectra(stride * (channels + 1));
-    if (!spectra.p)
-        throw static_cast<int>(qxerr::FftWork);
-    float* corr = spectra.p + stride * channels;
+    GIMG<float>& dist = slot.dist;
+    GIMG<float>& energy = slot.energy;
+    float* const spectra = slot.spectra.p;
+    float* const corr = spectra + slot.stride * channels;
     const float corrScale = -2.0f / static_cast<float>(sw * sh);
 
-    void* work = createWork();
-    try {
-        for (int k = 0; k < lay.bandRows && !errors.failed(); ++k) {
-            const int y0 = (slot * lay.bandRows + k) * lay.rowStep;
-            if (y0 >= lay.rowLimit)
-                break;
-            for (int x0 = 0; x0 < w - 2 * stepX + 1 && !errors.failed(); x0 += stepX) {
-                const int tileX = std::min(std::max(x0 - lay.marginX, 0), w - sw);
-                const int tileY = std::min(std::max(y0 - lay.marginY, 0), h - sh);
-                for (int c = 0; c < channels; ++c) {
-                    for (int i = 0; i < candH; ++i) {
-                        float* e = energy.row(c * candH + i);
-                        for (int j = 0; j < candW; ++j)
-                            e[j] = static_cast<float>(ssi[c].block(tileX + j, tileY + i, bw, bh));
-                    }
-                    qxbm::windowSpectrum(match[c]->roiRow(tileY) + tileX, match[c]->step, sw, sh,
-                                         spectra.p + stride * c, fftRowFloats, planForward);
-                }
-                // The reference positions of this block position, the last
-                // column and row clamped to the plane.
-                for (int r = 0; r < 4; ++r) {
-                    const int refX = std::min(x0 + (r & 1) * stepX, w - bw);
-                    const int refY = std::min(y0 + (r >> 1) * stepY, h - bh);
-                    float refEnergy = 0.0f;
-                    for (int c = 0; c < channels; ++c) {
-                        const float e = static_cast<float>(ssi[c].block(refX, refY, bw, bh));
-                        qxbm::correlateBlock(match[c]->roiRow(refY) + refX, match[c]->step, bw, bh,
-                                             spectra.p + stride * c, corr, fftRows, fftRowFloats, planForward,
-                                             planInverse);
-                        // E + (candidate energy) - 2 corr, summed over the
-                        // channels; E alone outside the candidates.
-                        for (int i = 0; i < sh; ++i) {
-                            float* d = dist.row(i);
-                            int j = 0;
-                            if (i < candH) {
-                                const float* ce = energy.row(c * candH + i);
-                                const float* cc = corr + static_cast<size_t>(bh - 1 + i) * fftRowFloats + (bw - 1);
-                                for (; j < candW; ++j) {
-                                    const float v = (e + ce[j]) + cc[j] * corrScale;
-                                    d[j] = c == 0 ? v : d[j] + v;
-                                }
-                            }
-                            for (; j < sw; ++j)
-                                d[j] = c == 0 ? e : d[j] + e;
-                        }
-                        refEnergy += e;
-                    }
-                    TFdoABlock(work, refX, refY, tileX, tileY, refEnergy, &dist);
-                }
+    // A tile narrower than block + step may leave a reference outside it.
+    const int tileY = std::min(std::max(y0 - lay.marginY, 0), h - sh);
+    const int top = std::min(tileY, std::min(y0, h - bh));
+    const int bottom = std::max(tileY + sh, std::min(y0 + stepY, h - bh) + bh);
+    beginBlockRow(slot.work, top, bottom - top);
+
+    for (int x0 = 0; x0 < w - 2 * stepX + 1 && !errors.failed(); x0 += stepX) {
+        const int tileX = std::min(std::max(x0 - lay.marginX, 0), w - sw);
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < candH; ++i) {
+                float* e = energy.row(c * candH + i);
+                for (int j = 0; j < candW; ++j)
+                    e[j] = static_cast<float>(ssi[c].block(tileX + j, tileY + i, bw, bh));
             }
+            qxbm::windowSpectrum(match[c]->roiRow(tileY) + tileX, match[c]->step, sw, sh, spectra + slot.stride * c,
+                                 fftRowFloats, planForward);
         }
-    } catch (...) {
-        try {
-            releaseWork(work);
-        } catch (...) {
+        // The reference positions of this block position, the last column
+        // and row clamped to the plane.
+        for (int r = 0; r < 4; ++r) {
+            const int refX = std::min(x0 + (r & 1) * stepX, w - bw);
+            const int refY = std::min(y0 + (r >> 1) * stepY, h - bh);
+            float refEnergy = 0.0f;
+            for (int c = 0; c < channels; ++c) {
+                const float e = static_cast<float>(ssi[c].block(refX, refY, bw, bh));
+                qxbm::correlateBlock(match[c]->roiRow(refY) + refX, match[c]->step, bw, bh, spectra + slot.stride * c,
+                                     corr, fftRows, fftRowFloats, planForward, planInverse);
+                // E + (candidate energy) - 2 corr, summed over the channels;
+                // E alone outside the candidates.
+                for (int i = 0; i < sh; ++i) {
+                    float* d = dist.row(i);
+                    int j = 0;
+                    if (i < candH) {
+                        const float* ce = energy.row(c * candH + i);
+                        const float* cc = corr + static_cast<size_t>(bh - 1 + i) * fftRowFloats + (bw - 1);
+                        for (; j < candW; ++j) {
+                            const float v = (e + ce[j]) + cc[j] * corrScale;
+                            d[j] = c == 0 ? v : d[j] + v;
+                        }
+                    }
+                    for (; j < sw; ++j)
+                        d[j] = c == 0 ? e : d[j] + e;
+                }
+                refEnergy += e;
+            }
+            TFdoABlock(slot.work, refX, refY, tileX, tileY, refEnergy, &dist);
         }
-        throw;
     }
-    releaseWork(work);
 }

@@ -5,13 +5,16 @@
 // spectrum) and hands that map to the derived denoiser's TFdoABlock, which
 // groups, filters and accumulates.
 //
-// The block rows are split into one contiguous band per slot, at most four
-// slots run in parallel. createWork and releaseWork run once per slot on its
-// thread, TFdoABlock once per reference block and concurrently across slots,
-// so writes to shared planes go under the engine lock. A code thrown in a slot
-// stops the others and reaches the caller of proc. The object owns its
-// summed-area tables and the two tile plans; everything a slot needs lives
-// only during proc. Coordinates count from the match planes' regions.
+// At most four slots run in parallel and take the block rows in turn.
+// createWork and releaseWork run once per slot on its thread, TFdoABlock once
+// per reference block and concurrently across slots. Every block row is
+// framed by beginBlockRow and commitBlockRow, and the commits run one at a
+// time in row order: a denoiser that gathers a row's additions in its slot
+// and adds them to its shared planes only when the row is committed gets the
+// same sums, bit for bit, at any thread count. A code thrown in a slot stops
+// the others and reaches the caller of proc. The object owns its summed-area
+// tables and the two tile plans; everything a slot needs lives only during
+// proc. Coordinates count from the match planes' regions.
 #pragma once
 
 #include "core/IMG.h"
@@ -71,6 +74,13 @@ public:
                            GIMG<float>* dist) = 0;
     // Called once for every createWork, also when the slot failed.
     virtual void releaseWork(void* work) = 0;
+    // Before the first TFdoABlock of a block row: its blocks, the references
+    // included, lie within the plane rows [top, top + rows). Nothing by
+    // default.
+    virtual void beginBlockRow(void* work, int top, int rows);
+    // After the last TFdoABlock of a block row, on the slot that ran it, one
+    // row at a time and in row order. Nothing by default.
+    virtual void commitBlockRow(void* work);
 
 protected:
     // The refusals of proc, for callers that must not touch their planes
@@ -79,6 +89,8 @@ protected:
 
 private:
     struct Layout;
+    struct Slot;
     void planTransforms();
-    void runSlot(GIMG<float>* const* match, int channels, int slot, const Layout& layout, qx::ErrorCarrier& errors);
+    void walkRow(GIMG<float>* const* match, int channels, int y0, const Layout& layout, Slot& slot,
+                 const qx::ErrorCarrier& errors);
 };

@@ -125,6 +125,8 @@ void* CNLImDenoise::createWork()
         delete w;
         throw static_cast<int>(qxerr::GroupGains);
     }
+    // Every filtered plane and its weights.
+    w->rows = new qxnlm::RowSums(2 * filterChannels);
     return w;
 }
 
@@ -135,7 +137,25 @@ void CNLImDenoise::releaseWork(void* work)
         return;
     primFftFree(w->spectrum);
     primFreeVec(w->gain);
+    qx::ReleaseAll all;
+    all.destroy(w->rows);
     delete w;
+    all.finish();
+}
+
+void CNLImDenoise::beginBlockRow(void* work, int top, int rows)
+{
+    static_cast<NLWork*>(work)->rows->begin(imageWidth, top, rows);
+}
+
+void CNLImDenoise::commitBlockRow(void* work)
+{
+    GIMG<float>* planes[8];
+    for (int c = 0; c < filterChannels; ++c) {
+        planes[c] = dstPlanes[c];
+        planes[filterChannels + c] = weightPlanes[c];
+    }
+    static_cast<NLWork*>(work)->rows->commit(planes);
 }
 
 int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, float, GIMG<float>* dist)
@@ -211,9 +231,8 @@ int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tile
         for (int m = 0; m < members; ++m) {
             float* s = wk->spectrum + static_cast<size_t>(m) * blockFloats;
             primMulImageInPlace32f(weights, weightStep, s, groupRowBytes, block);
-            QX_ENGINE_LOCKED;
-            qxnlm::addBlock(*dstPlanes[c], wk->x[m], wk->y[m], s, groupRowFloats, p, p);
-            qxnlm::addBlock(*weightPlanes[c], wk->x[m], wk->y[m], weights, p, p, p);
+            wk->rows->add(c, wk->x[m], wk->y[m], s, groupRowFloats, p, p);
+            wk->rows->add(filterChannels + c, wk->x[m], wk->y[m], weights, p, p, p);
         }
     }
     return 0;

@@ -9,6 +9,10 @@
 
 #include "nlm/CNLBase.h"
 
+namespace qxnlm {
+class RowSums;
+}
+
 // Scratch of one slot.
 struct NLWork {
     int x[32];       // image position of each member; member 0 is the reference
@@ -16,6 +20,7 @@ struct NLWork {
     float dist[32];  // distance of each member to the reference
     float* spectrum = nullptr; // the group's 3-D transform buffer
     float* gain = nullptr;     // one gain per coefficient
+    qxnlm::RowSums* rows = nullptr; // the block row's sums and weights
 };
 
 class CNLImDenoise : public CNLBase {
@@ -61,6 +66,8 @@ public:
     int TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, float refEnergy,
                    GIMG<float>* dist) override;
     void releaseWork(void* work) override;
+    void beginBlockRow(void* work, int top, int rows) override;
+    void commitBlockRow(void* work) override;
 
 private:
     void init();

@@ -230,6 +230,8 @@ void* CNLImDnCn::createWork()
         throw static_cast<int>(qxerr::GroupGains);
     }
     writeGuard(w->gain + groupFloats / 2 + 2);
+    // The weights and every filtered plane.
+    w->rows = new qxnlm::RowSums(1 + filterChannels);
     return w;
 }
 
@@ -242,9 +244,24 @@ void CNLImDnCn::releaseWork(void* work)
     primFftFree(w->spectrum);
     primFreeVec(w->gain);
     primFreeVec(w->acc);
+    qx::ReleaseAll all;
+    all.destroy(w->rows);
     delete w;
     if (!intact)
         qx::raiseGuardError(qxerr::GuardRow);
+    all.finish();
+}
+
+void CNLImDnCn::beginBlockRow(void* work, int top, int rows)
+{
+    static_cast<NLCnWork*>(work)->rows->begin(imageWidth, top, rows);
+}
+
+void CNLImDnCn::commitBlockRow(void* work)
+{
+    GIMG<float>* planes[13] = {weightPlane};
+    std::copy(dstPlanes, dstPlanes + filterChannels, planes + 1);
+    static_cast<NLCnWork*>(work)->rows->commit(planes);
 }
 
 int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, float, GIMG<float>* dist)
@@ -325,10 +342,8 @@ int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, 
     primSum32f(gain, bins * static_cast<int>(sizeof(float)), {bins, depth}, &gainSum);
     const float weight = static_cast<float>(static_cast<double>(depth) / (gainSum + 1.0));
     primMulConst32f(window->roi, window->step, weight, wk->acc, diffStep, block);
-    for (int i = 0; i < depth; ++i) {
-        QX_ENGINE_LOCKED;
-        qxnlm::addBlock(*weightPlane, wk->x[i], wk->y[i], wk->acc, bw, bw, bh);
-    }
+    for (int i = 0; i < depth; ++i)
+        wk->rows->add(0, wk->x[i], wk->y[i], wk->acc, bw, bw, bh);
 
     const float scale = 1.0f / static_cast<float>(bw * bh * depth);
     for (int c = 0; c < filterChannels; ++c) {
@@ -340,8 +355,7 @@ int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, 
         for (int i = 0; i < depth; ++i) {
             float* s = wk->spectrum + static_cast<size_t>(i) * blockFloats;
             primMulImageInPlace32f(wk->acc, diffStep, s, groupRowBytes, block);
-            QX_ENGINE_LOCKED;
-            qxnlm::addBlock(*dstPlanes[c], wk->x[i], wk->y[i], s, groupRowFloats, bw, bh);
+            wk->rows->add(1 + c, wk->x[i], wk->y[i], s, groupRowFloats, bw, bh);
         }
     }
     return 0;

@@ -13,6 +13,10 @@
 
 #include "nlm/CNLBase.h"
 
+namespace qxnlm {
+class RowSums;
+}
+
 // Scratch of one slot.
 struct NLCnWork {
     int x[32]; // image position of each member; member 0 is the reference
@@ -22,6 +26,7 @@ struct NLCnWork {
     float* gain = nullptr;     // one gain per coefficient, then the guard word
     float* acc = nullptr;      // the window times the group's weight
     int workFloats = 0;        // groupFloats when made: locates the guard word
+    qxnlm::RowSums* rows = nullptr; // the block row's weights and sums
 };
 
 class CNLImDnCn : public CNLBase {
@@ -87,6 +92,8 @@ public:
                    GIMG<float>* dist) override;
     // Throws 103 when the slot's guard word was overwritten.
     void releaseWork(void* work) override;
+    void beginBlockRow(void* work, int top, int rows) override;
+    void commitBlockRow(void* work) override;
 
 private:
     void init();

@@ -12,13 +12,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace {
 
 constexpr float kEngineOn = 0.0001f; // strengths above it run the engine
 constexpr int kEngineMinSize = 127;  // 2 x 64 - 1: the largest search of the engine's table
 constexpr unsigned char kWaveletKind = 1;
+// A fixed seed: the same call gives the same grain, run after run. The blocks
+// of a host image count up from it, so that they do not repeat one pattern.
+constexpr unsigned int kGrainSeed = 0x2545f491u;
 
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
@@ -101,15 +103,9 @@ int planesRefusal(GIMG<float>* const planes[3], DenoiseHandle** slot, float stre
     return 0;
 }
 
-// The seed of the grain: the low 32 bits of the luma's address.
-unsigned int grainSeed(const GIMG<float>& y)
-{
-    return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(y.roi) & 0xffffffffu);
-}
-
 int processChecked(GIMG<float>* planes[3], const float profile[6], int medianMode, DenoiseHandle** slot, int key,
                    float strength, float lumaSmooth, float noiseScale, float deblurSigma, float lumaGuide,
-                   float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor)
+                   float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor, unsigned int grainSeed)
 {
     qxP3RGB2YUV_32f(planes, true);
     if (medianMode > 0) {
@@ -126,7 +122,7 @@ int processChecked(GIMG<float>* planes[3], const float profile[6], int medianMod
     }
     if (grain > 0.01f) {
         GIMG<float>& y = *planes[0];
-        unsigned int seed = grainSeed(y);
+        unsigned int seed = grainSeed;
         y.status = primAddGaussNoise32f(y.roi, y.step, y.roiSize(), 0.0f, 0.025f * grain, &seed);
     }
     qxP3YUV2RGB_32f(planes, true);
@@ -209,7 +205,7 @@ int dnProcessPlanes(GIMG<float>* planes[3], const float profile[6], int medianMo
     if (const int r = planesRefusal(planes, slot, strength))
         return r;
     return processChecked(planes, profile, medianMode, slot, key, strength, lumaSmooth, noiseScale, deblurSigma,
-                          lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor);
+                          lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed);
 }
 
 int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medianMode, DenoiseHandle** slot,
@@ -233,12 +229,12 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
     GIMG<float>** planes = blocks.getNextBlock();
     if (!planes)
         return -1;
-    for (; planes; planes = blocks.getNextBlock()) {
+    for (unsigned int block = 0; planes; planes = blocks.getNextBlock(), ++block) {
         count += step;
         if (job->progress && job->progress(count, 10000, job->user) == 0)
             return 0;
         if (processChecked(planes, profile, medianMode, slot, 1, strength, lumaSmooth, noiseScale, deblurSigma,
-                           lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor) != 1)
+                           lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed + block) != 1)
             return -3;
         blocks.setBlock();
     }

@@ -67,14 +67,16 @@ int dnHandleFree(DenoiseHandle*& slot);
 // R, G, B planes of one size, values 0..1, denoised in place: to centred
 // Y, U, V, an optional chroma median (medianMode > 0), the wavelet engine
 // when strength is above 0.0001 (kind 1, set up for key), grain on the luma
-// when grain is above 0.01, back to R, G, B. 1; -1 (nothing touched) for
+// when grain is above 0.01 (from a fixed seed: the same call, the same
+// grain), back to R, G, B. 1; -1 (nothing touched) for
 // missing planes, planes of unequal size or not whole, or with the engine
 // planes below 127 x 127; -3 (nothing touched) for a slot whose record is no
 // handle.
 int dnProcessPlanes(GIMG<float>* planes[3], const float profile[6], int medianMode, DenoiseHandle** slot, int key,
                     float strength, float lumaSmooth, float noiseScale, float deblurSigma, float lumaGuide,
                     float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor);
-// The same for every 512 x 512 block of a host image, with key 1. Progress
+// The same for every 512 x 512 block of a host image, with key 1, each block
+// with a grain seed of its own. Progress
 // runs from 10000 / blocks up in equal steps, reported before each block; a
 // callback returning 0 ends the call with 0, the blocks already written
 // staying in dst. 1; 0 cancelled; -1 (nothing written) when the blocks

@@ -1,10 +1,12 @@
 #include "nlm/nlmGroups.h"
 
 #include "core/blockMatching.h"
+#include "core/engine.h"
 #include "core/errors.h"
 #include "prim/primDenoise.h"
 #include "prim/primPlane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -86,10 +88,40 @@ void rampGains(float* gain, int n, float tau, float rampEnd, float lowest)
     primClampAboveVec32f(1.0f, gain, n);
 }
 
-void addBlock(GIMG<float>& plane, int x, int y, const float* block, int rowFloats, int bw, int bh)
+RowSums::~RowSums() noexcept(false)
 {
-    primAddImageInPlace32f(block, rowFloats * static_cast<int>(sizeof(float)), plane.roiRow(y) + x, plane.step,
-                           {bw, bh});
+    qx::ReleaseAll all;
+    all.destroy(sums_);
+    all.finish();
+}
+
+void RowSums::begin(int width, int top, int rows)
+{
+    if (!sums_ || width > sums_->width || rows > capacity_) {
+        qx::ReleaseAll old;
+        old.destroy(sums_);
+        old.finish();
+        capacity_ = std::max(rows, capacity_);
+        sums_ = new GIMG<float>(std::max(width, 1), std::max(capacity_ * count_, 1));
+    }
+    width_ = width;
+    top_ = top;
+    rows_ = rows;
+    for (int k = 0; k < count_; ++k)
+        primSet32f(0.0f, sums_->row(k * capacity_), sums_->step, {width_, rows_});
+}
+
+void RowSums::add(int k, int x, int y, const float* block, int rowFloats, int bw, int bh)
+{
+    primAddImageInPlace32f(block, rowFloats * static_cast<int>(sizeof(float)),
+                           sums_->row(k * capacity_ + y - top_) + x, sums_->step, {bw, bh});
+}
+
+void RowSums::commit(GIMG<float>* const* planes) const
+{
+    for (int k = 0; k < count_; ++k)
+        primAddImageInPlace32f(sums_->row(k * capacity_), sums_->step, planes[k]->roiRow(top_), planes[k]->step,
+                               {width_, rows_});
 }
 
 } // namespace qxnlm

@@ -1,7 +1,7 @@
 // Pieces the two non-local-means denoisers share: the aggregation window, the
 // greedy choice of group members from a distance map, the stacking of a group
 // into a transform buffer, the ramp of shrinkage gains and the accumulation
-// of a filtered block into a plane.
+// of filtered blocks.
 #pragma once
 
 #include "core/IMG.h"
@@ -40,8 +40,31 @@ void stackBlocks(const GIMG<float>& plane, const int* x, const int* y, int count
 // on. A ramp of no width (tau 0) passes every coefficient with gain 1.
 void rampGains(float* gain, int n, float tau, float rampEnd, float lowest);
 
-// plane's bw x bh block at (x, y) += block, whose rows are rowFloats apart.
-// The caller holds the engine lock.
-void addBlock(GIMG<float>& plane, int x, int y, const float* block, int rowFloats, int bw, int bh);
+// A slot's additions for one block row of the block loop, gathered apart
+// from the shared planes: the rows are then added to the shared planes one
+// after the other in row order, so every sum comes out the same whatever the
+// thread count and schedule. Holds count planes; their storage is kept
+// between rows and grows to the tallest row.
+class RowSums {
+public:
+    explicit RowSums(int count) : count_(count) {}
+    ~RowSums() noexcept(false);
+    RowSums(const RowSums&) = delete;
+    RowSums& operator=(const RowSums&) = delete;
+
+    // Zeroed plane rows [top, top + rows), width wide. Throws 102.
+    void begin(int width, int top, int rows);
+    // Plane k's bw x bh block at (x, y), in plane coordinates inside the
+    // begun rows, += block, whose rows are rowFloats apart.
+    void add(int k, int x, int y, const float* block, int rowFloats, int bw, int bh);
+    // planes[k]'s begun rows += plane k's, for every k; the planes are at
+    // least width wide and top + rows high.
+    void commit(GIMG<float>* const* planes) const;
+
+private:
+    int count_;
+    int width_ = 0, top_ = 0, rows_ = 0, capacity_ = 0;
+    GIMG<float>* sums_ = nullptr; // count_ bands of capacity_ rows
+};
 
 } // namespace qxnlm

@@ -83,8 +83,13 @@ int primSetVec32s(int value, int* dst, int len);
 // dst(x, y) = src(clamp(x - left, 0, w - 1), clamp(y - top, 0, h - 1)) over dstSize,
 // the source placed at (left, top) with its edge pixels replicated outward; the
 // destination must hold the source there (sizes and border otherwise refused).
+// Exact copies, for pixels of three bytes, one byte and one 4-byte element.
 int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
                                 PrimSize dstSize, int top, int left);
+int primCopyReplicateBorder8u(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep, PrimSize dstSize,
+                              int top, int left);
+int primCopyReplicateBorder32(const void* src, int srcStep, PrimSize srcSize, void* dst, int dstStep,
+                              PrimSize dstSize, int top, int left);
 
 // ---- type conversion: integer to float is exact; float to integer rounds to
 // nearest, ties to even, and saturates --------------------------------------

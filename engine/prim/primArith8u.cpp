@@ -148,13 +148,6 @@ int subImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* ds
 }
 } // namespace
 
-int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
-{
-    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [scaleFactor](u8 s, u8 d) {
-        return sat<u8>(scaleRound(int(d) + int(s), scaleFactor));
-    });
-}
-
 int primOrImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return u8(s | d); });
@@ -182,6 +175,11 @@ int primAddImageInPlace8uC4(const u8* src, int srcStep, u8* srcDst, int srcDstSt
                             int scaleFactor)
 {
     return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 4, scaleFactor);
+}
+
+int primAddImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size, int scaleFactor)
+{
+    return addImages(src, srcStep, srcDst, srcDstStep, srcDst, srcDstStep, size, 1, scaleFactor);
 }
 
 int primAbsDiff8u(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* dst, int dstStep, PrimSize size)

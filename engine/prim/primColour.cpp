@@ -47,49 +47,38 @@ inline void toRgb(int y, int cb, int cr, u8& r, u8& g, u8& b)
     b = R::round(l + 2017 * cb, 1000);
 }
 
-// One pixel's three samples at stride `pix` of each side.
-template <class Pixel>
-int mapPixels(const u8* src, int srcStep, int srcPix, u8* dst, int dstStep, int dstPix, PrimSize size, Pixel f)
-{
-    if (const int st = argStatus(size, src, dst))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* s = primRow(src, srcStep, y);
-        u8* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            u8 o[3];
-            f(s[srcPix * x], s[srcPix * x + 1], s[srcPix * x + 2], o);
-            d[dstPix * x] = o[0];
-            d[dstPix * x + 1] = o[1];
-            d[dstPix * x + 2] = o[2];
-        }
-    }
-    return primStsNoErr;
-}
-
-template <class Pixel>
-int mapPlanes(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size, Pixel f)
+// Three samples per pixel read from three pointers srcPix apart from pixel
+// to pixel and written likewise: planes (1) or the samples of packed pixels.
+template <int srcPix, int dstPix, class Pixel>
+int mapStrided(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size, Pixel f)
 {
     if (badSize(size))
         return primStsSizeErr;
     if (!src || !src[0] || !src[1] || !src[2] || !dst || !dst[0] || !dst[1] || !dst[2])
         return primStsNullPtrErr;
     for (int y = 0; y < size.height; ++y) {
-        const u8* s0 = primRow(src[0], srcStep, y);
-        const u8* s1 = primRow(src[1], srcStep, y);
-        const u8* s2 = primRow(src[2], srcStep, y);
-        u8* d0 = primRow(dst[0], dstStep, y);
-        u8* d1 = primRow(dst[1], dstStep, y);
-        u8* d2 = primRow(dst[2], dstStep, y);
+        const u8* s[3] = {primRow(src[0], srcStep, y), primRow(src[1], srcStep, y), primRow(src[2], srcStep, y)};
+        u8* d[3] = {primRow(dst[0], dstStep, y), primRow(dst[1], dstStep, y), primRow(dst[2], dstStep, y)};
         for (int x = 0; x < size.width; ++x) {
             u8 o[3];
-            f(s0[x], s1[x], s2[x], o);
-            d0[x] = o[0];
-            d1[x] = o[1];
-            d2[x] = o[2];
+            f(s[0][srcPix * x], s[1][srcPix * x], s[2][srcPix * x], o);
+            d[0][dstPix * x] = o[0];
+            d[1][dstPix * x] = o[1];
+            d[2][dstPix * x] = o[2];
         }
     }
     return primStsNoErr;
+}
+
+// Packed pixels of `pix` samples on both sides, the first three converted.
+template <int pix, class Pixel>
+int mapPixels(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, Pixel f)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    const u8* const s[3] = {src, src + 1, src + 2};
+    u8* const d[3] = {dst, dst + 1, dst + 2};
+    return mapStrided<pix, pix>(s, srcStep, d, dstStep, size, f);
 }
 
 // The analogue YUV system with its 128 chroma offset; Y from the unrounded
@@ -149,24 +138,24 @@ int primYCbCrToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstSt
 
 int primRgbToYCbCr8uP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size)
 {
-    return mapPlanes(src, srcStep, dst, dstStep, size, yccEven);
+    return mapStrided<1, 1>(src, srcStep, dst, dstStep, size, yccEven);
 }
 int primYCbCrToRgb8uP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size)
 {
-    return mapPlanes(src, srcStep, dst, dstStep, size, rgbEven);
+    return mapStrided<1, 1>(src, srcStep, dst, dstStep, size, rgbEven);
 }
 int primRgbToYCbCr8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 4, dst, dstStep, 4, size, yccEven);
+    return mapPixels<4>(src, srcStep, dst, dstStep, size, yccEven);
 }
 int primYCbCrToRgb8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 4, dst, dstStep, 4, size, rgbEven);
+    return mapPixels<4>(src, srcStep, dst, dstStep, size, rgbEven);
 }
 
 int primYCbCrToRgb8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, rgbEven);
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, rgbEven);
 }
 
 int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float weights[3])
@@ -187,49 +176,26 @@ int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 
 int primRgbToYuv8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, yuvEven);
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, yuvEven);
 }
 
 int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    return mapPixels(src, srcStep, 3, dst, dstStep, 3, size, yuvRgbEven);
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, yuvRgbEven);
 }
 
 int primRgbToYuv8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !dst || !dst[0] || !dst[1] || !dst[2])
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* s = primRow(src, srcStep, y);
-        u8* d0 = primRow(dst[0], dstStep, y);
-        u8* d1 = primRow(dst[1], dstStep, y);
-        u8* d2 = primRow(dst[2], dstStep, y);
-        for (int x = 0; x < size.width; ++x) {
-            u8 o[3];
-            yuvEven(s[3 * x], s[3 * x + 1], s[3 * x + 2], o);
-            d0[x] = o[0];
-            d1[x] = o[1];
-            d2[x] = o[2];
-        }
-    }
-    return primStsNoErr;
+    if (const int st = argStatus(size, src))
+        return st;
+    const u8* const rgb[3] = {src, src + 1, src + 2};
+    return mapStrided<3, 1>(rgb, srcStep, dst, dstStep, size, yuvEven);
 }
 
 int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size)
 {
-    if (badSize(size))
-        return primStsSizeErr;
-    if (!src || !src[0] || !src[1] || !src[2] || !dst)
-        return primStsNullPtrErr;
-    for (int y = 0; y < size.height; ++y) {
-        const u8* s0 = primRow(src[0], srcStep, y);
-        const u8* s1 = primRow(src[1], srcStep, y);
-        const u8* s2 = primRow(src[2], srcStep, y);
-        u8* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            yuvRgbEven(s0[x], s1[x], s2[x], d + 3 * x);
-    }
-    return primStsNoErr;
+    if (const int st = argStatus(size, dst))
+        return st;
+    u8* const rgb[3] = {dst, dst + 1, dst + 2};
+    return mapStrided<1, 3>(src, srcStep, rgb, dstStep, size, yuvRgbEven);
 }

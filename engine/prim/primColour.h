@@ -40,6 +40,7 @@ int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 // and saturated to 0..255.
 int primRgbToYuv8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
-// The same from pixels into three planes of one step, and from them back.
+// The same between packed R, G, B pixels and three planes of one step: the
+// forward conversion reads pixels into planes, the inverse planes into pixels.
 int primRgbToYuv8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size);
 int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size);

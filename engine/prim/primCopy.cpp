@@ -152,8 +152,12 @@ int primSet32fC3(const float value[3], float* dst, int dstStep, PrimSize size)
     return primStsNoErr;
 }
 
-int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
-                                PrimSize dstSize, int top, int left)
+namespace {
+
+// The source placed at (left, top) in the destination, its edge pixels of
+// `px` bytes replicated outward.
+int copyReplicateBorder(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep, PrimSize dstSize,
+                        int top, int left, size_t px)
 {
     if (srcSize.width <= 0 || srcSize.height <= 0 || dstSize.width <= 0 || dstSize.height <= 0)
         return primStsSizeErr;
@@ -162,18 +166,39 @@ int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8
     if (top < 0 || left < 0 || static_cast<long long>(srcSize.width) + left > dstSize.width ||
         static_cast<long long>(srcSize.height) + top > dstSize.height)
         return primStsSizeErr;
-    const size_t srcBytes = static_cast<size_t>(srcSize.width) * 3;
+    const size_t srcBytes = static_cast<size_t>(srcSize.width) * px;
     const int right = dstSize.width - srcSize.width - left;
     for (int y = 0; y < dstSize.height; ++y) {
         const u8* s = primRow(src, srcStep, std::clamp(y - top, 0, srcSize.height - 1));
         u8* d = primRow(dst, dstStep, y);
         for (int x = 0; x < left; ++x)
-            std::memcpy(d + 3 * x, s, 3);
-        std::memcpy(d + 3 * static_cast<size_t>(left), s, srcBytes);
-        u8* r = d + 3 * (static_cast<size_t>(left) + srcSize.width);
-        const u8* last = s + srcBytes - 3;
+            std::memcpy(d + px * x, s, px);
+        std::memcpy(d + px * static_cast<size_t>(left), s, srcBytes);
+        u8* r = d + px * (static_cast<size_t>(left) + srcSize.width);
+        const u8* last = s + srcBytes - px;
         for (int x = 0; x < right; ++x)
-            std::memcpy(r + 3 * x, last, 3);
+            std::memcpy(r + px * x, last, px);
     }
     return primStsNoErr;
+}
+
+} // namespace
+
+int primCopyReplicateBorder8uC3(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep,
+                                PrimSize dstSize, int top, int left)
+{
+    return copyReplicateBorder(src, srcStep, srcSize, dst, dstStep, dstSize, top, left, 3);
+}
+
+int primCopyReplicateBorder8u(const u8* src, int srcStep, PrimSize srcSize, u8* dst, int dstStep, PrimSize dstSize,
+                              int top, int left)
+{
+    return copyReplicateBorder(src, srcStep, srcSize, dst, dstStep, dstSize, top, left, 1);
+}
+
+int primCopyReplicateBorder32(const void* src, int srcStep, PrimSize srcSize, void* dst, int dstStep,
+                              PrimSize dstSize, int top, int left)
+{
+    return copyReplicateBorder(static_cast<const u8*>(src), srcStep, srcSize, static_cast<u8*>(dst), dstStep,
+                               dstSize, top, left, 4);
 }

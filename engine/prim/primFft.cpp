@@ -5,6 +5,8 @@
 
 #include <fftw3.h>
 
+#include <new>
+
 namespace {
 inline fftwf_plan raw(PrimFftPlan p) { return reinterpret_cast<fftwf_plan>(p); }
 inline PrimFftPlan wrap(fftwf_plan p) { return reinterpret_cast<PrimFftPlan>(p); }
@@ -53,6 +55,92 @@ void primFftDestroyPlan(PrimFftPlan plan)
         return;
     QX_ENGINE_LOCKED;
     fftwf_destroy_plan(raw(plan));
+}
+
+PrimFftPlan primFftPlanC2C2D(int rows, int cols, float* buf, int direction, unsigned flags)
+{
+    if (rows < 1 || cols < 1 || !buf || (direction != FFTW_FORWARD && direction != FFTW_BACKWARD))
+        return nullptr;
+    QX_ENGINE_LOCKED;
+    return wrap(fftwf_plan_dft_2d(rows, cols, spectrum(buf), spectrum(buf), direction, flags));
+}
+
+void primFftExecC2C(PrimFftPlan plan, float* buf) { fftwf_execute_dft(raw(plan), spectrum(buf), spectrum(buf)); }
+
+struct PrimFftSpecC32fc {
+    int rows = 0, cols = 0;
+    PrimFftPlan forward = nullptr, inverse = nullptr;
+};
+
+PrimFftSpecC32fc* primFftInitC32fc(int orderX, int orderY, unsigned flags)
+{
+    if (orderX < 0 || orderY < 0 || orderX > 16 || orderY > 16)
+        return nullptr;
+    auto* spec = new (std::nothrow) PrimFftSpecC32fc;
+    if (!spec)
+        return nullptr;
+    spec->rows = 1 << orderY;
+    spec->cols = 1 << orderX;
+    // The plans need a buffer of the layout they will run on; this one is
+    // only for planning.
+    float* plan = primFftMalloc(static_cast<size_t>(2) * spec->rows * spec->cols);
+    if (plan) {
+        spec->forward = primFftPlanC2C2D(spec->rows, spec->cols, plan, FFTW_FORWARD, flags);
+        spec->inverse = primFftPlanC2C2D(spec->rows, spec->cols, plan, FFTW_BACKWARD, flags);
+        primFftFree(plan);
+    }
+    if (!spec->forward || !spec->inverse) {
+        primFftFreeC32fc(spec);
+        return nullptr;
+    }
+    return spec;
+}
+
+void primFftFreeC32fc(PrimFftSpecC32fc* spec)
+{
+    if (!spec)
+        return;
+    primFftDestroyPlan(spec->forward);
+    primFftDestroyPlan(spec->inverse);
+    delete spec;
+}
+
+int primFftBufSizeC32fc(const PrimFftSpecC32fc* spec, int* bytes)
+{
+    if (!spec || !bytes)
+        return primStsNullPtrErr;
+    *bytes = static_cast<int>(sizeof(float) * 2 * static_cast<size_t>(spec->rows) * spec->cols);
+    return primStsNoErr;
+}
+
+namespace {
+
+int runC2C(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec, float* buffer,
+           bool inverse)
+{
+    if (!src || !dst || !spec || !buffer)
+        return primStsNullPtrErr;
+    const int rows = spec->rows, cols = spec->cols;
+    const int packed = static_cast<int>(sizeof(float)) * 2 * cols;
+    primCopy32(src, srcStep, buffer, packed, PrimSize{2 * cols, rows});
+    primFftExecC2C(inverse ? spec->inverse : spec->forward, buffer);
+    if (inverse)
+        primMulConstInPlace32f(1.0f / static_cast<float>(rows * cols), buffer, packed, PrimSize{2 * cols, rows});
+    return primCopy32(buffer, packed, dst, dstStep, PrimSize{2 * cols, rows});
+}
+
+} // namespace
+
+int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+                        float* buffer)
+{
+    return runC2C(src, srcStep, dst, dstStep, spec, buffer, false);
+}
+
+int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+                        float* buffer)
+{
+    return runC2C(src, srcStep, dst, dstStep, spec, buffer, true);
 }
 
 float* primFftMalloc(size_t floats)

@@ -1,4 +1,4 @@
-// Single-precision 2-D and 3-D real FFTs over FFTW 3. Plans are made (and destroyed)
+// Single-precision 2-D and 3-D real and 2-D complex FFTs over FFTW 3. Plans are made (and destroyed)
 // under the engine lock, since the FFTW planner is not thread-safe, and
 // executed with the new-array calls, which any thread may run at once on
 // buffers of the planned layout and alignment (from primFftMalloc).
@@ -29,6 +29,27 @@ PrimFftPlan primFftPlanC2R3D(int n0, int n1, int n2, float* buf, unsigned flags)
 void primFftExecR2C(PrimFftPlan plan, float* buf);
 void primFftExecC2R(PrimFftPlan plan, float* buf);
 void primFftDestroyPlan(PrimFftPlan plan);
+
+// Complex-to-complex plans for rows x cols interleaved complex values (real
+// part first, 2 cols floats a row), in place on buf; direction -1 forward, +1
+// backward. Executed unnormalised on another buffer of the same layout.
+PrimFftPlan primFftPlanC2C2D(int rows, int cols, float* buf, int direction, unsigned flags);
+void primFftExecC2C(PrimFftPlan plan, float* buf);
+
+// The 2-D complex transform of 2^orderY rows and 2^orderX columns as a
+// specification: both plans made on creation (null on failure), the work
+// buffer of primFftBufSizeC32fc bytes from the caller (primFftMalloc). The
+// transforms stage the plane through that buffer, so source and destination
+// may have padded rows and may be the same plane; the forward transform is
+// unnormalised, the inverse divided by rows x cols (in single precision).
+struct PrimFftSpecC32fc;
+PrimFftSpecC32fc* primFftInitC32fc(int orderX, int orderY, unsigned flags);
+void primFftFreeC32fc(PrimFftSpecC32fc* spec);
+int primFftBufSizeC32fc(const PrimFftSpecC32fc* spec, int* bytes);
+int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+                        float* buffer);
+int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+                        float* buffer);
 
 // SIMD-aligned storage for the transforms; null on failure, and when the
 // allocation failure injection of prim.h says so.

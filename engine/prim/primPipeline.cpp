@@ -562,36 +562,36 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 namespace {
 
 // Pairs of standard normal draws (Box-Muller) from the counter generator,
-// handed to put(y, x, g) for every sample of every row. Each row draws from
-// its own stretch of the counter, so the result does not depend on how the
-// rows are shared out.
+// handed to put(y, i, g) for each of the `perRow` samples i of every row.
+// Each row draws from its own stretch of the counter, so the result does not
+// depend on how the rows are shared out.
 template <class Put>
-void gaussDraws(PrimSize size, unsigned int* seed, Put put)
+void gaussDraws(int rows, int perRow, unsigned int* seed, Put put)
 {
     const uint64_t base = mix64(*seed);
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < size.height; ++y) {
-        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(size.width) + 2);
-        for (int x = 0; x < size.width; x += 2) {
+    for (int y = 0; y < rows; ++y) {
+        uint64_t counter = base + static_cast<uint64_t>(y) * (static_cast<uint64_t>(perRow) + 2);
+        for (int i = 0; i < perRow; i += 2) {
             const double u1 = unitOpen(mix64(counter++));
             const double u2 = unitOpen(mix64(counter++));
             const double r = std::sqrt(-2.0 * std::log(u1));
-            put(y, x, r * std::cos(6.283185307179586 * u2));
-            if (x + 1 < size.width)
-                put(y, x + 1, r * std::sin(6.283185307179586 * u2));
+            put(y, i, r * std::cos(6.283185307179586 * u2));
+            if (i + 1 < perRow)
+                put(y, i + 1, r * std::sin(6.283185307179586 * u2));
         }
     }
     *seed = static_cast<unsigned int>(mix64(base ^ 0xD1B54A32D192ED03ull));
 }
 
-// Adds rounded Gaussian noise to the first `channels` samples of every pixel
-// of `stride` samples, the samples of a row drawn in order.
+// Adds rounded noise to the first `channels` samples of every pixel of
+// `stride` samples, drawing as a plane of those samples alone would.
 template <class T, int stride, int channels>
 int addGaussNoise(T* srcDst, int step, PrimSize size, double mean, double stdDev, unsigned int* seed)
 {
     if (const int st = primk::argStatus(size, srcDst, seed))
         return st;
-    gaussDraws(PrimSize{size.width * channels, size.height}, seed, [&](int y, int i, double g) {
+    gaussDraws(size.height, size.width * channels, seed, [&](int y, int i, double g) {
         T& d = primRow(srcDst, step, y)[(i / channels) * stride + i % channels];
         d = primk::sat<T>(d + static_cast<int>(std::nearbyint(mean + stdDev * g)));
     });
@@ -599,18 +599,6 @@ int addGaussNoise(T* srcDst, int step, PrimSize size, double mean, double stdDev
 }
 
 } // namespace
-
-int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed)
-{
-    if (const int st = primk::argStatus(size, srcDst, seed))
-        return st;
-    const double sd = stdDev, m = mean;
-    gaussDraws(size, seed, [&](int y, int x, double g) {
-        float& d = primRow(srcDst, step, y)[x];
-        d = static_cast<float>(d + (m + sd * g));
-    });
-    return primStsNoErr;
-}
 
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev, unsigned int* seed)
 {
@@ -630,4 +618,16 @@ int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDe
 int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed)
 {
     return addGaussNoise<u8, 4, 3>(srcDst, step, size, mean, stdDev, seed);
+}
+
+int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed)
+{
+    if (const int st = primk::argStatus(size, srcDst, seed))
+        return st;
+    const double sd = stdDev, m = mean;
+    gaussDraws(size.height, size.width, seed, [&](int y, int i, double g) {
+        float& d = primRow(srcDst, step, y)[i];
+        d = static_cast<float>(d + (m + sd * g));
+    });
+    return primStsNoErr;
 }

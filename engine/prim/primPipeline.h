@@ -116,9 +116,6 @@ int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist
 // *seed (and the size), which is advanced.
 int primAddGaussNoise16s(s16* srcDst, int step, PrimSize size, s16 mean, s16 stdDev,
                          unsigned int* seed);
-// The same draws for float samples: x = x + (mean + stdDev g), formed in
-// double and rounded once to single precision.
-int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed);
 // The same for pixels of four samples, of which the first three get noise and
 // the fourth is neither read nor written: pointing at element 1 of a pixel
 // leaves its element 0 alone.
@@ -127,3 +124,6 @@ int primAddGaussNoise16sAC4(s16* srcDst, int step, PrimSize size, s16 mean, s16 
 // the AC4 form takes them.
 int primAddGaussNoise8uC1(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);
 int primAddGaussNoise8u(u8* srcDst, int step, PrimSize size, u8 mean, u8 stdDev, unsigned int* seed);
+// A float plane gets the draws of a 16-bit one: x = x + (mean + stdDev g),
+// formed in double and rounded once to single precision.
+int primAddGaussNoise32f(float* srcDst, int step, PrimSize size, float mean, float stdDev, unsigned int* seed);

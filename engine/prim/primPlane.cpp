@@ -928,6 +928,15 @@ int primMagnitudeVec32fc(const float* src, float* dst, int n)
     return primStsNoErr;
 }
 
+int primMagnitude32fc(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y)
+        primMagnitudeVec32fc(primRow(src, srcStep, y), primRow(dst, dstStep, y), size.width);
+    return primStsNoErr;
+}
+
 int primMulVecInPlace32fc(const float* src, float* srcDst, int n)
 {
     if (const int st = argStatus(n, src, srcDst))

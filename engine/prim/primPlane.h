@@ -161,6 +161,8 @@ int primClampAboveVec32f(float limit, float* v, int n);
 // Vectors of n complex values, real part first.
 // dst[i] = sqrt(re^2 + im^2), in single precision.
 int primMagnitudeVec32fc(const float* src, float* dst, int n);
+// The same over a plane of complex values into a float plane.
+int primMagnitude32fc(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
 // srcDst[i] = srcDst[i] * src[i], the complex product in single precision.
 int primMulVecInPlace32fc(const float* src, float* srcDst, int n);
 // dst[2i] = re[i], dst[2i + 1] = im[i]: two rows interleaved sample by sample.

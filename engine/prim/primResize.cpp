@@ -6,13 +6,89 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 using namespace primk;
 
 namespace {
+
+// The argument checks of every resize, in this order; `supported` says whether
+// the interpolation and any further arguments suit the operation.
+int checkResize(PrimSize srcSize, PrimRect r, PrimSize dstSize, double xFactor, double yFactor, bool supported,
+                std::initializer_list<const void*> pointers)
+{
+    if (badSize(srcSize) || badSize(dstSize) || r.width <= 0 || r.height <= 0)
+        return primStsSizeErr;
+    for (const void* p : pointers)
+        if (!p)
+            return primStsNullPtrErr;
+    if (!supported || !(xFactor > 0.0) || !(yFactor > 0.0))
+        return primStsBadArgErr;
+    if (r.x < 0 || r.y < 0 || r.width > srcSize.width - r.x || r.height > srcSize.height - r.y)
+        return primStsSizeErr;
+    return primStsNoErr;
+}
+
+// Source position of destination position i with pixel centres aligned.
+inline double centreOf(int i, double factor) { return (i + 0.5) / factor - 0.5; }
+
+inline double clampedCentreOf(int i, double factor, int srcLen)
+{
+    return std::clamp(centreOf(i, factor), 0.0, static_cast<double>(srcLen - 1));
+}
+
+// ---- nearest ------------------------------------------------------------------
+
+// Source index of each destination position first + k, mapped to
+// (first + k + 0.5 - shift) / factor and clamped to [lo, hi]. A factor such as
+// 1/3 is not exact in binary: a position that falls on a pixel's left edge
+// must not slip into the pixel before it, however far from the origin.
+void nearestIndices(int* out, int first, int n, int lo, int hi, double factor, double shift)
+{
+    for (int k = 0; k < n; ++k) {
+        const double q = (first + k + 0.5 - shift) / factor;
+        const double whole = std::nearbyint(q);
+        const double cell = std::fabs(q - whole) <= 1e-9 * std::max(1.0, whole) ? whole : std::floor(q);
+        out[k] = static_cast<int>(std::clamp(cell, double(lo), double(hi)));
+    }
+}
+
+// dst (x, y) = src (xs[x], ys[y]) for pixels of `channels` samples.
+template <class T>
+void copyNearest(const T* src, int srcStep, const int* xs, const int* ys, T* dst, int dstStep, PrimSize size,
+                 int channels)
+{
+#pragma omp parallel for schedule(static) default(none) shared(src, srcStep, xs, ys, dst, dstStep, size, channels)
+    for (int y = 0; y < size.height; ++y) {
+        const T* s = primRow(src, srcStep, ys[y]);
+        T* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            for (int c = 0; c < channels; ++c)
+                d[x * channels + c] = s[xs[x] * channels + c];
+    }
+}
+
+// Corners aligned: a shift of half a pixel makes the square-pixel mapping read
+// rectangle position k / factor for destination k.
+template <class T>
+int resizeNearest(const T* src, int srcStep, PrimRect r, T* dst, int dstStep, PrimSize dstSize, double xFactor,
+                  double yFactor, int channels)
+{
+    int* xs = static_cast<int*>(primAllocVec(sizeof(int) * static_cast<size_t>(dstSize.width + dstSize.height)));
+    if (!xs)
+        return primStsMemAllocErr;
+    int* ys = xs + dstSize.width;
+    nearestIndices(xs, 0, dstSize.width, 0, r.width - 1, xFactor, 0.5);
+    nearestIndices(ys, 0, dstSize.height, 0, r.height - 1, yFactor, 0.5);
+    const T* origin = primRow(src, srcStep, r.y) + static_cast<ptrdiff_t>(r.x) * channels;
+    copyNearest(origin, srcStep, xs, ys, dst, dstStep, dstSize, channels);
+    primFreeVec(xs);
+    return primStsNoErr;
+}
+
+// ---- linear -------------------------------------------------------------------
 
 // Source taps and the weight of the second one for each destination position.
 struct Taps {
@@ -24,12 +100,7 @@ struct Taps {
 void makeTaps(Taps t, int n, int srcLen, double factor)
 {
     for (int i = 0; i < n; ++i) {
-        double s = (i + 0.5) / factor - 0.5;
-        if (s < 0.0)
-            s = 0.0;
-        const double last = srcLen - 1;
-        if (s > last)
-            s = last;
+        const double s = clampedCentreOf(i, factor, srcLen);
         const int i0 = static_cast<int>(s);
         t.i0[i] = i0;
         t.i1[i] = i0 + 1 < srcLen ? i0 + 1 : i0;
@@ -76,6 +147,38 @@ void linearRows(const u8* src, int srcStep, u8* dst, int dstStep, int width, con
     }
 }
 
+int resizeLinear(const u8* src, int srcStep, PrimRect srcRect, u8* dst, int dstStep, PrimSize dstSize,
+                 double xFactor, double yFactor)
+{
+    // Two interpolated source rows per thread; the region runs with exactly
+    // the team the rows were made for.
+    const int team = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
+    const size_t nx = static_cast<size_t>(dstSize.width), ny = static_cast<size_t>(dstSize.height);
+    const size_t taps = (nx + ny) * (2 * sizeof(int) + sizeof(float));
+    void* mem = primAllocVec(taps + 2 * nx * sizeof(float) * static_cast<size_t>(team));
+    if (!mem)
+        return primStsMemAllocErr;
+    int* ints = static_cast<int*>(mem);
+    float* floats = reinterpret_cast<float*>(ints + 2 * (nx + ny));
+    float* rows = floats + nx + ny;
+    const Taps xs{ints, ints + nx, floats};
+    const Taps ys{ints + 2 * nx, ints + 2 * nx + ny, floats + nx};
+    makeTaps(xs, dstSize.width, srcRect.width, xFactor);
+    makeTaps(ys, dstSize.height, srcRect.height, yFactor);
+
+    const u8* origin = primRow(src, srcStep, srcRect.y) + srcRect.x;
+#pragma omp parallel num_threads(team) default(none) shared(origin, srcStep, dst, dstStep, dstSize, xs, ys, rows, nx)
+    {
+        const int t = omp_get_thread_num(), n = omp_get_num_threads();
+        const int y0 = static_cast<int>(static_cast<long long>(dstSize.height) * t / n);
+        const int y1 = static_cast<int>(static_cast<long long>(dstSize.height) * (t + 1) / n);
+        float* mine = rows + 2 * nx * static_cast<size_t>(t);
+        linearRows(origin, srcStep, dst, dstStep, dstSize.width, xs, ys, y0, y1, mine, mine + nx);
+    }
+    primFreeVec(mem);
+    return primStsNoErr;
+}
+
 // ---- kernel resampling --------------------------------------------------------
 
 constexpr double kPi = 3.14159265358979323846;
@@ -101,8 +204,14 @@ double lanczosWeight(double x)
     return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
 }
 
+bool kernelInterpolation(int interpolation)
+{
+    return interpolation == primInterCubic || interpolation == primInterCubicFilter ||
+           interpolation == primInterSuper || interpolation == primInterLanczos;
+}
+
 // Per output position of one axis, `count` source indices (clamped to the
-// axis, so repeated at the edges) and their weights, normalised to sum 1.
+// axis, so repeated at the edges) and their weights.
 struct AxisTaps {
     int count = 0;
     int* index = nullptr;
@@ -112,22 +221,36 @@ struct AxisTaps {
 // 0 when shrinking so far that the taps would not be counted in an int.
 int tapCount(int interpolation, double factor)
 {
+    if (interpolation == primInterCubic)
+        return 4;
     const double stretch = factor < 1.0 ? 1.0 / factor : 1.0;
     if (stretch > 1e6)
         return 0;
     if (interpolation == primInterSuper)
         return static_cast<int>(std::ceil(stretch)) + 2;
-    const double radius = interpolation == primInterCubic ? 2.0 : 3.0;
+    const double radius = interpolation == primInterCubicFilter ? 2.0 : 3.0;
     return static_cast<int>(std::ceil(2.0 * radius * stretch)) + 2;
 }
 
 void makeKernelTaps(AxisTaps t, int n, int srcLen, double factor, int interpolation)
 {
     const double stretch = factor < 1.0 ? 1.0 / factor : 1.0;
-    const double radius = (interpolation == primInterCubic ? 2.0 : 3.0) * stretch;
+    const double radius = (interpolation == primInterCubicFilter ? 2.0 : 3.0) * stretch;
     for (int i = 0; i < n; ++i) {
         int* idx = t.index + static_cast<size_t>(i) * t.count;
         float* wt = t.weight + static_cast<size_t>(i) * t.count;
+        if (interpolation == primInterCubic) {
+            // The kernel's own weights: they sum to 1 already, and the
+            // interpolating cubic has always been taken unnormalised.
+            const double s = clampedCentreOf(i, factor, srcLen);
+            const int i0 = static_cast<int>(std::floor(s));
+            const double f = s - i0;
+            for (int j = 0; j < 4; ++j) {
+                idx[j] = std::clamp(i0 - 1 + j, 0, srcLen - 1);
+                wt[j] = static_cast<float>(cubicWeight(f + 1.0 - j));
+            }
+            continue;
+        }
         int used = 0;
         double sum = 0.0;
         if (interpolation == primInterSuper) {
@@ -143,11 +266,11 @@ void makeKernelTaps(AxisTaps t, int n, int srcLen, double factor, int interpolat
                 sum += overlap;
             }
         } else {
-            const double centre = (i + 0.5) / factor - 0.5;
+            const double centre = centreOf(i, factor);
             for (int j = static_cast<int>(std::floor(centre - radius)) + 1; j < centre + radius && used < t.count;
                  ++j) {
                 const double d = (j - centre) / stretch;
-                const double v = interpolation == primInterCubic ? cubicWeight(d) : lanczosWeight(d);
+                const double v = interpolation == primInterCubicFilter ? cubicWeight(d) : lanczosWeight(d);
                 idx[used] = std::clamp(j, 0, srcLen - 1);
                 wt[used++] = static_cast<float>(v);
                 sum += v;
@@ -174,8 +297,8 @@ inline T fromFloat(float v)
 // Rows of the rectangle filtered across into `across` (rect height x dst
 // width x channels floats), then down into dst.
 template <class T>
-int resampleKernel(const T* src, PrimSize srcSize, int srcStep, PrimRect r, T* dst, int dstStep, PrimSize dstSize,
-                   double xFactor, double yFactor, int interpolation, int channels)
+int resampleKernel(const T* src, int srcStep, PrimRect r, T* dst, int dstStep, PrimSize dstSize, double xFactor,
+                   double yFactor, int interpolation, int channels)
 {
     if (interpolation == primInterSuper && (xFactor > 1.0 || yFactor > 1.0))
         return primStsBadArgErr;
@@ -247,35 +370,21 @@ int resampleKernel(const T* src, PrimSize srcSize, int srcStep, PrimRect r, T* d
     return primStsNoErr;
 }
 
-int checkResize(const void* src, PrimSize srcSize, PrimRect r, const void* dst, PrimSize dstSize, double xFactor,
-                double yFactor)
-{
-    if (badSize(srcSize) || badSize(dstSize) || r.width <= 0 || r.height <= 0)
-        return primStsSizeErr;
-    if (!src || !dst)
-        return primStsNullPtrErr;
-    if (!(xFactor > 0.0) || !(yFactor > 0.0))
-        return primStsBadArgErr;
-    if (r.x < 0 || r.y < 0 || r.width > srcSize.width - r.x || r.height > srcSize.height - r.y)
-        return primStsSizeErr;
-    return primStsNoErr;
-}
-
-bool kernelInterpolation(int interpolation)
-{
-    return interpolation == primInterCubic || interpolation == primInterSuper || interpolation == primInterLanczos;
-}
-
 template <class T>
-int resizeByKernel(const T* src, PrimSize srcSize, int srcStep, PrimRect r, T* dst, int dstStep, PrimSize dstSize,
-                   double xFactor, double yFactor, int interpolation, int channels)
+int resize(const T* src, PrimSize srcSize, int srcStep, PrimRect r, T* dst, int dstStep, PrimSize dstSize,
+           double xFactor, double yFactor, int interpolation, int channels)
 {
-    if (const int st = checkResize(src, srcSize, r, dst, dstSize, xFactor, yFactor))
+    constexpr bool linearType = std::is_same_v<T, u8>;
+    const bool linear = linearType && channels == 1 && interpolation == primInterLinear;
+    const bool supported = linear || interpolation == primInterNearest || kernelInterpolation(interpolation);
+    if (const int st = checkResize(srcSize, r, dstSize, xFactor, yFactor, supported, {src, dst}))
         return st;
-    if (!kernelInterpolation(interpolation))
-        return primStsBadArgErr;
-    return resampleKernel(src, srcSize, srcStep, r, dst, dstStep, dstSize, xFactor, yFactor, interpolation,
-                          channels);
+    if (interpolation == primInterNearest)
+        return resizeNearest(src, srcStep, r, dst, dstStep, dstSize, xFactor, yFactor, channels);
+    if constexpr (linearType)
+        if (linear)
+            return resizeLinear(src, srcStep, r, dst, dstStep, dstSize, xFactor, yFactor);
+    return resampleKernel(src, srcStep, r, dst, dstStep, dstSize, xFactor, yFactor, interpolation, channels);
 }
 
 } // namespace
@@ -283,224 +392,28 @@ int resizeByKernel(const T* src, PrimSize srcSize, int srcStep, PrimRect r, T* d
 int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                  PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
-    if (interpolation != primInterLinear)
-        return resizeByKernel(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor,
-                              interpolation, 1);
-    if (const int st = checkResize(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor))
-        return st;
-
-    // Two interpolated source rows per thread; the region runs with exactly
-    // the team the rows were made for.
-    const int team = omp_in_parallel() ? 1 : std::max(1, omp_get_max_threads());
-    const size_t nx = static_cast<size_t>(dstSize.width), ny = static_cast<size_t>(dstSize.height);
-    const size_t taps = (nx + ny) * (2 * sizeof(int) + sizeof(float));
-    void* mem = primAllocVec(taps + 2 * nx * sizeof(float) * static_cast<size_t>(team));
-    if (!mem)
-        return primStsMemAllocErr;
-    int* ints = static_cast<int*>(mem);
-    float* floats = reinterpret_cast<float*>(ints + 2 * (nx + ny));
-    float* rows = floats + nx + ny;
-    const Taps xs{ints, ints + nx, floats};
-    const Taps ys{ints + 2 * nx, ints + 2 * nx + ny, floats + nx};
-    makeTaps(xs, dstSize.width, srcRect.width, xFactor);
-    makeTaps(ys, dstSize.height, srcRect.height, yFactor);
-
-    const u8* origin = primRow(src, srcStep, srcRect.y) + srcRect.x;
-#pragma omp parallel num_threads(team) default(none) shared(origin, srcStep, dst, dstStep, dstSize, xs, ys, rows, nx)
-    {
-        const int t = omp_get_thread_num(), n = omp_get_num_threads();
-        const int y0 = static_cast<int>(static_cast<long long>(dstSize.height) * t / n);
-        const int y1 = static_cast<int>(static_cast<long long>(dstSize.height) * (t + 1) / n);
-        float* mine = rows + 2 * nx * static_cast<size_t>(t);
-        linearRows(origin, srcStep, dst, dstStep, dstSize.width, xs, ys, y0, y1, mine, mine + nx);
-    }
-    primFreeVec(mem);
-    return primStsNoErr;
+    return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 1);
 }
-
-namespace {
-
-// Source index of each destination position for the nearest sampling.
-void nearestTaps(int* taps, int n, int first, int len, double factor)
-{
-    for (int i = 0; i < n; ++i) {
-        const double q = i / factor;
-        const double whole = std::nearbyint(q);
-        double s = std::fabs(q - whole) <= 1e-9 * std::max(1.0, whole) ? whole : std::floor(q);
-        s = std::clamp(s, 0.0, double(len - 1));
-        taps[i] = first + static_cast<int>(s);
-    }
-}
-
-} // namespace
-
-// ---- float cubic ------------------------------------------------------------
-
-namespace {
-
-// Catmull-Rom weight of a tap at distance t (Keys, a = -0.5).
-double keys(double t)
-{
-    t = std::fabs(t);
-    if (t <= 1.0)
-        return (1.5 * t - 2.5) * t * t + 1.0;
-    if (t < 2.0)
-        return ((-0.5 * t + 2.5) * t - 4.0) * t + 2.0;
-    return 0.0;
-}
-
-// Four source taps and their weights for every destination position.
-struct CubicTaps {
-    int* i; // 4 per position
-    float* w;
-};
-
-void makeCubicTaps(CubicTaps t, int n, int srcLen, double factor)
-{
-    for (int k = 0; k < n; ++k) {
-        double s = (k + 0.5) / factor - 0.5;
-        s = std::clamp(s, 0.0, static_cast<double>(srcLen - 1));
-        const int i0 = static_cast<int>(std::floor(s));
-        const double f = s - i0;
-        for (int j = 0; j < 4; ++j) {
-            t.i[4 * k + j] = std::clamp(i0 - 1 + j, 0, srcLen - 1);
-            t.w[4 * k + j] = static_cast<float>(keys(f + 1.0 - j));
-        }
-    }
-}
-
-inline float cubicSum(const float* w, float a, float b, float c, float d)
-{
-    return ((w[0] * a + w[1] * b) + w[2] * c) + w[3] * d;
-}
-
-} // namespace
-
-namespace {
-
-// Float cubic keeps its unstretched four taps at every factor, positions
-// clamped to the outer sample centres.
-int resizeCubicCentres32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst,
-                          int dstStep, PrimSize dstSize, double xFactor, double yFactor)
-{
-    if (const int st = checkResize(src, srcSize, srcRect, dst, dstSize, xFactor, yFactor))
-        return st;
-
-    // Every source row of the rectangle resampled across, then down.
-    const size_t nx = static_cast<size_t>(dstSize.width), ny = static_cast<size_t>(dstSize.height);
-    const size_t across = nx * static_cast<size_t>(srcRect.height);
-    void* mem = primAllocVec(4 * (nx + ny) * (sizeof(int) + sizeof(float)) + across * sizeof(float));
-    if (!mem)
-        return primStsMemAllocErr;
-    int* ints = static_cast<int*>(mem);
-    float* floats = reinterpret_cast<float*>(ints + 4 * (nx + ny));
-    const CubicTaps xs{ints, floats}, ys{ints + 4 * nx, floats + 4 * nx};
-    float* rows = floats + 4 * (nx + ny);
-    makeCubicTaps(xs, dstSize.width, srcRect.width, xFactor);
-    makeCubicTaps(ys, dstSize.height, srcRect.height, yFactor);
-
-    const float* origin = primRow(src, srcStep, srcRect.y) + srcRect.x;
-    const int srcRows = srcRect.height, w = dstSize.width;
-#pragma omp parallel for schedule(static) default(none) shared(origin, srcStep, rows, xs, srcRows, w, nx)
-    for (int y = 0; y < srcRows; ++y) {
-        const float* s = primRow(origin, srcStep, y);
-        float* r = rows + nx * static_cast<size_t>(y);
-        for (int x = 0; x < w; ++x) {
-            const int* i = xs.i + 4 * x;
-            r[x] = cubicSum(xs.w + 4 * x, s[i[0]], s[i[1]], s[i[2]], s[i[3]]);
-        }
-    }
-    const int h = dstSize.height;
-#pragma omp parallel for schedule(static) default(none) shared(dst, dstStep, rows, ys, h, w, nx)
-    for (int y = 0; y < h; ++y) {
-        const int* i = ys.i + 4 * y;
-        const float* wy = ys.w + 4 * y;
-        const float* a = rows + nx * static_cast<size_t>(i[0]);
-        const float* b = rows + nx * static_cast<size_t>(i[1]);
-        const float* c = rows + nx * static_cast<size_t>(i[2]);
-        const float* e = rows + nx * static_cast<size_t>(i[3]);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < w; ++x)
-            d[x] = cubicSum(wy, a[x], b[x], c[x], e[x]);
-    }
-    primFreeVec(mem);
-    return primStsNoErr;
-}
-
-int resizeNearest16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
-                     PrimSize dstSize, double xFactor, double yFactor)
-{
-    if (const int st = argStatus(dstSize, src, dst))
-        return st;
-    if (badSize(srcSize))
-        return primStsSizeErr;
-    if (!(xFactor > 0.0) || !(yFactor > 0.0))
-        return primStsBadArgErr;
-    const int x0 = std::max(0, srcRect.x), y0 = std::max(0, srcRect.y);
-    const int rw = std::min(srcRect.x + srcRect.width, srcSize.width) - x0;
-    const int rh = std::min(srcRect.y + srcRect.height, srcSize.height) - y0;
-    if (rw <= 0 || rh <= 0)
-        return primStsSizeErr;
-    std::vector<int> xs(size_t(dstSize.width)), ys(size_t(dstSize.height));
-    nearestTaps(xs.data(), dstSize.width, x0, rw, xFactor);
-    nearestTaps(ys.data(), dstSize.height, y0, rh, yFactor);
-    const int* xt = xs.data();
-    const int* yt = ys.data();
-#pragma omp parallel for schedule(static) default(none) shared(src, srcStep, dst, dstStep, dstSize, xt, yt)
-    for (int y = 0; y < dstSize.height; ++y) {
-        const u16* s = primRow(src, srcStep, yt[y]);
-        u16* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < dstSize.width; ++x)
-            d[x] = s[xt[x]];
-    }
-    return primStsNoErr;
-}
-
-} // namespace
 
 int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
-    if (interpolation == primInterNearest)
-        return resizeNearest16u(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor);
-    return resizeByKernel(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation,
-                          1);
+    return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 1);
 }
 
 int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
-    if (interpolation == primInterCubic)
-        return resizeCubicCentres32f(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor);
-    return resizeByKernel(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation,
-                          1);
+    return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 1);
 }
 
 int primResize8uC3(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                    PrimSize dstSize, double xFactor, double yFactor, int interpolation)
 {
-    return resizeByKernel(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation,
-                          3);
+    return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 3);
 }
 
 // ---- square-pixel nearest -----------------------------------------------------
-
-namespace {
-
-// Source index of every destination position of one axis. A factor such as
-// 1/3 is not exact in binary: a position that falls on a pixel's left edge
-// must not slip into the pixel before it.
-void nearestIndices(int* out, int first, int n, int srcFirst, int srcLen, double factor, double shift)
-{
-    for (int k = 0; k < n; ++k) {
-        const double s = (first + k + 0.5 - shift) / factor;
-        const double cell = std::floor(s + 1e-9);
-        const double lo = srcFirst, hi = srcFirst + srcLen - 1;
-        out[k] = static_cast<int>(std::clamp(cell, lo, hi));
-    }
-}
-
-} // namespace
 
 int primResizeSqrPixelBufSize(PrimSize dstSize, int interpolation, int* bytes)
 {
@@ -518,27 +431,16 @@ int primResizeSqrPixel32f(const float* src, PrimSize srcSize, int srcStep, PrimR
                           int dstStep, PrimRect dstRect, double xFactor, double yFactor, double xShift,
                           double yShift, int interpolation, u8* buffer)
 {
-    if (badSize(srcSize) || dstRect.width <= 0 || dstRect.height <= 0 || srcRect.width <= 0 ||
-        srcRect.height <= 0)
-        return primStsSizeErr;
-    if (!src || !dst || !buffer)
-        return primStsNullPtrErr;
-    if (interpolation != primInterNearest || !(xFactor > 0.0) || !(yFactor > 0.0) || dstRect.x < 0 ||
-        dstRect.y < 0)
-        return primStsBadArgErr;
-    if (srcRect.x < 0 || srcRect.y < 0 || srcRect.x + srcRect.width > srcSize.width ||
-        srcRect.y + srcRect.height > srcSize.height)
-        return primStsSizeErr;
+    const bool supported = interpolation == primInterNearest && dstRect.x >= 0 && dstRect.y >= 0;
+    if (const int st = checkResize(srcSize, srcRect, {dstRect.width, dstRect.height}, xFactor, yFactor, supported,
+                                   {src, dst, buffer}))
+        return st;
     int* xs = reinterpret_cast<int*>(buffer);
     int* ys = xs + dstRect.width;
-    nearestIndices(xs, dstRect.x, dstRect.width, srcRect.x, srcRect.width, xFactor, xShift);
-    nearestIndices(ys, dstRect.y, dstRect.height, srcRect.y, srcRect.height, yFactor, yShift);
-    for (int y = 0; y < dstRect.height; ++y) {
-        const float* s = primRow(src, srcStep, ys[y]);
-        float* d = primRow(dst, dstStep, dstRect.y + y) + dstRect.x;
-        for (int x = 0; x < dstRect.width; ++x)
-            d[x] = s[xs[x]];
-    }
+    nearestIndices(xs, dstRect.x, dstRect.width, srcRect.x, srcRect.x + srcRect.width - 1, xFactor, xShift);
+    nearestIndices(ys, dstRect.y, dstRect.height, srcRect.y, srcRect.y + srcRect.height - 1, yFactor, yShift);
+    copyNearest(src, srcStep, xs, ys, primRow(dst, dstStep, dstRect.y) + dstRect.x, dstStep,
+                {dstRect.width, dstRect.height}, 1);
     return primStsNoErr;
 }
 

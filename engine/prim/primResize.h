@@ -11,48 +11,53 @@ struct PrimRect {
     int height;
 };
 
+// Both cubics weigh with Keys' kernel, a = -0.5 (Catmull-Rom),
+//   W(t) = 1.5|t|^3 - 2.5|t|^2 + 1          for |t| <= 1,
+//   W(t) = -0.5|t|^3 + 2.5|t|^2 - 4|t| + 2  for 1 < |t| < 2.
+// primInterCubic keeps the kernel's width whatever the factor, so that it
+// interpolates the samples; primInterCubicFilter widens it by 1 / factor when
+// shrinking, so that it also low-passes as the Lanczos kernel does.
 enum PrimInterpolation : int {
     primInterNearest = 1,
     primInterLinear = 2,
-    primInterCubic = 6,    // Catmull-Rom: Keys' cubic with a = -0.5, 4 taps
+    primInterCubic = 4,
+    primInterCubicFilter = 6,
     primInterSuper = 8,    // area average of the source pixels each output covers
     primInterLanczos = 16, // sinc(x) sinc(x / 3) over |x| < 3, 6 taps
 };
 
 // Resamples the srcRect part of src by xFactor, yFactor (display pixels per
-// source pixel) into the whole dstSize area of dst. Pixel centres are aligned
-// (source x = (dst x + 0.5) / xFactor - 0.5); positions beyond the rectangle
-// take its edge samples, so every destination pixel is written. Rows run in
-// parallel, and the result does not depend on the thread count.
+// source pixel) into the whole dstSize area of dst; every destination pixel is
+// written. Rows run in parallel, and the result does not depend on the thread
+// count. Every interpolation serves every element type except linear, which
+// only 8-bit planes take.
 //
-// Linear interpolation (8-bit planes only) blends the two nearest samples.
-// The cubic and Lanczos kernels are stretched by 1 / factor when shrinking,
-// so that they also low-pass, and their weights are normalised to sum 1;
-// supersampling takes factors of at most 1. Both axes are filtered in single
-// precision, rows first, and integer results are rounded to nearest with ties
-// to even and saturated (the cubic and Lanczos kernels overshoot at edges).
-// primStsBadArgErr for a factor that is not positive or an interpolation the
-// element type lacks, primStsSizeErr for an empty size or a rectangle outside
-// src, primStsMemAllocErr when the work rows cannot be had.
+// Nearest aligns corners rather than centres: destination (x, y) takes source
+// (floor(x / xFactor), floor(y / yFactor)) of the rectangle, clamped into it,
+// a quotient within 1e-9 (relative beyond 1) of a whole number counting as that
+// number, so that a factor 1 / s samples exactly (s x, s y). Samples are
+// copied.
+//
+// The other interpolations align pixel centres (source x = (dst x + 0.5) /
+// xFactor - 0.5). Linear blends the two nearest samples. primInterCubic takes
+// the four samples around the position, which is first held within the
+// rectangle's first and last sample centres, so that positions beyond them
+// take the edge sample; its weights are the kernel's own. primInterCubicFilter
+// and Lanczos stretch their kernels by 1 / factor when shrinking, repeat the
+// edge samples for taps beyond the rectangle and normalise their weights to
+// sum 1; supersampling takes factors of at most 1. Linear and the kernels
+// filter both axes in single precision, rows first, and integer results are
+// rounded to nearest with ties to even and saturated (the kernels overshoot at
+// edges).
+//
+// primStsSizeErr for an empty size or a rectangle outside src,
+// primStsNullPtrErr for a null pointer, primStsBadArgErr for a factor that is
+// not positive or an interpolation the element type lacks, primStsMemAllocErr
+// when the work rows cannot be had.
 int primResize8u(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                  PrimSize dstSize, double xFactor, double yFactor, int interpolation);
-// Cubic, supersampling and Lanczos as above; primInterNearest samples the
-// nearest pixel with corners aligned rather than centres: destination (x, y)
-// takes source (floor(x / xFactor), floor(y / yFactor)) of the rectangle,
-// clamped into it, a quotient within 1e-9 of a whole number counting as that
-// number, so that a factor 1 / s samples exactly (s x, s y).
 int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u16* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
-
-// Supersampling and Lanczos as above. Cubic keeps its four unstretched taps
-// at every factor: the interpolating cubic convolution of Keys with a = -0.5
-// (Catmull-Rom),
-//   W(t) = 1.5|t|^3 - 2.5|t|^2 + 1          for |t| <= 1,
-//   W(t) = -0.5|t|^3 + 2.5|t|^2 - 4|t| + 2  for 1 < |t| < 2,
-// over the four source samples around each position, rows then columns, the
-// weighted sums in single precision. Positions beyond the first or last
-// sample centre take the edge sample, and taps beyond the rectangle repeat
-// it.
 int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
 // Packed pixels of three samples, each resampled alike.

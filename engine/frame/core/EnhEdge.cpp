@@ -75,7 +75,7 @@ int EnhEdge::process(const PlaneBuffer<float>& src, PlaneBuffer<float>& dst)
         allocPlane(t, w, h);
         if (w > 0 && h > 0)
             primResize32f(src.data, primSize(src.size), src.step, PrimRect{0, 0, src.size.width, src.size.height},
-                          t.data, t.step, primSize(w, h), scaleX, scaleY, primInterCubic);
+                          t.data, t.step, primSize(w, h), scaleX, scaleY, primInterCubicFilter);
     } else {
         copyPlane_32f(src, t);
     }

@@ -129,7 +129,7 @@ void ViewParams::renderRgb(const PlaneBuffer<float>& yPlane, const PlaneBuffer<f
     sizeTo(dst, out, 3);
     primYuvToRgb8uP3C3(bytes.plane, bytes.step, rgb.data, rgb.step, z);
     primResize8uC3(rgb.data, z, rgb.step, PrimRect{0, 0, w, h}, dst.data, dst.step, primSize(out), fx, fy,
-                   primInterCubic);
+                   primInterCubicFilter);
 }
 
 } // namespace qxframe

@@ -5,6 +5,7 @@
 #include "susanSupport.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -60,11 +61,7 @@ void SusanBuffer::allocate(int64_t bytes)
 
 SusanLut::SusanLut() : block_(516) {}
 
-void susan_brightness_lut(SusanLut& table, int t, int form)
-{
-    u8* T = table.centre();
-    spatial::fillTable(-256, 256, [T, t, form](int k) { T[k] = susan::brightnessEntry(k, t, form); });
-}
+void susan_brightness_lut(SusanLut& table, int t, int form) { susan::fillBrightness(table.centre(), t, form); }
 
 void susan_distance_weights(u8* weights, int m, float d)
 {
@@ -169,11 +166,59 @@ int qxsn_8u(u8* image, int w, int h, int mode, int responseFlag, int fastCorners
 {
     if (responseFlag == 1 && mode == 0)
         mode = 1;
-    if (mode != 0)
+    if (mode == 0) {
+        SusanLut T;
+        susan_brightness_lut(T, t, 2);
+        susan_smoothing_classic_8u(flatMask, image, d, w, h, T.centre());
         return 1;
+    }
+    if (mode != 1 && mode != 2)
+        return 1;
+    // The response mapping counts pixels in an int.
+    if (w < 1 || h < 1 || static_cast<int64_t>(w) * h > INT_MAX)
+        return 1;
+    const int count = w * h;
+
+    // Every buffer before the image is first written.
+    SusanBuffer response(static_cast<int64_t>(count) * static_cast<int64_t>(sizeof(int)));
+    int* r = reinterpret_cast<int*>(response.data());
     SusanLut T;
-    susan_brightness_lut(T, t, 2);
-    susan_smoothing_classic_8u(flatMask, image, d, w, h, T.centre());
+    susan_brightness_lut(T, t, 6);
+    const u8* lut = T.centre();
+
+    if (mode == 1) {
+        if (responseFlag) {
+            if (flatMask)
+                susan_response_3x3(image, r, lut, 730, w, h);
+            else
+                susan_response_37(image, r, lut, edgeThreshold, w, h);
+            int_to_uchar(r, image, count);
+            return 1;
+        }
+        SusanBuffer marks(count);
+        std::memset(marks.data(), 100, static_cast<size_t>(count));
+        if (flatMask)
+            susan_edges_3x3(image, r, marks.data(), lut, 730, w, h);
+        else
+            susan_edges_37(image, r, marks.data(), lut, edgeThreshold, w, h);
+        if (thinning)
+            susan_edge_thinning(r, marks.data(), w, h);
+        draw_edge_marks(image, marks.data(), w, h, markMode);
+        return 1;
+    }
+
+    if (responseFlag) {
+        susan_response_37(image, r, lut, cornerThreshold, w, h);
+        int_to_uchar(r, image, count);
+        return 1;
+    }
+    SusanBuffer corners(static_cast<int64_t>(kSusanCornerCapacity) * static_cast<int64_t>(sizeof(SusanCorner)));
+    SusanCorner* list = reinterpret_cast<SusanCorner*>(corners.data());
+    if (fastCorners)
+        susan_corners_fast(image, r, lut, cornerThreshold, list, w, h);
+    else
+        susan_corners_full(image, r, lut, cornerThreshold, list, w, h);
+    draw_corner_marks(image, list, w, markMode);
     return 1;
 }
 

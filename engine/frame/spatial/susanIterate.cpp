@@ -15,28 +15,15 @@ namespace {
 // from src, distance weights D of radius r.
 void smoothPass(const u8* src, u8* dst, int w, int x0, int y0, int rw, int rh, int r, const u8* T, const u8* D)
 {
-    const int n = 2 * r + 1;
     for (int y = y0; y < y0 + rh; ++y)
         for (int x = x0; x < x0 + rw; ++x) {
-            u8* out = dst + static_cast<ptrdiff_t>(y) * w + x;
-            const u8* sim = T + *out;
-            int area = 0, total = 0;
-            for (int i = -r; i <= r; ++i) {
-                const u8* row = src + static_cast<ptrdiff_t>(y + i) * w + x;
-                const u8* dist = D + (i + r) * n + r;
-                for (int j = -r; j <= r; ++j) {
-                    const int s = row[j];
-                    const int wgt = dist[j] * sim[-s];
-                    area += wgt;
-                    total += wgt * s;
-                }
-            }
+            const ptrdiff_t at = static_cast<ptrdiff_t>(y) * w + x;
+            int64_t area = 0, total = 0;
+            susan::windowSums(src + at, w, r, D, T + dst[at], area, total);
             if (area != 0)
-                *out = static_cast<u8>(total / area);
+                dst[at] = static_cast<u8>(total / area);
         }
 }
-
-inline int median3(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
 } // namespace
 
@@ -59,36 +46,20 @@ int susan_mask_radius_max(const float* thresholds, int count) { return snMaskRad
 
 int directional_median3_8uC1(const u8* src, u8* dst, int stride, int height, int x0, int y0, int rw, int rh)
 {
-    for (int y = y0; y < y0 + rh; ++y) {
-        const u8* up = src + static_cast<ptrdiff_t>(y - 1) * stride;
-        const u8* mid = up + stride;
-        const u8* dn = mid + stride;
-        u8* out = dst + static_cast<ptrdiff_t>(y) * stride;
-        for (int x = x0; x < x0 + rw; ++x) {
-            const int c = mid[x], l = mid[x - 1], rt = mid[x + 1], u = up[x], d = dn[x];
-            const int mh = median3(l, c, rt), mv = median3(u, c, d);
-            const int eh = std::abs(mh - c) + std::abs(mh - l) + std::abs(mh - rt);
-            const int ev = std::abs(mv - c) + std::abs(mv - u) + std::abs(mv - d);
-            out[x] = static_cast<u8>(eh > ev ? mv : mh);
-        }
-    }
+    susan::directionalMedian3(src, dst, stride, 1, x0, y0, rw, rh);
     return 1;
 }
 
 int susan_smoothing_8uC1(const u8* src, u8* dst, int w, int h, int x0, int y0, float d, int rw, int rh, int t)
 {
     const int r = susan_mask_radius(d);
-    if (2 * r + 1 > w || 2 * r + 1 > h)
-        return 0;
     // The window must stay inside the plane: a rectangle nearer an edge than
     // r would read outside it.
-    if (!susan::keepsMargin(w, h, x0, y0, rw, rh, r))
+    if (!susan::passFits(w, h, r, x0, y0, rw, rh))
         return 0;
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
-    susan_brightness_lut(T, t, 2);
-    susan_distance_weights(D.data(), r, d);
-    smoothPass(src, dst, w, x0, y0, rw, rh, r, T.centre(), D.data());
+    susan::PlaneTables tables(r, d);
+    tables.setThreshold(t);
+    smoothPass(src, dst, w, x0, y0, rw, rh, r, tables.T.centre(), tables.D.data());
     return 1;
 }
 
@@ -101,22 +72,16 @@ int susan_iterate_8uC1(u8* plane, int w, int h, int x0, int y0, int rw, int rh, 
     // Every buffer of every pass before the plane is first written, so that a
     // failed allocation leaves it as it was.
     SusanBuffer copy(static_cast<int64_t>(w) * h);
-    SusanLut T;
-    SusanBuffer D((2 * r + 1) * (2 * r + 1));
+    susan::PlaneTables tables(r, d);
     std::memcpy(copy.data(), plane, static_cast<size_t>(static_cast<int64_t>(w) * h));
-    susan_distance_weights(D.data(), r, d);
     if (prefilter)
         directional_median3_8uC1(copy.data(), plane, w, h, x0, y0, rw, rh);
 
-    double f = 1.0;
-    if (passes > 1)
-        f = std::pow(0.75, 1.0 / (passes - 1));
-    else
-        passes = 1;
+    const double f = susan::thresholdFactor(passes);
     for (int p = 0; p < passes; ++p) {
-        susan_brightness_lut(T, t, 2);
-        smoothPass(copy.data(), plane, w, x0, y0, rw, rh, r, T.centre(), D.data());
-        t = static_cast<int>(std::trunc(t * f));
+        tables.setThreshold(t);
+        smoothPass(copy.data(), plane, w, x0, y0, rw, rh, r, tables.T.centre(), tables.D.data());
+        susan::lowerThresholds(&t, 1, f);
     }
     return 1;
 }

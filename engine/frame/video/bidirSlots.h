@@ -78,23 +78,32 @@ inline u8 allowanceOffset(float strength)
     return std::isfinite(t) ? static_cast<u8>(static_cast<long long>(std::fmod(t, 256.0)) & 0xFF) : u8(0);
 }
 
-// A half-pixel candidate of the window at (x0, y0): the check pair (earlier
-// displaced by a, later by b) against the whole-pixel picture R, its error
-// averaged with the row below and lowered by the smoothed allowance D; then
-// the source pair (a', b') against the phase's start value P, lowered by the
-// allowance A. cost receives the result, prediction the source pair's mean.
-struct HalfPixelWork {
-    PlaneBuffer<u8>& cost;
-    PlaneBuffer<u8>& work;
-    const PlaneBuffer<u8>& allowance;
-    const PlaneBuffer<u8>& smoothedAllowance;
-    Yuv3Plane<u8>& prediction;
+// The planes of the window that a kernel's candidates pass through: the
+// prediction and cost of the candidate in hand, a scratch plane, and the
+// allowance of the half-pixel candidates with its smoothed copy; the debug
+// map starts at 0, so that it shows nothing where nothing was written.
+struct WorkPlanes {
+    explicit WorkPlanes(Size window)
+    {
+        allocYuv3(prediction, window.width, window.height);
+        for (PlaneBuffer<u8>* p : {&cost, &work, &allowance, &smoothedAllowance, &debugMap})
+            allocPlane(*p, window.width, window.height);
+        setPlane_8u(0, debugMap);
+    }
+
+    Yuv3Plane<u8> prediction;
+    PlaneBuffer<u8> cost, work, allowance, smoothedAllowance, debugMap;
 };
 
+// A half-pixel candidate of the window at (x0, y0): the check pair (earlier
+// displaced by a, later by b) against the whole-pixel picture R, its error
+// averaged with the row below and lowered by the smoothed allowance; then the
+// source pair (a', b') against the phase's start value P, lowered by the
+// allowance. w.cost receives the result, w.prediction the source pair's mean.
 inline void halfPixelCandidate(const Yuv3Plane<u8>& R, const Yuv3Plane<u8>& checkEarlier,
                                const Yuv3Plane<u8>& checkLater, Vec2 a, Vec2 b, const Yuv3Plane<u8>& P,
                                const Yuv3Plane<u8>& sourceEarlier, const Yuv3Plane<u8>& sourceLater, Vec2 a2,
-                               Vec2 b2, int x0, int y0, HalfPixelWork& w)
+                               Vec2 b2, int x0, int y0, WorkPlanes& w)
 {
     bidirErrorRowAvg_8u(R, checkEarlier, checkLater, x0, y0, a.x, a.y, b.x, b.y, w.cost, w.work);
     primSubImageInPlace8u(w.smoothedAllowance.data, w.smoothedAllowance.step, w.cost.data, w.cost.step,

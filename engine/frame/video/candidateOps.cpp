@@ -1,4 +1,5 @@
 #include "candidateList.h"
+#include "videoElements.h"
 
 #include "frame/core/frameInternal.h"
 #include "frame/core/pixelOps.h"
@@ -22,7 +23,7 @@ template <class T>
 struct Elem;
 
 template <>
-struct Elem<u8> {
+struct Elem<u8> : VideoElement<u8> {
     static constexpr u8 kMaxCost = 255;
     static void compare(const u8* a, int aStep, const u8* b, int bStep, u8* m, int mStep, PrimSize s, PrimCmpOp op)
     {
@@ -48,18 +49,10 @@ struct Elem<u8> {
         primSet8u(kMaxCost - 1, work, workStep, s);
         primCompare8u(work, workStep, cost, costStep, mask, maskStep, s, primCmpLess);
     }
-    static void toFloat(const u8* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert8u32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, u8* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f8u(src, srcStep, dst, dstStep, s);
-    }
 };
 
 template <>
-struct Elem<s16> {
+struct Elem<s16> : VideoElement<s16> {
     static constexpr s16 kMaxCost = 32767;
     static void compare(const s16* a, int aStep, const s16* b, int bStep, u8* m, int mStep, PrimSize s,
                         PrimCmpOp op)
@@ -83,14 +76,6 @@ struct Elem<s16> {
     static void markMaxCost(const s16* cost, int costStep, s16*, int, u8* mask, int maskStep, PrimSize s)
     {
         primCompareConst16s(cost, costStep, kMaxCost - 1, mask, maskStep, s, primCmpGreater);
-    }
-    static void toFloat(const s16* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert16s32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, s16* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f16s(src, srcStep, dst, dstStep, s);
     }
 };
 

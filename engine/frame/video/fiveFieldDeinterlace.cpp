@@ -3,6 +3,7 @@
 #include "blockOps.h"
 #include "candidateList.h"
 #include "motionSearch.h"
+#include "videoElements.h"
 #include "weightCurve16s.h"
 
 #include "frame/core/frameInternal.h"
@@ -34,12 +35,10 @@ template <class T>
 struct Member;
 
 template <>
-struct Member<u8> {
-    static constexpr float kFullWeight = 255.0f;
+struct Member<u8> : VideoElement<u8> {
     static constexpr u8 kAllowanceCap = 6;
     static constexpr int kSearchX0 = 14, kSearchY0 = 8;
 
-    static void copy(const Yuv3Plane<u8>& s, Yuv3Plane<u8>& d) { copyYuv3_8u(s, d); }
     static void interpolate(const Yuv3Plane<u8>& s, Yuv3Plane<u8>& d) { interp2xPhaseYuv3_8u(s, d, 0, 1); }
     static void clampSmoothed(PlaneBuffer<u8>&) {}
     // (a + b) / 16 rounded, at most the cap, into a.
@@ -50,14 +49,6 @@ struct Member<u8> {
         primClampHighInPlace8u(kAllowanceCap, a.data, a.step, s);
     }
     static void median(PlaneBuffer<u8>& p, PlaneBuffer<u8>& work) { medianSep5_8u(p, work); }
-    static void toFloat(const u8* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert8u32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, u8* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f8u(src, srcStep, dst, dstStep, s);
-    }
     static void accumulate(const PlaneBuffer<u8>& w, const PlaneBuffer<float>&, const u8* v, int vStep, float* acc,
                            int accStep, PlaneBuffer<float>&, PrimSize s)
     {
@@ -76,12 +67,10 @@ struct Member<u8> {
 };
 
 template <>
-struct Member<s16> {
-    static constexpr float kFullWeight = 32767.0f;
+struct Member<s16> : VideoElement<s16> {
     static constexpr s16 kAllowanceCap = 768;
     static constexpr int kSearchX0 = 10, kSearchY0 = 6;
 
-    static void copy(const Yuv3Plane<s16>& s, Yuv3Plane<s16>& d) { copyYuv3_16s(s, d); }
     static void interpolate(const Yuv3Plane<s16>& s, Yuv3Plane<s16>& d) { interp2xPhaseYuv3_16s(s, d, 0, 1); }
     static void clampSmoothed(PlaneBuffer<s16>& p)
     {
@@ -94,14 +83,6 @@ struct Member<s16> {
         primClampHighInPlace16s(kAllowanceCap, a.data, a.step, s);
     }
     static void median(PlaneBuffer<s16>& p, PlaneBuffer<s16>& work) { medianSep5HV_16s(p, work); }
-    static void toFloat(const s16* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert16s32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, s16* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f16s(src, srcStep, dst, dstStep, s);
-    }
     static void accumulate(const PlaneBuffer<s16>&, const PlaneBuffer<float>& wf, const s16* v, int vStep,
                            float* acc, int accStep, PlaneBuffer<float>& scratch, PrimSize s)
     {

@@ -1,4 +1,5 @@
 #include "motionSearch.h"
+#include "videoElements.h"
 
 #include "frame/core/frameInternal.h"
 #include "frame/core/planeOps.h"
@@ -129,15 +130,6 @@ void centreLast(int c, F f)
         if (j != c)
             f(j);
     f(c);
-}
-
-template <class T>
-bool sameSizes(const Yuv3Plane<T>* frames, int c)
-{
-    for (int j = 0; j <= 2 * c; ++j)
-        if (!(frames[j].size == frames[c].size))
-            return false;
-    return true;
 }
 
 } // namespace

@@ -60,11 +60,8 @@ class Deinterlacer {
 public:
     Deinterlacer(const Yuv3Plane<u8>& F0, const Yuv3Plane<u8>* const earlier[4], const Yuv3Plane<u8>* const later[4],
                  Size window)
-        : f0_(F0), earlier_(earlier), later_(later), win_(window)
+        : f0_(F0), earlier_(earlier), later_(later), win_(window), w_(window)
     {
-        allocYuv3(prediction_, win_.width, win_.height);
-        for (PlaneBuffer<u8>* p : {&cost_, &work_, &allowance_, &smoothed_, &debugMap_})
-            allocPlane(*p, win_.width, win_.height);
         v_ = nineFieldVelocity(F0, earlier, later);
     }
 
@@ -76,12 +73,11 @@ public:
         for (int o = -3; o <= 3; ++o) {
             const int u = v_.dx + o;
             for (const MissingCase& c : kMissing) {
-                bidir::HalfPixelWork w{cost_, work_, allowance_, smoothed_, prediction_};
                 bidir::halfPixelCandidate(f0_, field(-c.checkDist), field(c.checkDist),
                                           Vec2{-c.checkDist * u, c.checkEarlier.at(v_.dy)},
                                           Vec2{c.checkDist * u, c.checkLater.at(v_.dy)}, M, field(-c.sourceDist),
                                           field(c.sourceDist), Vec2{-c.sourceDist * u, c.sourceEarlier.at(v_.dy)},
-                                          Vec2{c.sourceDist * u, c.sourceLater.at(v_.dy)}, kX0, kY0, w);
+                                          Vec2{c.sourceDist * u, c.sourceLater.at(v_.dy)}, kX0, kY0, w_);
                 keep();
             }
         }
@@ -94,7 +90,7 @@ public:
             const int u = v_.dx + o;
             for (const OwnCase& c : kOwn) {
                 bidirPredictYuv3_8u(f0_, field(-c.dist), field(c.dist), kX0, kY0, -c.dist * u, c.earlier.at(v_.dy),
-                                    c.dist * u, c.later.at(v_.dy), cost_, prediction_);
+                                    c.dist * u, c.later.at(v_.dy), w_.cost, w_.prediction);
                 keep();
             }
         }
@@ -102,10 +98,10 @@ public:
 
     void fuse(float strength, float startWeight, Yuv3Plane<u8>& out, bool debug)
     {
-        slots_->fuse(strength, startWeight, out, debug ? &debugMap_ : nullptr);
+        slots_->fuse(strength, startWeight, out, debug ? &w_.debugMap : nullptr);
     }
 
-    const PlaneBuffer<u8>& debugMap() const { return debugMap_; }
+    const PlaneBuffer<u8>& debugMap() const { return w_.debugMap; }
 
 private:
     const Yuv3Plane<u8>& field(int k) const
@@ -115,8 +111,8 @@ private:
 
     void keep()
     {
-        medianByMode_8u(cost_, 2, work_);
-        slots_->keep(cost_, prediction_, work_);
+        medianByMode_8u(w_.cost, 2, w_.work);
+        slots_->keep(w_.cost, w_.prediction, w_.work);
     }
 
     // How far the interpolated missing sample departs from the lines above
@@ -125,8 +121,8 @@ private:
     {
         const Block<const u8> P = blockAt(M, 0, kX0, kY0, win_);
         auto f0 = [&](int dx, int dy) { return blockAt(f0_, 0, kX0 + dx, kY0 + dy, win_); };
-        const Block<u8> a = blockAt(allowance_, 0, 0, win_), h = blockAt(cost_, 0, 0, win_),
-                        w = blockAt(work_, 0, 0, win_);
+        const Block<u8> a = blockAt(w_.allowance, 0, 0, win_), h = blockAt(w_.cost, 0, 0, win_),
+                        w = blockAt(w_.work, 0, 0, win_);
         blockDiff<u8>(f0(0, 0), P, a, win_);
         blockDiff<u8>(f0(0, 1), P, w, win_);
         blockAddSat<u8>(a, w, a, win_);
@@ -134,16 +130,15 @@ private:
         blockDiff<u8>(f0(0, 0), f0(-1, 0), w, win_);
         blockMean<u8>(h, w, h, win_);
         blockMean<u8>(a, h, a, win_);
-        copyPlane_8u(allowance_, smoothed_);
-        guass9Filter(smoothed_, work_, 1.25f, 1.25f);
+        copyPlane_8u(w_.allowance, w_.smoothedAllowance);
+        guass9Filter(w_.smoothedAllowance, w_.work, 1.25f, 1.25f);
     }
 
     const Yuv3Plane<u8>& f0_;
     const Yuv3Plane<u8>* const* earlier_;
     const Yuv3Plane<u8>* const* later_;
     Size win_;
-    Yuv3Plane<u8> prediction_;
-    PlaneBuffer<u8> cost_, work_, allowance_, smoothed_, debugMap_;
+    bidir::WorkPlanes w_;
     MotionVector v_;
     std::optional<bidir::Slots> slots_;
 };

@@ -67,15 +67,8 @@ ZoomCandidate halfPixelCandidate(Axis x, Axis y, int e1, int e2)
 class Zoom {
 public:
     Zoom(const Yuv3Plane<u8>* frames, Yuv3Plane<u8>* const outs[4], Size window, int n, bool debug)
-        : f_(frames), outs_(outs), win_(window), debug_(debug)
+        : f_(frames), outs_(outs), win_(window), debug_(debug), w_(window)
     {
-        allocYuv3(prediction_, win_.width, win_.height);
-        for (PlaneBuffer<u8>* p : {&cost_, &allowance_, &smoothed_, &work_})
-            allocPlane(*p, win_.width, win_.height);
-        if (debug_) {
-            allocPlane(debugMap_, win_.width, win_.height);
-            setPlane_8u(0, debugMap_);
-        }
         linearMotionSearchYuv3_8u(f_, kMid, kX0, kY0, &win_, 4, 3, &v_.x, &v_.y);
         slots_.emplace(win_, kX0, kY0, n);
     }
@@ -89,13 +82,13 @@ public:
         const int count = zoomCandidates(k, v_.x, v_.y, list);
         for (int i = 0; i < count; ++i)
             candidate(k, list[i]);
-        slots_->fuse(strength, startWeight, *outs_[k], debug_ && k == 3 ? &debugMap_ : nullptr);
+        slots_->fuse(strength, startWeight, *outs_[k], debug_ && k == 3 ? &w_.debugMap : nullptr);
     }
 
     void showDebugMap()
     {
         for (int k = 0; k < 4; ++k)
-            bidir::showDebugMap(debugMap_, kX0, kY0, *outs_[k]);
+            bidir::showDebugMap(w_.debugMap, kX0, kY0, *outs_[k]);
     }
 
 private:
@@ -106,15 +99,14 @@ private:
         const Vec2 earlier{c.sourceEarlierX, c.sourceEarlierY}, later{c.sourceLaterX, c.sourceLaterY};
         if (k == 0) {
             bidirPredictYuv3_8u(*outs_[0], frame(-c.e2), frame(c.e2), kX0, kY0, earlier.x, earlier.y, later.x,
-                                later.y, cost_, prediction_);
+                                later.y, w_.cost, w_.prediction);
         } else {
-            bidir::HalfPixelWork w{cost_, work_, allowance_, smoothed_, prediction_};
             bidir::halfPixelCandidate(frame(0), frame(-c.e1), frame(c.e1), Vec2{-c.checkLaterX, -c.checkLaterY},
                                       Vec2{c.checkLaterX, c.checkLaterY}, *outs_[k], frame(-c.e2), frame(c.e2),
-                                      earlier, later, kX0, kY0, w);
+                                      earlier, later, kX0, kY0, w_);
         }
-        medianHV3_8u(cost_, work_);
-        slots_->keep(cost_, prediction_, work_);
+        medianHV3_8u(w_.cost, w_.work);
+        slots_->keep(w_.cost, w_.prediction, w_.work);
     }
 
     // How far the phase's interpolated sample already departs from its
@@ -137,8 +129,8 @@ private:
         const Tap* t = taps[k - 1];
         const Block<const u8> P = blockAt(*static_cast<const Yuv3Plane<u8>*>(outs_[k]), 0, kX0, kY0, win_);
         auto tap = [&](int i) { return blockAt(*t[i].pic, 0, kX0 + t[i].dx, kY0 + t[i].dy, win_); };
-        const Block<u8> a = blockAt(allowance_, 0, 0, win_), b = blockAt(cost_, 0, 0, win_),
-                        w = blockAt(work_, 0, 0, win_);
+        const Block<u8> a = blockAt(w_.allowance, 0, 0, win_), b = blockAt(w_.cost, 0, 0, win_),
+                        w = blockAt(w_.work, 0, 0, win_);
         blockDiff<u8>(tap(0), P, a, win_);
         blockDiff<u8>(tap(1), P, w, win_);
         blockAddSat<u8>(a, w, a, win_);
@@ -147,16 +139,15 @@ private:
         blockAddSat<u8>(b, w, b, win_);
         blockMean<u8>(a, b, a, win_);
         primSubConstInPlace8u(bidir::allowanceOffset(strength), a.data, a.step, detail::primSize(win_));
-        copyPlane_8u(allowance_, smoothed_);
-        guass9Filter(smoothed_, work_, 2.5f, 2.5f);
+        copyPlane_8u(w_.allowance, w_.smoothedAllowance);
+        guass9Filter(w_.smoothedAllowance, w_.work, 2.5f, 2.5f);
     }
 
     const Yuv3Plane<u8>* f_;
     Yuv3Plane<u8>* const* outs_;
     Size win_;
     bool debug_;
-    Yuv3Plane<u8> prediction_;
-    PlaneBuffer<u8> cost_, allowance_, smoothed_, work_, debugMap_;
+    bidir::WorkPlanes w_;
     Vec2 v_;
     std::optional<bidir::Slots> slots_;
 };

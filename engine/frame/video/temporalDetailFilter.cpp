@@ -4,6 +4,7 @@
 #include "blockOps.h"
 #include "candidateList.h"
 #include "motionSearch.h"
+#include "videoElements.h"
 #include "weightCurve16s.h"
 
 #include "frame/core/frameInternal.h"
@@ -33,11 +34,9 @@ template <class T>
 struct Member;
 
 template <>
-struct Member<u8> {
+struct Member<u8> : VideoElement<u8> {
     static constexpr float kMinWidth = 0.50001f;
-    static constexpr float kFullWeight = 255.0f;
 
-    static void copy(const Yuv3Plane<u8>& src, Yuv3Plane<u8>& dst) { copyYuv3_8u(src, dst); }
     static void search(const Yuv3Plane<u8>* f, int r, const Size* win, int* dx, int* dy)
     {
         blockSearchEachFrameYuv3_8u(f, r, kMargin, kMargin, win, 4, 4, dx, dy);
@@ -59,14 +58,6 @@ struct Member<u8> {
                          int keep)
     {
         keepBestCandidatesYuv3_8u(cost, l.cost, candidate, l.value, keep, l.mask);
-    }
-    static void toFloat(const u8* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert8u32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, u8* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f8u(src, srcStep, dst, dstStep, s);
     }
 
     // The Gaussian table of width w / 2, and 0 for a level still at the
@@ -101,11 +92,9 @@ struct Member<u8> {
 };
 
 template <>
-struct Member<s16> {
+struct Member<s16> : VideoElement<s16> {
     static constexpr float kMinWidth = 64.00128f;
-    static constexpr float kFullWeight = 32767.0f;
 
-    static void copy(const Yuv3Plane<s16>& src, Yuv3Plane<s16>& dst) { copyYuv3_16s(src, dst); }
     static void search(const Yuv3Plane<s16>* f, int r, const Size* win, int* dx, int* dy)
     {
         blockSearchEachFrameYuv3_16s(f, r, kMargin, kMargin, win, 4, 4, dx, dy);
@@ -126,14 +115,6 @@ struct Member<s16> {
                          int keep)
     {
         keepBestCandidatesYuv3_16s(cost, l.cost, candidate, l.value, keep, l.mask);
-    }
-    static void toFloat(const s16* src, int srcStep, float* dst, int dstStep, PrimSize s)
-    {
-        primConvert16s32f(src, srcStep, dst, dstStep, s);
-    }
-    static void fromFloat(const float* src, int srcStep, s16* dst, int dstStep, PrimSize s)
-    {
-        primConvert32f16s(src, srcStep, dst, dstStep, s);
     }
 
     // 32767 exp(-F^2) at levels weightWidth F, half up; the largest cost,
@@ -175,15 +156,6 @@ template <class T>
 T* windowOf(Yuv3Plane<T>& p, int k) { return detail::pixelAt(p.plane[k], p.step, kMargin, kMargin); }
 template <class T>
 const T* windowOf(const Yuv3Plane<T>& p, int k) { return detail::pixelAt(p.plane[k], p.step, kMargin, kMargin); }
-
-template <class T>
-bool sameSizes(const Yuv3Plane<T>* frames, int r)
-{
-    for (int j = 0; j <= 2 * r; ++j)
-        if (!(frames[j].size == frames[r].size))
-            return false;
-    return true;
-}
 
 template <class T>
 int filter(Yuv3Plane<T>* frames, int r, Yuv3Plane<T>& out, float weightWidth, float selfWeight, int keep,

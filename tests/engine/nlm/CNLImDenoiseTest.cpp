@@ -2,9 +2,9 @@
 
 #include "engineErrors.h"
 #include "planes.h"
+#include "threadRuns.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <memory>
@@ -13,8 +13,8 @@ using namespace qxtest;
 
 namespace {
 
-// Every pixel sums some hundred overlapping blocks in single precision, in
-// an order the threads decide: a few samples land just past 1e-5.
+// Every pixel sums some hundred overlapping blocks in single precision: a
+// few samples land just past 1e-5.
 constexpr double kShareOver = 0.01, kHardMax = 3e-5;
 
 // Two planes to filter, guided by a third.
@@ -130,24 +130,24 @@ TEST(CNLImDenoise, RefusalsTouchNothing)
     EXPECT_EQ(d.weightPlanes[0], nullptr);
 }
 
-TEST(CNLImDenoise, OneThreadAndSixteenAgree)
+TEST(CNLImDenoise, SameBitsAtAnyThreadCount)
 {
-    const int w = 70, h = 52;
+    // Tall enough for every slot to walk rows whose blocks reach into the
+    // rows of others.
+    const int w = 70, h = 150;
     const Image a = noisy(checker(w, h, 7, 0.3f, 0.7f), 0.06f, 6), b = noisy(ramp(w, h, 0.0f, 1.0f), 0.06f, 7);
-    Image results[2][2];
-    const int before = omp_get_max_threads();
-    for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 16);
+    EXPECT_TRUE(sameBitsAtAnyThreadCount([&] {
         Fixture f(w, h, a, b, a);
         CNLImDenoise d;
         d.noiseSigma[0] = d.noiseSigma[1] = 0.06f;
-        ASSERT_EQ(d.denoise(f.guide.get(), 2, f.srcs, f.dsts), 0);
-        results[run][0] = f.out(0);
-        results[run][1] = f.out(1);
-    }
-    omp_set_num_threads(before);
-    for (int k = 0; k < 2; ++k)
-        EXPECT_EQ(compareImages(results[1][k], results[0][k], 1e-5, kShareOver, kHardMax, "imdenoise_threads"), "");
+        std::vector<float> out;
+        if (d.denoise(f.guide.get(), 2, f.srcs, f.dsts) == 0)
+            for (int k = 0; k < 2; ++k) {
+                const Image o = f.out(k);
+                out.insert(out.end(), o.data.begin(), o.data.end());
+            }
+        return out;
+    }));
 }
 
 } // namespace

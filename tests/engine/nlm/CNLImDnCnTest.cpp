@@ -2,9 +2,9 @@
 
 #include "engineErrors.h"
 #include "planes.h"
+#include "threadRuns.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cmath>
 #include <complex>
@@ -15,8 +15,8 @@ using namespace qxtest;
 
 namespace {
 
-// Every pixel sums some hundred overlapping blocks in single precision, in
-// an order the threads decide: a few samples land just past 1e-5.
+// Every pixel sums some hundred overlapping blocks in single precision: a
+// few samples land just past 1e-5.
 constexpr double kShareOver = 0.01, kHardMax = 3e-5;
 
 Image noisy(Image img, float sigma, unsigned seed)
@@ -211,22 +211,24 @@ TEST(CNLImDnCn, DamagedSlotGuardRaises103AndStaysUsable)
     EXPECT_EQ(fine.denoise(1, f.matches, f.ref.get(), nullptr, 3, f.srcs, f.dsts), 0);
 }
 
-TEST(CNLImDnCn, OneThreadAndSixteenAgree)
+TEST(CNLImDnCn, SameBitsAtAnyThreadCount)
 {
-    Image results[2][3];
-    const int before = omp_get_max_threads();
-    for (int run = 0; run < 2; ++run) {
-        omp_set_num_threads(run == 0 ? 1 : 16);
-        Fixture f(75, 58);
-        CNLImDnCn d;
-        d.setParam(0.125f, 1.25f, 3.0f, 0.05f, 1.5f, 0.03f, 1.5f, 0.5f, 1);
-        ASSERT_EQ(d.denoise(1, f.matches, f.ref.get(), nullptr, 3, f.srcs, f.dsts), 0);
-        for (int k = 0; k < 3; ++k)
-            results[run][k] = f.out(k);
+    // Tall enough for every slot to walk rows whose blocks reach into the
+    // rows of others; both passes, the second with a pilot.
+    for (bool withPilot : {false, true}) {
+        EXPECT_TRUE(sameBitsAtAnyThreadCount([&] {
+            Fixture f(75, 150);
+            CNLImDnCn d;
+            d.setParam(0.125f, 1.25f, 3.0f, 0.05f, 1.5f, 0.03f, 1.5f, 0.5f, 1);
+            std::vector<float> out;
+            if (d.denoise(1, f.matches, f.ref.get(), withPilot ? f.pilot.get() : nullptr, 3, f.srcs, f.dsts) == 0)
+                for (int k = 0; k < 3; ++k) {
+                    const Image o = f.out(k);
+                    out.insert(out.end(), o.data.begin(), o.data.end());
+                }
+            return out;
+        })) << (withPilot ? "with a pilot" : "without a pilot");
     }
-    omp_set_num_threads(before);
-    for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(compareImages(results[1][k], results[0][k], 1e-5, kShareOver, kHardMax, "dncn_threads"), "");
 }
 
 } // namespace

@@ -163,7 +163,9 @@ TEST(DenoiseHandle, PlanesWithoutTheEngine)
     const Rgb median = run(0.0f, 1);
     EXPECT_NE(median.all(), out);
 
-    // Grain goes into the luma only: the same noise of 0.025 grain in R, G and B.
+    // Grain goes into the luma only: the same noise of 0.025 grain in R, G and
+    // B. Its seed is fixed: a second call on planes elsewhere in memory, the
+    // first still held, gives the same grain.
     const Rgb grainy = run(0.4f, 0);
     Image dr = grainy.channel(0), dg = grainy.channel(1);
     const Image r0 = plain.channel(0), g0 = plain.channel(1);
@@ -173,6 +175,8 @@ TEST(DenoiseHandle, PlanesWithoutTheEngine)
         ASSERT_NEAR(dr.data[i], dg.data[i], 1e-5f) << i;
     }
     EXPECT_NEAR(stddev(dr, 0, 0, 40, 30), 0.01, 0.001);
+    const Rgb again = run(0.4f, 0);
+    EXPECT_EQ(std::memcmp(again.all().data(), grainy.all().data(), in.size() * sizeof(float)), 0);
 
     struct {
         const char* name;

@@ -74,10 +74,13 @@ TEST_P(PyramidQuality, GainNearTheTunedNoise)
     EXPECT_GT(psnr3(out, p.clean) - psnr3(p.noisy, p.clean), c.floor);
 }
 
-// The per-level denoisers keep their default tuning, set for noise of about
-// 0.005 (sigma 1.3 on the 8-bit scale), and take out texture of that size
-// too: the clean crops come out at about 46 and 48 dB. At sigma 1.5 that
-// costs coffee's fine texture more than the noise it removes.
+// The per-level denoisers keep their default tuning: the group noise level
+// is capped at 0.005 on every level, while white noise leaves about 0.94,
+// 0.23 and 0.1 of its sigma in the bands of levels 0, 1 and 2. On levels 1
+// and 2 the cap then follows the texture the best match misses rather than
+// the noise, and texture well above the noise is shrunk: the clean crops
+// come out at about 46 and 48 dB. At sigma 1.5 level 0 alone gains 1.2 dB on
+// both crops; levels 1 and 2 give back more than that on coffee's texture.
 INSTANTIATE_TEST_SUITE_P(Photographs, PyramidQuality,
                          testing::Values(PyramidCase{"chelsea.png", 1.5f, 0.2}, PyramidCase{"coffee.png", 1.5f, -0.5},
                                          PyramidCase{"chelsea.png", 2.5f, 1.0},

@@ -170,8 +170,6 @@ TEST(CNLPyrDenoise, RefusalsLeaveTheImageUntouched)
     EXPECT_EQ(d.process(&img.img, true), 4) << "no shift for a sixth level";
 }
 
-// The denoisers add their blocks in the order the threads reach them, so
-// runs agree only up to single-precision rounding.
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     float m = 0.0f;
@@ -198,7 +196,7 @@ TEST(CNLPyrDenoise, StrengthGateAndLevelGain)
     EXPECT_EQ(run(1.0f, 0.05f), input) << "every strength below 0.1";
     const auto one = run(1.0f, 1.6f), nine = run(0.9f, 1.6f), zero = run(0.0f, 1.6f);
     EXPECT_NE(one, input);
-    EXPECT_LT(maxDifference(run(1.0005f, 1.6f), one), 1e-5f) << "within 0.001 of 1: no multiplication";
+    EXPECT_EQ(run(1.0005f, 1.6f), one) << "within 0.001 of 1: no multiplication";
     EXPECT_GT(maxDifference(one, zero), 1e-3f);
     for (size_t i = 0; i < one.size(); ++i)
         ASSERT_NEAR(nine[i], 0.9f * one[i] + 0.1f * zero[i], 2e-5f) << i;
@@ -211,7 +209,7 @@ TEST(CNLPyrDenoise, StrengthGateAndLevelGain)
         EXPECT_EQ(d.process(&img.img, false), 0);
         return img.all();
     };
-    EXPECT_LT(maxDifference(single(), one), 1e-5f) << "one strength of 0.1 runs; the strengths only gate";
+    EXPECT_EQ(single(), one) << "one strength of 0.1 runs; the strengths only gate";
 }
 
 } // namespace

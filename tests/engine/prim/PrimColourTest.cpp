@@ -121,19 +121,6 @@ TEST(PrimColour, EightBitYuvInPlaceAndBack)
     ASSERT_EQ(primYuvToRgb8u(yuv.data(), 1500, back.data(), 1500, {500, 1}), primStsNoErr);
     for (size_t i = 0; i < rgb.size(); ++i)
         ASSERT_LE(std::abs(back[i] - rgb[i]), 2) << i;
-
-    // The planar forms give the same samples as the packed ones, padding kept.
-    std::vector<u8> planes(3 * 2 * 256, 7);
-    u8* const p3[3] = {planes.data(), planes.data() + 512, planes.data() + 1024};
-    const std::vector<u8> rgb2(rgb.begin(), rgb.begin() + 3 * 500);
-    ASSERT_EQ(primRgbToYuv8uC3P3(rgb2.data(), 3 * 250, p3, 256, {250, 2}), primStsNoErr);
-    for (int i = 0; i < 500; ++i)
-        for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(p3[c][(i / 250) * 256 + i % 250], yuv[3 * i + c]) << i;
-    EXPECT_EQ(planes[250], 7);
-    std::vector<u8> back2(3 * 500, 9);
-    ASSERT_EQ(primYuvToRgb8uP3C3(p3, 256, back2.data(), 3 * 250, {250, 2}), primStsNoErr);
-    EXPECT_EQ(back2, std::vector<u8>(back.begin(), back.begin() + 3 * 500));
 }
 
 } // namespace

@@ -8,43 +8,53 @@
 
 namespace {
 
+// Pixels of 3, 1 and 4 bytes.
 TEST(PrimReplicateBorder, MatchesTheDefinitionAndStaysInsideTheRows)
 {
-    const int sw = 5, sh = 3, srcStep = 3 * sw + 7;
-    std::vector<u8> src(size_t(srcStep) * sh);
-    std::mt19937 rng(9);
-    for (auto& v : src)
-        v = u8(rng());
+    using Copy = int (*)(const u8*, int, PrimSize, u8*, int, PrimSize, int, int);
+    const struct {
+        int px;
+        Copy copy;
+    } kinds[] = {
+        {3, primCopyReplicateBorder8uC3},
+        {1, primCopyReplicateBorder8u},
+        {4, [](const u8* s, int ss, PrimSize sz, u8* d, int ds, PrimSize dz, int top, int left) {
+             return primCopyReplicateBorder32(s, ss, sz, d, ds, dz, top, left);
+         }},
+    };
     struct Case {
         int dw, dh, top, left;
     };
-    for (const Case c : {Case{5, 3, 0, 0}, Case{13, 11, 4, 4}, Case{13, 11, 0, 8}, Case{13, 11, 8, 0},
-                         Case{6, 9, 2, 1}}) {
-        const int dstStep = 3 * c.dw + 5;
-        std::vector<u8> dst(size_t(dstStep) * c.dh, 0xEE);
-        ASSERT_EQ(primCopyReplicateBorder8uC3(src.data(), srcStep, {sw, sh}, dst.data(), dstStep, {c.dw, c.dh},
-                                              c.top, c.left),
-                  primStsNoErr);
-        for (int y = 0; y < c.dh; ++y) {
-            const int sy = std::clamp(y - c.top, 0, sh - 1);
-            for (int x = 0; x < c.dw; ++x) {
-                const int sx = std::clamp(x - c.left, 0, sw - 1);
-                for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(dst[size_t(y) * dstStep + 3 * x + k], src[size_t(sy) * srcStep + 3 * sx + k])
-                        << c.dw << "x" << c.dh << " at " << x << "," << y;
+    for (const auto& k : kinds) {
+        const int sw = 5, sh = 3, srcStep = k.px * sw + 8;
+        std::vector<u8> src(size_t(srcStep) * sh);
+        std::mt19937 rng(9);
+        for (auto& v : src)
+            v = u8(rng());
+        for (const Case c : {Case{5, 3, 0, 0}, Case{13, 11, 4, 4}, Case{13, 11, 0, 8}, Case{13, 11, 8, 0},
+                             Case{6, 9, 2, 1}}) {
+            const int dstStep = k.px * c.dw + 8;
+            std::vector<u8> dst(size_t(dstStep) * c.dh, 0xEE);
+            ASSERT_EQ(k.copy(src.data(), srcStep, {sw, sh}, dst.data(), dstStep, {c.dw, c.dh}, c.top, c.left),
+                      primStsNoErr);
+            for (int y = 0; y < c.dh; ++y) {
+                const int sy = std::clamp(y - c.top, 0, sh - 1);
+                for (int x = 0; x < c.dw; ++x) {
+                    const int sx = std::clamp(x - c.left, 0, sw - 1);
+                    for (int b = 0; b < k.px; ++b)
+                        ASSERT_EQ(dst[size_t(y) * dstStep + k.px * x + b], src[size_t(sy) * srcStep + k.px * sx + b])
+                            << k.px << ": " << c.dw << "x" << c.dh << " at " << x << "," << y;
+                }
+                for (int b = k.px * c.dw; b < dstStep; ++b)
+                    ASSERT_EQ(dst[size_t(y) * dstStep + b], 0xEE) << "row padding written";
             }
-            for (int b = 3 * c.dw; b < dstStep; ++b)
-                ASSERT_EQ(dst[size_t(y) * dstStep + b], 0xEE) << "row padding written";
         }
+        std::vector<u8> dst(64 * 16);
+        EXPECT_EQ(k.copy(src.data(), srcStep, {sw, sh}, dst.data(), 64, {8, 8}, 0, 4), primStsSizeErr)
+            << "the source does not fit right of the border";
+        EXPECT_EQ(k.copy(src.data(), srcStep, {sw, sh}, dst.data(), 64, {8, 8}, -1, 0), primStsSizeErr);
+        EXPECT_EQ(k.copy(nullptr, srcStep, {sw, sh}, dst.data(), 64, {8, 8}, 0, 0), primStsNullPtrErr);
     }
-    std::vector<u8> dst(64 * 16);
-    EXPECT_EQ(primCopyReplicateBorder8uC3(src.data(), srcStep, {sw, sh}, dst.data(), 64, {8, 8}, 0, 4),
-              primStsSizeErr)
-        << "the source does not fit right of the border";
-    EXPECT_EQ(primCopyReplicateBorder8uC3(src.data(), srcStep, {sw, sh}, dst.data(), 64, {8, 8}, -1, 0),
-              primStsSizeErr);
-    EXPECT_EQ(primCopyReplicateBorder8uC3(nullptr, srcStep, {sw, sh}, dst.data(), 64, {8, 8}, 0, 0),
-              primStsNullPtrErr);
 }
 
 TEST(PrimSetC3, FillsEachChannelWithItsValue)

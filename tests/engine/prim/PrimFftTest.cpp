@@ -62,4 +62,55 @@ TEST(PrimFft3D, MatchesTheDirectTransformAndRoundTrips)
     EXPECT_EQ(primFftPlanR2C3D(0, 4, 4, nullptr, 0), nullptr);
 }
 
+// The complex transform against the direct sum on padded rows, in place,
+// and the inverse divided by the size.
+TEST(PrimFftC32fc, MatchesTheDirectTransformAndRoundTrips)
+{
+    const int orders[][2] = {{4, 4}, {3, 2}};
+    for (const auto& o : orders) {
+        const int cols = 1 << o[0], rows = 1 << o[1], stride = 2 * cols + 6; // floats
+        PrimFftSpecC32fc* spec = primFftInitC32fc(o[0], o[1], primFftEstimate);
+        ASSERT_NE(spec, nullptr);
+        int bytes = 0;
+        ASSERT_EQ(primFftBufSizeC32fc(spec, &bytes), 0);
+        EXPECT_EQ(bytes, int(8 * rows * cols));
+        float* buffer = primFftMalloc(size_t(bytes) / 4);
+        ASSERT_NE(buffer, nullptr);
+
+        std::mt19937 rng(unsigned(rows * 31 + cols));
+        std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+        std::vector<float> x(size_t(stride) * rows, 77.0f);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < 2 * cols; ++c)
+                x[size_t(r) * stride + c] = u(rng);
+        std::vector<float> f(x.size(), 77.0f), back = x;
+        ASSERT_EQ(primFftForwardC32fc(x.data(), stride * 4, f.data(), stride * 4, spec, buffer), 0);
+        const double pi = 3.14159265358979323846;
+        for (int k0 = 0; k0 < rows; ++k0)
+            for (int k1 = 0; k1 < cols; ++k1) {
+                std::complex<double> s = 0;
+                for (int a = 0; a < rows; ++a)
+                    for (int b = 0; b < cols; ++b) {
+                        const float* v = &x[size_t(a) * stride + 2 * b];
+                        s += std::complex<double>(v[0], v[1]) *
+                             std::polar(1.0, -2 * pi * (double(k0 * a) / rows + double(k1 * b) / cols));
+                    }
+                const float* got = &f[size_t(k0) * stride + 2 * k1];
+                ASSERT_NEAR(got[0], s.real(), 1e-4) << k0 << "," << k1;
+                ASSERT_NEAR(got[1], s.imag(), 1e-4) << k0 << "," << k1;
+            }
+        for (int r = 0; r < rows; ++r)
+            EXPECT_EQ(f[size_t(r) * stride + 2 * cols], 77.0f) << "row padding written";
+        ASSERT_EQ(primFftForwardC32fc(back.data(), stride * 4, back.data(), stride * 4, spec, buffer), 0);
+        EXPECT_EQ(back, f) << "in place";
+        ASSERT_EQ(primFftInverseC32fc(back.data(), stride * 4, back.data(), stride * 4, spec, buffer), 0);
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(back[i], x[i], 1e-5) << i;
+        primFftFree(buffer);
+        primFftFreeC32fc(spec);
+    }
+    EXPECT_EQ(primFftInitC32fc(-1, 2, primFftEstimate), nullptr);
+    primFftFreeC32fc(nullptr);
+}
+
 } // namespace

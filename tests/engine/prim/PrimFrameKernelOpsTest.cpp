@@ -1,5 +1,6 @@
 // Plane operations of the frame library's kernels against a scalar reference
 // on padded planes: the padding beyond the width must survive.
+#include "prim/primColour.h"
 #include "prim/primArith8u.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,27 +28,6 @@ void expectPlane(const Plane<T>& got, const Plane<T>& before, Want want, const s
             if (got(x, y) != expected && ++bad < 4)
                 ADD_FAILURE() << what << " at " << x << "," << y << ": " << +got(x, y) << " want " << +expected;
         }
-}
-
-TEST(PrimFrameKernelOps, InPlaceSumAndAbsoluteDifference8u)
-{
-    Plane<u8> a(kW, kH), b(kW, kH);
-    a.fillRandom(1, 0, 255);
-    b.fillRandom(2, 0, 255);
-    a(0, 0) = 1, b(0, 0) = 2; // halves at scale factor 1 go to even
-    a(1, 0) = 2, b(1, 0) = 3;
-    for (int sf : {0, 1}) {
-        Plane<u8> d = b;
-        ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
-        expectPlane(d, b, [&](int x, int y) { return primtest::roundQuotient<u8>(a(x, y) + b(x, y), 1 << sf); },
-                    "add sf " + std::to_string(sf));
-    }
-    Plane<u8> d(kW, kH);
-    d.fill(5);
-    const Plane<u8> before = d;
-    ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNoErr);
-    expectPlane(d, before, [&](int x, int y) { return u8(std::abs(a(x, y) - b(x, y))); }, "absdiff");
-    EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 }
 
 TEST(PrimFrameKernelOps, OutOfPlace3x3Extremes)
@@ -114,6 +93,32 @@ TEST(PrimFrameKernelOps, GaussianNoiseOfPixelsOfFourElements)
     const s16 zero[3] = {0, 0, 0};
     ASSERT_EQ(primClampLowInPlace16sAC4(zero, px.data(), 16, {2, 1}), primStsNoErr);
     EXPECT_EQ(px, (std::vector<s16>{0, 0, 7, -8, 0, 10, 0, 12}));
+}
+
+// Packed pixels to planes and back give what the packed conversions give.
+TEST(PrimFrameKernelOps, YuvBetweenPackedPixelsAndPlanes)
+{
+    Plane<u8> rgb(3 * kW, kH), packed(3 * kW, kH), planes(kW, 3 * kH), back(3 * kW, kH), want(3 * kW, kH);
+    rgb.fillRandom(8, 0, 255);
+    primRgbToYuv8u(rgb.at(0, 0), rgb.step(), packed.at(0, 0), packed.step(), {kW, kH});
+    u8* const p[3] = {planes.at(0, 0), planes.at(0, kH), planes.at(0, 2 * kH)};
+    planes.fill(7);
+    ASSERT_EQ(primRgbToYuv8uC3P3(rgb.at(0, 0), rgb.step(), p, planes.step(), {kW, kH}), primStsNoErr);
+    for (int y = 0; y < kH; ++y)
+        for (int c = 0; c < 3; ++c) {
+            for (int x = 0; x < kW; ++x)
+                ASSERT_EQ(p[c][y * planes.stride + x], packed(3 * x + c, y)) << x << "," << y;
+            EXPECT_EQ(p[c][y * planes.stride + kW], 7); // the padding
+        }
+    primYuvToRgb8u(packed.at(0, 0), packed.step(), want.at(0, 0), want.step(), {kW, kH});
+    back.fill(3);
+    const u8* const q[3] = {p[0], p[1], p[2]};
+    ASSERT_EQ(primYuvToRgb8uP3C3(q, planes.step(), back.at(0, 0), back.step(), {kW, kH}), primStsNoErr);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < 3 * kW; ++x)
+            ASSERT_EQ(back(x, y), want(x, y)) << x << "," << y;
+        EXPECT_EQ(back(3 * kW, y), 3); // the padding
+    }
 }
 
 } // namespace

@@ -76,6 +76,20 @@ TEST(PrimVectors, ComplexProductsAndMagnitudes)
     }
 }
 
+// The plane form over padded rows: each row's magnitudes, the padding kept.
+TEST(PrimVectors, MagnitudeOfAComplexPlane)
+{
+    const int w = 7, h = 3, srcStride = 2 * w + 6, dstStride = w + 3;
+    const std::vector<float> src = randomVec(srcStride * h, 6);
+    std::vector<float> dst(size_t(dstStride) * h, -9.0f);
+    ASSERT_EQ(primMagnitude32fc(src.data(), srcStride * 4, dst.data(), dstStride * 4, {w, h}), primStsNoErr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < dstStride; ++x) {
+            const float* c = &src[size_t(y) * srcStride + 2 * x];
+            EXPECT_EQ(dst[size_t(y) * dstStride + x], x < w ? std::sqrt(c[0] * c[0] + c[1] * c[1]) : -9.0f);
+        }
+}
+
 TEST(PrimVectors, HammingWindowTapsAndShortLengths)
 {
     std::vector<float> v(8, 1.0f);

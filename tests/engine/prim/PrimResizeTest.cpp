@@ -1,6 +1,6 @@
-// Kernel resampling: fixed points (constants, unit factors, linear ramps under
-// the cubic), exact box means of supersampling, the source rectangle alone
-// being read, and the same result at any thread count.
+// Resampling in every interpolation: fixed points (constants, unit factors,
+// linear ramps under the cubic filter), exact box means of supersampling, the
+// source rectangle alone being read, and the same result at any thread count.
 #include "prim/primResize.h"
 #include "primTestPlanes.h"
 
@@ -29,7 +29,8 @@ int resize(const Plane<T>& src, PrimRect r, Plane<T>& dst, PrimSize dsz, double 
         return primResize8u(src.at(0, 0), ssz, src.step(), r, dst.at(0, 0), dst.step(), dsz, fx, fy, interp);
 }
 
-constexpr int kKernels[] = {primInterCubic, primInterLanczos, primInterSuper};
+constexpr int kInterpolations[] = {primInterNearest, primInterCubic, primInterCubicFilter, primInterLanczos,
+                                   primInterSuper};
 
 template <class T>
 void expectConstantsStay(T value, int channels)
@@ -40,7 +41,7 @@ void expectConstantsStay(T value, int channels)
     const struct {
         int dw, dh;
     } sizes[] = {{34, 22}, {8, 5}, {3, 2}, {17, 11}, {40, 4}};
-    for (int interp : kKernels)
+    for (int interp : kInterpolations)
         for (auto [dw, dh] : sizes) {
             const double fx = double(dw) / w, fy = double(dh) / h;
             if (interp == primInterSuper && (fx > 1.0 || fy > 1.0))
@@ -70,7 +71,7 @@ TEST(PrimResize, FixedPointsOfTheKernels)
     src.fillRandom(4, 0, 65535);
     // A factor of 1 reproduces the source: the kernels vanish at the other
     // integer offsets.
-    for (int interp : kKernels) {
+    for (int interp : kInterpolations) {
         Plane<u16> dst(13, 9);
         ASSERT_EQ(resize(src, {0, 0, 13, 9}, dst, {13, 9}, 1.0, 1.0, interp), primStsNoErr);
         for (int y = 0; y < 9; ++y)
@@ -87,12 +88,12 @@ TEST(PrimResize, FixedPointsOfTheKernels)
             const int sum = s8(2 * x, 2 * y) + s8(2 * x + 1, 2 * y) + s8(2 * x, 2 * y + 1) + s8(2 * x + 1, 2 * y + 1);
             ASSERT_EQ(half(x, y), primtest::roundQuotient<u8>(sum, 4)) << x << "," << y;
         }
-    // The cubic reproduces a linear ramp away from the edges.
+    // The cubic filter reproduces a linear ramp away from the edges.
     Plane<float> ramp(16, 4), big(32, 8);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 16; ++x)
             ramp(x, y) = 10.0f * x;
-    ASSERT_EQ(resize(ramp, {0, 0, 16, 4}, big, {32, 8}, 2.0, 2.0, primInterCubic), primStsNoErr);
+    ASSERT_EQ(resize(ramp, {0, 0, 16, 4}, big, {32, 8}, 2.0, 2.0, primInterCubicFilter), primStsNoErr);
     for (int x = 4; x < 28; ++x)
         EXPECT_NEAR(big(x, 3), 10.0 * ((x + 0.5) / 2 - 0.5), 1e-3) << x;
 }
@@ -107,7 +108,7 @@ TEST(PrimResize, ReadsOnlyTheRectangleAndIgnoresTheThreadCount)
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
             inner(x, y) = src(7 + x, 5 + y);
-    for (int interp : kKernels) {
+    for (int interp : kInterpolations) {
         const double f = interp == primInterSuper ? 0.4 : 1.7;
         const PrimSize dsz{int(kW * f), int(kH * f)};
         Plane<u8> a(dsz.width, dsz.height), b(dsz.width, dsz.height);
@@ -122,8 +123,8 @@ TEST(PrimResize, ReadsOnlyTheRectangleAndIgnoresTheThreadCount)
     Plane<float> f(4, 4), d(8, 8);
     EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterSuper), primStsBadArgErr);
     EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterLinear), primStsBadArgErr);
-    EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 0.0, 2.0, primInterCubic), primStsBadArgErr);
-    EXPECT_EQ(resize(f, {1, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterCubic), primStsSizeErr);
+    EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 0.0, 2.0, primInterCubicFilter), primStsBadArgErr);
+    EXPECT_EQ(resize(f, {1, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterCubicFilter), primStsSizeErr);
 }
 
 } // namespace

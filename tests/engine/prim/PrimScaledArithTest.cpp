@@ -77,6 +77,8 @@ TEST(PrimArith8u, InPlaceSumOrAndTotal)
     Plane<u8> a(kW, kH), b(kW, kH);
     a.fillRandom(11, 0, 255);
     b.fillRandom(12, 0, 255);
+    a(0, 0) = 1, b(0, 0) = 2; // halves at scale factor 1 go to even
+    a(1, 0) = 2, b(1, 0) = 3;
     for (int sf : {0, 1, 2, 4}) {
         Plane<u8> d = b;
         ASSERT_EQ(primAddImageInPlace8u(a.at(0, 0), a.step(), d.at(0, 0), d.step(), {kW, kH}, sf), primStsNoErr);
@@ -185,6 +187,7 @@ TEST(PrimArith8u, AbsoluteDifferenceAndL2Norm)
     ASSERT_EQ(primAbsDiff8u(a.at(0, 0), a.step(), b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}),
               primStsNoErr);
     expectPlane(d, a, b, before, [](int x, int y) { return u8(std::abs(x - y)); }, "abs diff");
+    EXPECT_EQ(primAbsDiff8u(nullptr, 1, b.at(0, 0), b.step(), d.at(0, 0), d.step(), {kW, kH}), primStsNullPtrErr);
 
     // An inner window, so the norm must not read the rows and columns around it.
     long long squares = 0;

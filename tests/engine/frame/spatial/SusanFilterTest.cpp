@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "spatialTestPlanes.h"
+#include "susanTestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,9 @@
 
 using namespace qxframe;
 using namespace spatialtest;
+using namespace susantest;
 
 namespace {
-
-using Bytes = std::vector<u8>;
-
-Bytes noisy(int w, int h, unsigned seed, int lo = 0, int hi = 255)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> u(lo, hi);
-    Bytes b(size_t(w) * h);
-    for (u8& v : b)
-        v = u8(u(rng));
-    return b;
-}
 
 // The smoothing table entry from its definition.
 int similarity(int k, int t)
@@ -183,7 +173,7 @@ TEST(SusanClassic, DistanceLimitsAndUndefinedThresholds)
         EXPECT_EQ(smooth(img, c.size, c.size, c.d, c.flat, c.t), 1);
         EXPECT_EQ(img, c.smooths ? classicReference(before, c.size, c.size, c.t, c.d, c.flat) : before);
     }
-    // Other modes are not smoothing; modes 1 and 2 are not built.
+    // Modes outside 0..2 do nothing.
     Bytes img = noisy(12, 12, 5), before = img;
     for (int mode : {-1, 3})
         EXPECT_EQ(qxsn_8u(img.data(), 12, 12, mode, 0, 0, 1.0f, 0, 20, 0, 0, 0, 0), 1);

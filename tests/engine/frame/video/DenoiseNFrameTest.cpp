@@ -11,6 +11,7 @@
 
 #include <omp.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,10 @@ TEST(DenoiseNFrame, WindowSetsFollowTheGlobalDisplacement)
         forEachWindowPair(n[3], 4, c.gx, c.gy, 0, 0, [&](int, int, int, int) { ++pairs; });
         EXPECT_EQ(pairs, n[3] * n[3]);
     }
+    // Bytes of float parameters keep the low bits of the truncated value.
+    EXPECT_EQ(truncLowBits<u8>(4.5f * 64.0f), 32);
+    EXPECT_EQ(truncLowBits<u8>(std::nan("")), 0);
+    EXPECT_EQ(truncLowBits<s16>(40000.7), -25536);
     EXPECT_EQ(spatialShareGain<u8>(0.62f), 79);
     EXPECT_EQ(temporalShareGain<u8>(0.62f), 64);
     EXPECT_EQ(temporalShareGain<u8>(0.0f), 128);
@@ -252,27 +257,23 @@ TEST(DenoiseNFrame, ParallelTilesMatchASerialRun)
 TEST(DenoiseNFrame, EveryAllocationFailureThrowsAndReleases)
 {
     const Frames base = staticRun(1);
-    int failures = 0;
-    for (int ok = 0; ok < 200; ++ok) {
-        Frames frames = copyRun(base);
+    struct State {
+        Frames frames;
         Yuv3Plane<u8> out;
-        allocYuv3(out, base[1].size.width, base[1].size.height);
-        Params p;
-        p.sharpen = 2.0f;
-        p.showWeights = 1;
-        bool threw = false;
-        {
-            AllocFailureScope fail(ok);
-            try {
-                denoise(frames, 1, out, p);
-            } catch (const MemoryException&) {
-                threw = true;
-            }
-        }
-        if (!threw)
-            break;
-        ++failures;
-    }
+    };
+    const int failures = failuresBeforeSuccess(
+        [&] {
+            State st{copyRun(base), {}};
+            allocYuv3(st.out, base[1].size.width, base[1].size.height);
+            return st;
+        },
+        [](State& st) {
+            Params p;
+            p.sharpen = 2.0f;
+            p.showWeights = 1;
+            denoise(st.frames, 1, st.out, p);
+        },
+        200);
     EXPECT_GT(failures, 5);
     EXPECT_LT(failures, 200);
 }

@@ -58,12 +58,7 @@ double missingTruth(int x, int y) { return photoAt(120 + kX0 + x, 60 + 2 * (kY0 
 FieldRun randomFields(int w, int h)
 {
     FieldRun r;
-    for (unsigned t = 0; t < 9; ++t) {
-        Yuv3Plane<u8> p;
-        allocYuv3(p, w, h);
-        fillRandom(p, 300 + t, 0, 255);
-        r.f.push_back(std::move(p));
-    }
+    r.f = randomPictures(9, w, h, 300);
     r.sizeOutputs();
     return r;
 }

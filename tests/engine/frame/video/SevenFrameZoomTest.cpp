@@ -60,12 +60,7 @@ ZoomRun decimatedPan(int w, int h, int vx, int vy)
 ZoomRun randomRun(int w, int h)
 {
     ZoomRun z;
-    for (unsigned t = 0; t < 7; ++t) {
-        Yuv3Plane<u8> f;
-        allocYuv3(f, w, h);
-        fillRandom(f, 40 + t, 0, 255);
-        z.frames.push_back(std::move(f));
-    }
+    z.frames = randomPictures(7, w, h, 40);
     z.sizeOutputs(Size(w, h));
     return z;
 }

@@ -556,26 +556,23 @@ void expectAllocationFailuresRelease()
     SCOPED_TRACE(K::kName);
     using Frame = typename K::Frame;
     const auto base = runOf<K>(6, 4, 1.0, 0.0);
-    int failures = 0;
-    for (int ok = 0; ok < 300; ++ok) {
-        auto run = copyRun(base);
-        auto P = phases<Frame>(run[3].size);
-        Params p;
-        p.sharpen = 2.0f;
-        p.showWeights = 1;
-        bool threw = false;
-        {
-            AllocFailureScope fail(ok);
-            try {
-                K::run(run, 3, P, p);
-            } catch (const MemoryException&) {
-                threw = true;
-            }
-        }
-        if (!threw)
-            break;
-        ++failures;
-    }
+    struct State {
+        std::vector<Frame> run;
+        Phases<Frame> P;
+    };
+    const int failures = failuresBeforeSuccess(
+        [&] {
+            State st{copyRun(base), {}};
+            st.P = phases<Frame>(base[3].size);
+            return st;
+        },
+        [](State& st) {
+            Params p;
+            p.sharpen = 2.0f;
+            p.showWeights = 1;
+            K::run(st.run, 3, st.P, p);
+        },
+        300);
     EXPECT_GT(failures, 5);
     EXPECT_LT(failures, 300);
 }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace qxtest {
 
@@ -55,6 +56,19 @@ template <class T>
 Yuv3Plane<T> flatPicture(int w, int h, double value)
 {
     return pictureOf<T>(w, h, [value](int, int, int) { return value; });
+}
+
+// count pictures of uniform noise over 0..255, picture i from seed + i.
+inline std::vector<Yuv3Plane<u8>> randomPictures(int count, int w, int h, unsigned seed)
+{
+    std::vector<Yuv3Plane<u8>> r;
+    for (int i = 0; i < count; ++i) {
+        Yuv3Plane<u8> p;
+        qxframe::allocYuv3(p, w, h);
+        fillRandom(p, seed + unsigned(i), 0, 255);
+        r.push_back(std::move(p));
+    }
+    return r;
 }
 
 // Peak signal-to-noise ratio of plane 0 of got against want over the window

@@ -6,6 +6,7 @@
 #include "fixtures.h"
 #include "frame/core/frameBuffers.h"
 #include "frame/core/planeOps.h"
+#include "framePlanes.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,29 @@ double psnr(const Frame& a, int k, int x0, int y0, int w, int h, Want want)
             se += d * d;
         }
     return 10.0 * std::log10(255.0 * 255.0 / std::max(se / (double(w) * h), 1e-12));
+}
+
+// How many runs throw MemoryException before one completes, when the
+// primitive allocations of run(prepare()) fail after 0, 1, 2, ... successes
+// (limit when none completes). prepare() runs before the failures start.
+template <class Prepare, class Run>
+int failuresBeforeSuccess(Prepare prepare, Run run, int limit)
+{
+    for (int ok = 0; ok < limit; ++ok) {
+        auto state = prepare();
+        bool threw = false;
+        {
+            AllocFailureScope fail(ok);
+            try {
+                run(state);
+            } catch (const MemoryException&) {
+                threw = true;
+            }
+        }
+        if (!threw)
+            return ok;
+    }
+    return limit;
 }
 
 } // namespace qxtest
