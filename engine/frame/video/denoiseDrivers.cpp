@@ -54,20 +54,28 @@ detail::TileGrid parallelGrid(int w, int h, bool twoTimes)
     return twoTimes ? detail::TileGrid(w, h, 192, 128, 2, 2, 2, 2) : detail::TileGrid(w, h, 96, 96, 2, 1, 2, 2);
 }
 
+// The tiles of the grid in parallel: tile(views, steps, x, y) with the frame
+// pointers as the tiles take them (the colour in bytes 1..3) and one row
+// step each.
 template <class Tile>
-int runParallel(int width, int height, const detail::TileGrid& g, VideoProgressFn progress, void* context,
-                int progressStart, int progressEnd, Tile tile)
+int runParallel(unsigned char** frames, int count, int step, int width, int height, const detail::TileGrid& g,
+                VideoProgressFn progress, void* context, int progressStart, int progressEnd, Tile tile)
 {
+    std::vector<unsigned char*> views(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        views[static_cast<size_t>(i)] = frames[i] - 1;
+    const std::vector<int> steps(static_cast<size_t>(count), step);
     const int tiles = g.tiles();
     TileProgress position(progress, context, progressStart, progressEnd, tiles);
     std::atomic<bool> going{true};
     qx::ErrorCarrier carrier;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(width, height, g, tiles, position, going, carrier, tile)
+#pragma omp parallel for schedule(dynamic, 1) default(none)                                                        \
+    shared(width, height, g, tiles, position, going, carrier, tile, views, steps)
     for (int t = 0; t < tiles; ++t) {
         carrier.run([&] {
             const int x = g.x(t), y = g.y(t);
             if (going.load(std::memory_order_acquire) && x < width && y < height)
-                tile(x, y);
+                tile(views.data(), steps.data(), x, y);
             QX_ENGINE_LOCKED;
             if (!position.advance())
                 going.store(false, std::memory_order_release);
@@ -75,15 +83,6 @@ int runParallel(int width, int height, const detail::TileGrid& g, VideoProgressF
     }
     carrier.rethrow();
     return position.stopped() ? 0 : 1;
-}
-
-// The frame pointers with the colour in bytes 1..3, as the tiles take them.
-std::vector<unsigned char*> colourViews(unsigned char** frames, int n)
-{
-    std::vector<unsigned char*> v(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        v[static_cast<size_t>(i)] = frames[i] - 1;
-    return v;
 }
 
 // The sequential walks over packed tiles: margin m, tiles of tw x th.
@@ -180,13 +179,12 @@ int denoiseAndEnhance_v5(unsigned char** frames, int count, int step, int width,
         return 0;
     const DenoiseSettings d(noise, s, factor);
     const detail::TileGrid g = parallelGrid(width, height, false);
-    const std::vector<unsigned char*> views = colourViews(frames, count);
-    const std::vector<int> steps(static_cast<size_t>(count), step);
-    return runParallel(width, height, g, progress, context, progressStart, progressEnd, [&](int x, int y) {
-        tempFilterTileArgb_8u(0, views.data(), steps.data(), width, height, count, d.weightWidth, d.sharpen,
-                              d.selfWeight, kChromaWeight, kTemporalShare, x, y, g.tw, g.th, out - 1, outStep,
-                              d.keep, 0);
-    });
+    return runParallel(frames, count, step, width, height, g, progress, context, progressStart, progressEnd,
+                       [&](unsigned char* const* views, const int* steps, int x, int y) {
+                           tempFilterTileArgb_8u(0, views, steps, width, height, count, d.weightWidth, d.sharpen,
+                                                 d.selfWeight, kChromaWeight, kTemporalShare, x, y, g.tw, g.th,
+                                                 out - 1, outStep, d.keep, 0);
+                       });
 }
 
 int denoiseAnd2X_v5(unsigned char** frames, int count, int step, int width, int height, unsigned char* out,
@@ -197,12 +195,12 @@ int denoiseAnd2X_v5(unsigned char** frames, int count, int step, int width, int 
         return 0;
     const DenoiseSettings d(noise, s, factor);
     const detail::TileGrid g = parallelGrid(width, height, true);
-    const std::vector<unsigned char*> views = colourViews(frames, count);
-    const std::vector<int> steps(static_cast<size_t>(count), step);
-    return runParallel(width, height, g, progress, context, progressStart, progressEnd, [&](int x, int y) {
-        sr2xTileArgb_8u(views.data(), steps.data(), width, height, count, x, d.sharpen, y, g.tw, g.th, out - 1,
-                        outStep, d.weightWidths, d.selfWeights, d.chromaWeights, d.keep, d.temporalShares, 0);
-    });
+    return runParallel(frames, count, step, width, height, g, progress, context, progressStart, progressEnd,
+                       [&](unsigned char* const* views, const int* steps, int x, int y) {
+                           sr2xTileArgb_8u(views, steps, width, height, count, x, d.sharpen, y, g.tw, g.th, out - 1,
+                                           outStep, d.weightWidths, d.selfWeights, d.chromaWeights, d.keep,
+                                           d.temporalShares, 0);
+                       });
 }
 
 int denoiseAndEnhanceC3(unsigned char** frames, int count, int step, int width, int height, unsigned char* out,

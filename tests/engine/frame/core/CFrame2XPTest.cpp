@@ -34,12 +34,7 @@ void setUp(SrRig<T>& r, Frame2XParams& p, Callback* cb, float phaseStrength = 0.
     p.edgeStrength = 1.0f;
     p.candidateRange = 3;
     p.chromaMode = 0;
-    r.frame.params = &p;
-    r.frame.progress = cb ? &Callback::call : nullptr;
-    r.frame.progressUser = cb;
-    for (int i = 0; i < 7; ++i)
-        for (int c = 0; c < r.inputs[size_t(i)].planeCount; ++c)
-            qxtest::fillRandom(r.in(i, c), 10u * i + c, 0, sizeof(T) == 1 ? 255 : 32767);
+    r.prepare(&p, cb);
 }
 
 template <class T>

@@ -28,12 +28,7 @@ void setUp(DipRig<T>& r, DeinterlaceParams& p, Callback* cb, float strength = 0.
     p.strength = strength;
     p.blend = 0.05f;
     p.temporalWeight = 0.62f;
-    r.frame.params = &p;
-    r.frame.progress = cb ? &Callback::call : nullptr;
-    r.frame.progressUser = cb;
-    for (int i = 0; i < 5; ++i)
-        for (int c = 0; c < r.inputs[size_t(i)].planeCount; ++c)
-            qxtest::fillRandom(r.in(i, c), 10u * i + c, 0, sizeof(T) == 1 ? 255 : 32767);
+    r.prepare(&p, cb);
 }
 
 // Rows of the frame's plane 0 equal to the middle input's, by parity, away

@@ -47,6 +47,8 @@ public:
     }
 };
 
+struct Callback;
+
 template <class T, class F>
 struct Rig {
     std::vector<HeldFrame<T>> inputs;
@@ -80,6 +82,10 @@ struct Rig {
         frame.time = int64_t(100) * period;
     }
     PlaneBuffer<T>& in(int i, int p = 0) { return inputs[size_t(i)].planes[p]; }
+
+    // The frame asks cb before each tile (none when null), and every plane
+    // of every input holds seeded noise over the element's range.
+    void prepare(void* params, Callback* cb);
 };
 
 // Counts the calls, the most that ever ran at once, and answers `stopAt`
@@ -102,6 +108,17 @@ struct Callback {
         return n >= c->stopAfter ? c->stopAt : 0;
     }
 };
+
+template <class T, class F>
+void Rig<T, F>::prepare(void* params, Callback* cb)
+{
+    frame.params = params;
+    frame.progress = cb ? &Callback::call : nullptr;
+    frame.progressUser = cb;
+    for (size_t i = 0; i < inputs.size(); ++i)
+        for (int c = 0; c < inputs[i].planeCount; ++c)
+            qxtest::fillRandom(in(int(i), c), 10u * unsigned(i) + unsigned(c), 0, sizeof(T) == 1 ? 255 : 32767);
+}
 
 // The luma (0.299, 0.587, 0.114) of the photograph at (x0, y0).
 inline double photoLuma(const qxtest::Image& photo, int x, int y)
