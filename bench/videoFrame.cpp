@@ -6,8 +6,7 @@
 #include "frame/video/videoFinish.h"
 #include "frame/video/videoMeasures.h"
 
-#include "benchPlanes.h"
-#include "videoFrames.h"
+#include "benchVideo.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +15,9 @@ namespace {
 using namespace qxframe;
 using qxbench::Threads;
 
-constexpr int kW = 720, kH = 576;
+constexpr int kW = qxbench::kVideoW, kH = qxbench::kVideoH;
 
-// Eight frames interlaced even rows first, from a photograph mirrored out far
-// enough for the pan.
-std::vector<qxtest::VideoFrame>& run()
-{
-    static std::vector<qxtest::VideoFrame> frames =
-        qxtest::panRun(qxbench::mirroredPhoto("coffee.png", kW + 64, kH), 8, kW, kH, 3, qxtest::Scan::EvenFirst);
-    return frames;
-}
+std::vector<qxtest::VideoFrame>& run() { return qxbench::interlacedPan(); }
 
 void BM_DetectFieldOrder(benchmark::State& state)
 {

@@ -153,6 +153,11 @@ int primYCbCrToRgb8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSi
     return mapPixels<4>(src, srcStep, dst, dstStep, size, rgbEven);
 }
 
+int primYCbCrToRgb8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size)
+{
+    return mapPixels<3>(src, srcStep, dst, dstStep, size, rgbEven);
+}
+
 int primRgbToGray8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float weights[3])
 {
     if (const int st = argStatus(size, src, dst, weights))

@@ -23,6 +23,9 @@ int primRgbToYCbCr8uP3(const u8* const src[3], int srcStep, u8* const dst[3], in
 int primYCbCrToRgb8uP3(const u8* const src[3], int srcStep, u8* const dst[3], int dstStep, PrimSize size);
 int primRgbToYCbCr8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 int primYCbCrToRgb8uAC4(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
+// Pixels of three bytes back to R, G, B, rounded to nearest with ties to
+// even; src may be dst.
+int primYCbCrToRgb8uC3(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size);
 
 // Grey of pixels of four bytes whose first three are R, G, B:
 // w0 R + w1 G + w2 B summed in single precision in that order, rounded to

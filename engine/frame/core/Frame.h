@@ -22,6 +22,14 @@ namespace qxframe {
 constexpr int64_t kTimeNone = -1073741824;
 constexpr int kFrameKeepNothing = 2048;
 constexpr int kFrameBadArgument = 2055;
+// The concrete frames' own refusals: the two-times frame's schedule or input
+// list does not give it seven inputs (or its centre input is missing), its
+// chroma mode is out of range; the deinterlacing frame's schedule or input
+// list does not give it five inputs (or its middle input is missing, or the
+// frame period is not positive).
+constexpr int kFrameNeedsSevenInputs = 2060;
+constexpr int kFrameBadChromaMode = 2061;
+constexpr int kFrameNeedsFiveInputs = 2062;
 constexpr int kScheduleCapacity = 32;
 
 class Frame;

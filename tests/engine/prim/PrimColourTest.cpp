@@ -69,8 +69,14 @@ TEST(PrimColour, StudioRangeFormsRoundTiesToEvenAndAgree)
     const u8* const ycc[3] = {y.data(), cb.data(), cr.data()};
     ASSERT_EQ(primYCbCrToRgb8uP3(ycc, n, back, n, {n, 1}), primStsNoErr);
     ASSERT_EQ(primYCbCrToRgb8uAC4(px.data(), 4 * n, px.data(), 4 * n, {n, 1}), primStsNoErr);
+    for (int i = 0; i < n; ++i)
+        packed[3 * i] = y[i], packed[3 * i + 1] = cb[i], packed[3 * i + 2] = cr[i];
+    ASSERT_EQ(primYCbCrToRgb8uC3(packed.data(), 3 * n, packed.data(), 3 * n, {n, 1}), primStsNoErr);
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(px[4 * i], rr[i]);
+        ASSERT_EQ(packed[3 * i], rr[i]) << i;
+        ASSERT_EQ(packed[3 * i + 1], gg[i]) << i;
+        ASSERT_EQ(packed[3 * i + 2], bb[i]) << i;
         EXPECT_EQ(px[4 * i + 3], 0x5A);
         EXPECT_LE(std::abs(rr[i] - r[i]), 2) << i;
         EXPECT_LE(std::abs(gg[i] - g[i]), 2) << i;
