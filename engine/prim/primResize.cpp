@@ -413,6 +413,12 @@ int primResize8uC3(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRec
     return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 3);
 }
 
+int primResize8uC4(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
+                   PrimSize dstSize, double xFactor, double yFactor, int interpolation)
+{
+    return resize(src, srcSize, srcStep, srcRect, dst, dstStep, dstSize, xFactor, yFactor, interpolation, 4);
+}
+
 // ---- square-pixel nearest -----------------------------------------------------
 
 int primResizeSqrPixelBufSize(PrimSize dstSize, int interpolation, int* bytes)

@@ -60,8 +60,11 @@ int primResize16u(const u16* src, PrimSize srcSize, int srcStep, PrimRect srcRec
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
 int primResize32f(const float* src, PrimSize srcSize, int srcStep, PrimRect srcRect, float* dst, int dstStep,
                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
-// Packed pixels of three samples, each resampled alike.
+// Packed pixels of three or four samples, each resampled alike (the fourth
+// too); rounding as above.
 int primResize8uC3(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
+                   PrimSize dstSize, double xFactor, double yFactor, int interpolation);
+int primResize8uC4(const u8* src, PrimSize srcSize, int srcStep, PrimRect srcRect, u8* dst, int dstStep,
                    PrimSize dstSize, double xFactor, double yFactor, int interpolation);
 
 // Square-pixel model: source pixel k covers [k, k + 1), destination pixel i

@@ -25,6 +25,8 @@ int resize(const Plane<T>& src, PrimRect r, Plane<T>& dst, PrimSize dsz, double 
         return primResize16u(src.at(0, 0), ssz, src.step(), r, dst.at(0, 0), dst.step(), dsz, fx, fy, interp);
     else if (channels == 3)
         return primResize8uC3(src.at(0, 0), ssz, src.step(), r, dst.at(0, 0), dst.step(), dsz, fx, fy, interp);
+    else if (channels == 4)
+        return primResize8uC4(src.at(0, 0), ssz, src.step(), r, dst.at(0, 0), dst.step(), dsz, fx, fy, interp);
     else
         return primResize8u(src.at(0, 0), ssz, src.step(), r, dst.at(0, 0), dst.step(), dsz, fx, fy, interp);
 }
@@ -60,6 +62,7 @@ TEST(PrimResize, ConstantsStayConstantAndEveryPixelIsWritten)
 {
     expectConstantsStay<u8>(200, 1);
     expectConstantsStay<u8>(255, 3);
+    expectConstantsStay<u8>(17, 4);
     expectConstantsStay<u16>(65535, 1);
     expectConstantsStay<u16>(32767, 1);
     expectConstantsStay<float>(-2.5f, 1);
@@ -125,6 +128,36 @@ TEST(PrimResize, ReadsOnlyTheRectangleAndIgnoresTheThreadCount)
     EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterLinear), primStsBadArgErr);
     EXPECT_EQ(resize(f, {0, 0, 4, 4}, d, {8, 8}, 0.0, 2.0, primInterCubicFilter), primStsBadArgErr);
     EXPECT_EQ(resize(f, {1, 0, 4, 4}, d, {8, 8}, 2.0, 2.0, primInterCubicFilter), primStsSizeErr);
+}
+
+// Each sample of a packed pixel is resampled as a plane of its own would be,
+// from the same rectangle of a padded source.
+TEST(PrimResize, PackedSamplesResampleLikePlanes)
+{
+    constexpr int kC = 4, kW = 23, kH = 15;
+    Plane<u8> src(kC * kW, kH);
+    src.fillRandom(7, 0, 255);
+    const PrimRect r{3, 2, 17, 11};
+    const struct {
+        int interp, dw, dh;
+    } cases[] = {{primInterLanczos, 29, 8}, {primInterLanczos, 40, 25}, {primInterSuper, 5, 4},
+                 {primInterCubicFilter, 13, 21}, {primInterNearest, 34, 22}};
+    for (auto [interp, dw, dh] : cases) {
+        const double fx = double(dw) / r.width, fy = double(dh) / r.height;
+        Plane<u8> packed(kC * dw, dh);
+        ASSERT_EQ(resize(src, r, packed, {dw, dh}, fx, fy, interp, kC), primStsNoErr) << interp;
+        for (int c = 0; c < kC; ++c) {
+            Plane<u8> plane(kW, kH), out(dw, dh);
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    plane(x, y) = src(kC * x + c, y);
+            ASSERT_EQ(resize(plane, r, out, {dw, dh}, fx, fy, interp), primStsNoErr);
+            for (int y = 0; y < dh; ++y)
+                for (int x = 0; x < dw; ++x)
+                    ASSERT_EQ(packed(kC * x + c, y), out(x, y))
+                        << "interp " << interp << " sample " << c << " at " << x << "," << y;
+        }
+    }
 }
 
 } // namespace
