@@ -2,7 +2,11 @@
 
 #include "videoInternal.h"
 
+#include "frame/core/enhanceFrame.h"
+#include "frame/core/frameBuffers.h"
 #include "prim/primArith8u.h"
+#include "prim/primColour.h"
+#include "prim/primResize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,15 +86,21 @@ Levels levelsOf(const int32_t bins[4][256], double a, double b)
     return lv;
 }
 
-bool inRange(float v) { return v >= 0.0f && v <= 2.0f; }
+// NaN is outside every range.
+bool within(float v, float lo, float hi) { return v >= lo && v <= hi; }
+
+bool addressable(const u8* frame, int step, int width, int height)
+{
+    return frame && width > 0 && height > 0 && static_cast<int64_t>(step) >= 4 * static_cast<int64_t>(width);
+}
 
 } // namespace
 
 int levelsStretchYCbCrC4_8u(u8* frame, int step, int width, int height, float lumaLevels, float chromaLevels)
 {
-    if (!frame || width < 1 || height < 1 || static_cast<int64_t>(step) < 4 * static_cast<int64_t>(width))
+    if (!addressable(frame, step, width, height))
         return 0;
-    if (!inRange(lumaLevels) || !inRange(chromaLevels))
+    if (!within(lumaLevels, 0.0f, 2.0f) || !within(chromaLevels, 0.0f, 2.0f))
         return 0;
 
     const int x0 = width > 32 ? 8 : 0, wx = width > 32 ? width - 16 : width;
@@ -102,6 +112,66 @@ int levelsStretchYCbCrC4_8u(u8* frame, int step, int width, int height, float lu
     const PrimSize whole{width, height};
     primSubConstInPlace8uC4(lv.sub, frame, step, whole);
     primMulConstInPlace8uC4(lv.mul, frame, step, whole, 7);
+    return 1;
+}
+
+int cropResizeC4_8u(const u8* src, int srcStep, int srcWidth, int srcHeight, int top, int bottom, int left,
+                    int right, u8* dst, int dstStep, int dstWidth, int dstHeight)
+{
+    if (!addressable(src, srcStep, srcWidth, srcHeight) || !addressable(dst, dstStep, dstWidth, dstHeight))
+        return 0;
+    if (top < 0 || bottom < 0 || left < 0 || right < 0)
+        return 0;
+    const int64_t cropW = int64_t(srcWidth) - left - right, cropH = int64_t(srcHeight) - top - bottom;
+    if (cropW <= 0 || cropH <= 0)
+        return 0;
+
+    const u8* crop = src + static_cast<ptrdiff_t>(top) * srcStep + 4 * static_cast<ptrdiff_t>(left);
+    const PrimSize out{dstWidth, dstHeight};
+    if (cropW == dstWidth && cropH == dstHeight) {
+        primCopy8uC4(crop, srcStep, dst, dstStep, out);
+        return 1;
+    }
+    const double fx = dstWidth / static_cast<double>(cropW), fy = dstHeight / static_cast<double>(cropH);
+    // Area averaging suits a strong reduction, but it cannot enlarge: a crop
+    // shrunk one way and stretched the other goes through Lanczos, whose
+    // kernel widens with the reduction.
+    const bool strongReduction = (fx < 0.3 || fy < 0.3) && fx <= 1.0 && fy <= 1.0;
+    const int st = primResize8uC4(crop, PrimSize{srcWidth - left, srcHeight - top}, srcStep,
+                                  PrimRect{0, 0, static_cast<int>(cropW), static_cast<int>(cropH)}, dst, dstStep, out,
+                                  fx, fy, strongReduction ? primInterSuper : primInterLanczos);
+    if (st == primStsMemAllocErr)
+        throw MemoryException();
+    return st == primStsNoErr ? 1 : 0;
+}
+
+int finishFrameC4_8u(u8* dst, int dstStep, int dstWidth, int dstHeight, float enhancement, float scaleX,
+                     float scaleY, float lumaLevels, float chromaLevels)
+{
+    if (!addressable(dst, dstStep, dstWidth, dstHeight) || dstWidth < 8 || dstHeight < 8)
+        return 0;
+    if (!within(enhancement, 0.0f, 10.0f) || !within(scaleX, 0.01f, 10.0f) || !within(scaleY, 0.01f, 10.0f) ||
+        !within(lumaLevels, 0.0f, 2.0f) || !within(chromaLevels, 0.0f, 2.0f))
+        return 0;
+
+    // Zeroed so that the fourth byte, which the conversion leaves, holds a
+    // defined value when the histograms read it.
+    HeapBuffer ycc(static_cast<int64_t>(dstHeight) * dstStep, true);
+    if (!ycc)
+        return 0;
+    const PrimSize size{dstWidth, dstHeight};
+    primRgbToYCbCr8uAC4(dst, dstStep, ycc.data(), dstStep, size);
+    if (lumaLevels > 0.01f || chromaLevels > 0.01f)
+        levelsStretchYCbCrC4_8u(ycc.data(), dstStep, dstWidth, dstHeight, lumaLevels, chromaLevels);
+
+    // An enlarged frame spreads its edges over more pixels, so the
+    // enhancement's sigmas follow the scale; a reduced one keeps sigmas of
+    // 0.8, the finest the edges of its own pixels can carry.
+    const double sx = std::max(0.8, static_cast<double>(scaleX)), sy = std::max(0.8, static_cast<double>(scaleY));
+    const double e = enhancement;
+    enhanceFrameC3_8u(ycc.data(), 4, dstStep, dstWidth, dstHeight, 0, 0, e, 0.01, sx, sy, 1.0 + 2.0 * e, 0.0, 0.0,
+                      1.5 * sx, 1.5 * sy, 1.0, 0);
+    primYCbCrToRgb8uAC4(ycc.data(), dstStep, dst, dstStep, size);
     return 1;
 }
 
