@@ -36,6 +36,7 @@ enum Code : int {
     FrameJpegBuffer = 401,   // JPEG stream buffer of the frame library's artefact reduction
     FrameFieldBuffer = 402,  // field buffer of the frame library's frame enhancement
     SusanWork = 403,         // work buffer or table of the frame library's SUSAN filters
+    VideoWorkFrame = 405,    // work frame of the video-frame function
     MotionTable = 406,       // visited table of the diamond motion search
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
