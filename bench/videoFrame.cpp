@@ -1,9 +1,11 @@
-// Throughput of the video-frame function's stages on 720 x 576 frames cut
-// from a pan over a photograph, in megapixels per second of one frame, with 1
-// and with 16 threads. The measurements and the levels stretch run on the
-// calling thread: the second count shows that the team size costs them
-// nothing.
+// Throughput of the video-frame function and its stages on 720 x 576 frames
+// cut from a pan over a photograph, in megapixels per second of one input
+// frame, with 1 and with 16 threads. The measurements and the levels stretch
+// run on the calling thread: the second count shows that the team size costs
+// them nothing. The whole function runs on the interlaced run, once at the
+// input size and once enlarged two times.
 #include "frame/video/videoFinish.h"
+#include "frame/video/videoFrame.h"
 #include "frame/video/videoMeasures.h"
 
 #include "benchVideo.h"
@@ -54,5 +56,31 @@ void BM_LevelsStretchYCbCr(benchmark::State& state)
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_LevelsStretchYCbCr)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The deinterlacing writes over frames 0 to 6, so every run starts from a
+// fresh copy of the interlaced frames.
+template <int factor>
+void processRun(benchmark::State& state)
+{
+    Threads threads(state);
+    std::vector<qxtest::VideoFrame> frames;
+    qxtest::VideoFrame out(factor * kW, factor * kH, 0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        frames = run();
+        auto p = qxtest::framePointers(frames);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(processVideoFrame(p.data(), 8, frames[0].step, kW, kH, out.data(), out.step,
+                                                   factor * kW, factor * kH, 0, 0, 0, 0, 1.0f, 0.5f, 1.0f, 1.0f,
+                                                   3, 4, nullptr, nullptr));
+    }
+    qxbench::perMegapixel(state, double(kW) * kH);
+}
+
+void BM_ProcessVideoFrame1x(benchmark::State& state) { processRun<1>(state); }
+BENCHMARK(BM_ProcessVideoFrame1x)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ProcessVideoFrame2x(benchmark::State& state) { processRun<2>(state); }
+BENCHMARK(BM_ProcessVideoFrame2x)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
