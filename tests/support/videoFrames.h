@@ -36,6 +36,13 @@ struct VideoFrame {
     }
 };
 
+// The photograph the video tests pan over, read once.
+inline const Image& coffeePhoto()
+{
+    static const Image img = loadPhoto("coffee.png");
+    return img;
+}
+
 // Row y of the frame from the photograph's window at (x0, y0).
 inline void copyPhotoRow(VideoFrame& f, const Image& photo, int y, int x0, int y0)
 {

@@ -38,8 +38,7 @@ VideoFrame randomFrame(int w, int h, unsigned seed)
 // A smooth picture with edges: the enhancement and the levels have work.
 VideoFrame picture(int w, int h)
 {
-    static const qxtest::Image photo = qxtest::loadPhoto("coffee.png");
-    return qxtest::photoFrame(photo, 120, 90, w, h);
+    return qxtest::photoFrame(qxtest::coffeePhoto(), 120, 90, w, h);
 }
 
 // ---- crop and resize ---------------------------------------------------------

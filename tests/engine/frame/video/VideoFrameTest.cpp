@@ -28,11 +28,7 @@ using namespace qxframe;
 using qxtest::Scan;
 using qxtest::VideoFrame;
 
-const qxtest::Image& coffee()
-{
-    static const qxtest::Image img = qxtest::loadPhoto("coffee.png");
-    return img;
-}
+const qxtest::Image& coffee() { return qxtest::coffeePhoto(); }
 
 // The arguments of one call, with the defaults of an uncropped run of eight
 // frames into an output of the input's size.

@@ -19,11 +19,7 @@ using namespace qxframe;
 using qxtest::Scan;
 using qxtest::VideoFrame;
 
-const qxtest::Image& coffee()
-{
-    static const qxtest::Image img = qxtest::loadPhoto("coffee.png");
-    return img;
-}
+const qxtest::Image& coffee() { return qxtest::coffeePhoto(); }
 
 // ---- field-order detection ---------------------------------------------------
 
