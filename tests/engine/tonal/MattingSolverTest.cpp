@@ -132,8 +132,9 @@ TEST(MattingLaplacian, CasesOfSizeConstantsAndColour)
             const int l = k + r;
             ASSERT_EQ(s.rowIndex[e], (cy - 1 + k / 3) * c.w + cx - 1 + k % 3) << e;
             ASSERT_EQ(s.colIndex[e], (cy - 1 + l / 3) * c.w + cx - 1 + l % 3) << e;
-            if (c.uniform)
+            if (c.uniform) {
                 EXPECT_NEAR(s.weights[e], 1.0 / 9, 1e-6) << e;
+            }
         }
         // Every row of a window's block sums to 1: a pixel's degree counts its windows.
         for (int y = 0; y < c.h; ++y)
@@ -462,8 +463,9 @@ TEST(MattingSystem, EqualsLPlusKAssembledByPlainLoops)
         for (int e = cap.ia[size_t(r)] - 1; e < cap.ia[size_t(r) + 1] - 1; ++e) {
             const int c = cap.ja[size_t(e)] - 1;
             ASSERT_GE(c, r);
-            if (e > cap.ia[size_t(r)] - 1)
+            if (e > cap.ia[size_t(r)] - 1) {
                 ASSERT_GT(c, cap.ja[size_t(e) - 1] - 1) << "columns ascend, no repeats";
+            }
             got(r, c) = got(c, r) = cap.a[size_t(e)];
         }
     }
@@ -480,8 +482,9 @@ TEST(MattingSystem, EqualsLPlusKAssembledByPlainLoops)
         EXPECT_NEAR(out[size_t(p)], expect, 1) << p;
     }
     for (int p = 0; p < w * h; ++p)
-        if (c2[size_t(p)])
+        if (c2[size_t(p)]) {
             EXPECT_EQ(out[size_t(p)], alpha[size_t(p)]) << p;
+        }
 }
 
 TEST(MattingSystem, DirectAndConjugateGradientsAgreeAndFollowTheColourEdge)
@@ -513,10 +516,12 @@ TEST(MattingSystem, DirectAndConjugateGradientsAgreeAndFollowTheColourEdge)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             EXPECT_NEAR(direct->at(x, y), pcg->at(x, y), 1) << x << "," << y;
-            if (x >= 3 && x <= 5)
+            if (x >= 3 && x <= 5) {
                 EXPECT_GT(direct->at(x, y), 220) << x << "," << y;
-            if (x >= 7 && x <= 10)
+            }
+            if (x >= 7 && x <= 10) {
                 EXPECT_LT(direct->at(x, y), 35) << x << "," << y;
+            }
         }
 }
 
@@ -572,8 +577,9 @@ TEST(MattingSystem, FailuresReleaseEverythingAndCarryTheirCodes)
         gPcgCalls = 0;
         gPcgFailOn = c.pcgFailOn;
         EXPECT_EQ(thrownCode([&] { solve(s); }), c.code) << c.what;
-        if (c.code)
+        if (c.code) {
             EXPECT_TRUE(allReleased(s)) << c.what;
+        }
     }
 
     // Every array allocation in turn fails: 130 and nothing held, until the
