@@ -162,10 +162,3 @@ int primMulConstVec32f(const float* src, float value, float* dst, int len)
         dst[i] = src[i] * value;
     return primStsNoErr;
 }
-
-float* primAllocVec32f(int len)
-{
-    if (len <= 0)
-        return nullptr;
-    return static_cast<float*>(primAllocVec(sizeof(float) * static_cast<size_t>(len)));
-}

@@ -58,13 +58,6 @@ inline double unitOpen(uint64_t bits) { return (static_cast<double>(bits >> 11) 
 
 } // namespace
 
-s16* primAllocVec16s(int count)
-{
-    if (count <= 0)
-        return nullptr;
-    return static_cast<s16*>(primAllocVec(static_cast<size_t>(count) * sizeof(s16)));
-}
-
 int primSubInPlace16s(const s16* src, s16* srcDst, int len)
 {
     return primSubImageInPlace16s(src, 0, srcDst, 0, PrimSize{len, 1}, 0);
@@ -533,11 +526,6 @@ int primMean16s(const s16* src, int step, PrimSize size, double* mean)
     each16s(src, step, size, [&sum](s16 v) { sum += v; });
     *mean = static_cast<double>(sum) / (static_cast<double>(size.width) * size.height);
     return primStsNoErr;
-}
-
-int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size)
-{
-    return primk::mapInPlace(srcDst, step, size, 1, [value](s16 v) { return primk::sat<s16>(int(v) + value); });
 }
 
 int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,
