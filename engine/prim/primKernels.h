@@ -257,6 +257,15 @@ inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
     }
 }
 
+// The median of the 3x3 neighbourhood of every pixel, by median9.
+template <class T>
+inline void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
+        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+    });
+}
+
 // Applies f(sample, channel) -> sample in place to pixels of N samples, for
 // constants that differ per channel.
 template <int N, class T, class F>

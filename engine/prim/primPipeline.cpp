@@ -28,20 +28,14 @@ inline void windowReplace(s16* w, int n, s16 out, s16 in)
     }
 }
 
-// Output (x, y) = f(row above, row, row below, x) over the size.
+// Output (x, y) = f(row above, row, row below, x) over the size, once the
+// arguments pass.
 template <class F>
 int rows3x3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
 {
     if (const int st = primk::argStatus(size, src, dst))
         return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* a = primRow(src, srcStep, y - 1);
-        const float* b = primRow(src, srcStep, y);
-        const float* c = primRow(src, srcStep, y + 1);
-        float* __restrict d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = f(a, b, c, x);
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, f);
     return primStsNoErr;
 }
 
@@ -404,9 +398,10 @@ int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, 
 {
     if (mask.width != 3 || mask.height != 3)
         return primStsBadArgErr;
-    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
-        return primk::median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
-    });
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    primk::median3x3(src, srcStep, dst, dstStep, size);
+    return primStsNoErr;
 }
 
 int primSobelHoriz32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)

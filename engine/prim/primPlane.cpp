@@ -580,14 +580,6 @@ int rankArgs(const void* src, const void* dst, PrimSize size, PrimSize mask, Pri
     return primStsNoErr;
 }
 
-template <class T>
-void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
-{
-    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
-        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
-    });
-}
-
 struct Comparator {
     int lo, hi; // the smaller value goes to wire lo
 };
