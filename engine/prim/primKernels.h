@@ -23,6 +23,17 @@ inline T roundSat(float v)
     return static_cast<T>(std::nearbyint(v));
 }
 
+// Toward zero, saturated to T. NaN becomes T's lowest value.
+template <class T>
+inline T truncSat(float v)
+{
+    constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
+    v = v > lo ? v : lo; // NaN -> lo
+    v = v < hi ? v : hi;
+    return static_cast<T>(v);
+}
+
 template <class T>
 inline T sat(int v)
 {

@@ -336,11 +336,7 @@ int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSi
 {
     if (mode == primRndNear)
         return primConvert32f8u(src, srcStep, dst, dstStep, size);
-    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> u8 {
-        v = v > 0.0f ? v : 0.0f; // NaN -> 0
-        v = v < 255.0f ? v : 255.0f;
-        return static_cast<u8>(v);
-    });
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, primk::truncSat<u8>);
 }
 
 int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size,
@@ -348,11 +344,7 @@ int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, Prim
 {
     if (mode == primRndNear)
         return primConvert32f16s(src, srcStep, dst, dstStep, size);
-    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> s16 {
-        v = v > -32768.0f ? v : -32768.0f; // NaN -> -32768
-        v = v < 32767.0f ? v : 32767.0f;
-        return static_cast<s16>(v);
-    });
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, primk::truncSat<s16>);
 }
 
 int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
@@ -479,11 +471,7 @@ int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst
         v *= scale;
         if (v != v)
             return s16(0);
-        if (near)
-            return primk::roundSat<s16>(v);
-        v = v > -32768.0f ? v : -32768.0f;
-        v = v < 32767.0f ? v : 32767.0f;
-        return static_cast<s16>(v);
+        return near ? primk::roundSat<s16>(v) : primk::truncSat<s16>(v);
     });
 }
 
