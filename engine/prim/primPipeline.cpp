@@ -146,16 +146,22 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
 
 namespace {
 
+// Non-decreasing levels (NaN counts as unordered).
+bool ordered(const float* levels, int count)
+{
+    for (int k = 0; k + 1 < count; ++k)
+        if (!(levels[k] <= levels[k + 1]))
+            return false;
+    return true;
+}
+
 // The first interval of a float curve that holds a sample. Non-decreasing
 // levels (the usual case) are searched by bisection, whose interval is then
 // the only one that holds the sample; other levels interval by interval.
 class CurveIntervals {
 public:
-    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count)
+    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count), ordered_(ordered(levels, count))
     {
-        for (int k = 0; k + 1 < count; ++k)
-            if (!(levels[k] <= levels[k + 1])) // NaN counts as unordered too
-                ordered_ = false;
         const double span = double(levels[count - 1]) - levels[0];
         if (ordered_ && span > 0.0 && std::isfinite(span))
             perLevel_ = (count - 1) / span;
@@ -183,7 +189,7 @@ public:
 private:
     const float* levels_;
     int count_;
-    bool ordered_ = true;
+    bool ordered_;
     double perLevel_ = 0.0;
 };
 
@@ -251,15 +257,6 @@ inline float evalCubic(const CubicPiece& p, float v)
 } // namespace
 
 namespace {
-
-// Non-decreasing levels (NaN counts as unordered).
-bool ordered(const float* levels, int count)
-{
-    for (int k = 0; k + 1 < count; ++k)
-        if (!(levels[k] <= levels[k + 1]))
-            return false;
-    return true;
-}
 
 // The linear curve over ordered levels, by counting: with c the number of
 // levels at or below v, v lies in interval c - 1, the only one that holds it

@@ -48,16 +48,7 @@ int primSqrInPlace32f(float* p, int step, PrimSize size)
 
 int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, PrimSize size)
 {
-    if (const int st = argStatus(size, a, b, dst))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* ra = primRow(a, aStep, y);
-        const float* rb = primRow(b, bStep, y);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = ra[x] - rb[x];
-    }
-    return primStsNoErr;
+    return zipRows(a, aStep, b, bStep, dst, dstStep, size, 1, [](float x, float y) { return x - y; });
 }
 
 int primSum32f(const float* src, int step, PrimSize size, double* sum)
