@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "engineErrors.h"
+#include "planes.h"
 #include "prim/prim.h"
 
 #include <Eigen/Dense>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+using qxtest::regionValues;
 using qxtest::thrownCode;
 
 namespace {
@@ -66,15 +68,6 @@ std::unique_ptr<GIMG<u8>> mapOf(int w, int h, std::initializer_list<int> values)
         for (int x = 0; x < w; ++x)
             m->at(x, y) = u8(values.size() == 1 ? *values.begin() : *it++);
     return m;
-}
-
-std::vector<int> pixels(const GIMG<u8>& m)
-{
-    std::vector<int> v;
-    for (int y = 0; y < m.roiHeight; ++y)
-        for (int x = 0; x < m.roiWidth; ++x)
-            v.push_back(m.at(x, y));
-    return v;
 }
 
 bool allReleased(const MattingSolver& s)
@@ -208,8 +201,8 @@ TEST(MattingKnownMap, ErosionGrowsTheUnknownsAndTheStretchMapsTheThresholds)
         s.lowThreshold = u8(c.low);
         s.highThreshold = u8(c.high);
         s.makeKnownMask(true, *alpha, known, scratch);
-        EXPECT_EQ(pixels(*alpha), std::vector<int>(c.stretched)) << c.low << "/" << c.high;
-        EXPECT_EQ(pixels(known), std::vector<int>(c.known)) << c.low << "/" << c.high;
+        EXPECT_EQ(regionValues(*alpha), std::vector<int>(c.stretched)) << c.low << "/" << c.high;
+        EXPECT_EQ(regionValues(known), std::vector<int>(c.known)) << c.low << "/" << c.high;
     }
 }
 
@@ -223,12 +216,12 @@ TEST(MattingEntryPoints, SizeLimitsAndUnorderedThresholds)
     MattingSolver s;
     auto a8 = alphaOf();
     EXPECT_EQ(s.solveImage8u(img.ptrs(), img.step, 3, 3, *a8), 2);
-    EXPECT_EQ(pixels(*a8), pixels(*alphaOf()));
+    EXPECT_EQ(regionValues(*a8), regionValues(*alphaOf()));
     auto floats = img.toFloat();
     GIMG<float>* fp[3] = {floats[0].get(), floats[1].get(), floats[2].get()};
     auto a32 = alphaOf();
     ASSERT_EQ(s.solveImage32f(fp, *a32), 0);
-    std::vector<int> got = pixels(*a32), want = pixels(*alphaOf());
+    std::vector<int> got = regionValues(*a32), want = regionValues(*alphaOf());
     EXPECT_NE(got[4], 128) << "the free centre is solved";
     got[4] = want[4] = 0;
     EXPECT_EQ(got, want) << "known pixels keep their alpha";
@@ -256,7 +249,7 @@ TEST(MattingEntryPoints, SizeLimitsAndUnorderedThresholds)
     s.lowThreshold = 120;
     s.highThreshold = 120;
     EXPECT_EQ(s.solveImage8u(big.ptrs(), big.step, 6, 6, *a), 2);
-    EXPECT_EQ(pixels(*a), std::vector<int>(36, 77));
+    EXPECT_EQ(regionValues(*a), std::vector<int>(36, 77));
 }
 
 // The ring fixture: a 7x7 alpha of 100 with 200 on the ring at distance 2
@@ -299,12 +292,12 @@ TEST(MattingRefinement, GainFromTheStrengthAndFixedPoints)
     s.refineStrength = 4.0f;
     auto flat = mapOf(9, 8, {77});
     s.refineAlpha(*flat);
-    EXPECT_EQ(pixels(*flat), std::vector<int>(72, 77));
+    EXPECT_EQ(regionValues(*flat), std::vector<int>(72, 77));
     auto small = mapOf(4, 7, {0});
     small->at(1, 3) = 255;
-    const std::vector<int> before = pixels(*small);
+    const std::vector<int> before = regionValues(*small);
     s.refineAlpha(*small);
-    EXPECT_EQ(pixels(*small), before) << "under 5x5";
+    EXPECT_EQ(regionValues(*small), before) << "under 5x5";
 
     // A region inside a larger image: only the region changes.
     GIMG<u8> host(11, 10);
