@@ -46,13 +46,13 @@ inline void perMegapixel(benchmark::State& state, double pixels)
         benchmark::Counter(pixels * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
-// The OpenMP team size state.range(0) for one benchmark run, restored
+// The OpenMP team size state.range(arg) for one benchmark run, restored
 // afterwards.
 class Threads {
 public:
-    explicit Threads(const benchmark::State& state) : before_(omp_get_max_threads())
+    explicit Threads(const benchmark::State& state, int arg = 0) : before_(omp_get_max_threads())
     {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
+        omp_set_num_threads(static_cast<int>(state.range(arg)));
     }
     ~Threads() { omp_set_num_threads(before_); }
     Threads(const Threads&) = delete;
@@ -61,5 +61,18 @@ public:
 private:
     int before_;
 };
+
+// Times call() alone, every iteration starting again from reset() outside the
+// timing, so that an in-place operation never works on its own output.
+template <class Reset, class Call>
+void timeFromReset(benchmark::State& state, Reset reset, Call call)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(call());
+    }
+}
 
 } // namespace qxbench

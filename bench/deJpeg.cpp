@@ -7,7 +7,6 @@
 #include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <array>
 #include <memory>
@@ -23,18 +22,7 @@ const qxtest::Image& photo()
     return img;
 }
 
-// Runs with the OpenMP team size of the benchmark's first argument.
-class Threads {
-public:
-    explicit Threads(const benchmark::State& state) : saved_(omp_get_max_threads())
-    {
-        omp_set_num_threads(static_cast<int>(state.range(0)));
-    }
-    ~Threads() { omp_set_num_threads(saved_); }
-
-private:
-    int saved_;
-};
+using qxbench::Threads;
 
 void BM_DejpegRGBFilter(benchmark::State& state)
 {
@@ -74,12 +62,9 @@ void BM_qz_deJpeg(benchmark::State& state)
     std::vector<unsigned char> pixels(source.size());
     const int step = static_cast<int>(state.range(1));
     const Threads threads(state);
-    for (auto _ : state) {
-        state.PauseTiming();
-        pixels = source;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(qz_deJpeg(0, pixels.data(), 3, 3 * kW, kW, kH, 30, 0x02, step));
-    }
+    qxbench::timeFromReset(
+        state, [&] { pixels = source; },
+        [&] { return qz_deJpeg(0, pixels.data(), 3, 3 * kW, kW, kH, 30, 0x02, step); });
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_qz_deJpeg)

@@ -6,7 +6,6 @@
 #include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cmath>
 #include <random>
@@ -36,15 +35,8 @@ void fillFromPhoto(s16* data, int step, int c, unsigned seed)
 template <class Buffer, class Copy, class Call>
 void timeOnCopies(benchmark::State& state, const Buffer& input, Buffer& work, Copy copy, Call call)
 {
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        copy(input, work);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(call(work));
-    }
-    omp_set_num_threads(before);
+    const qxbench::Threads threads(state);
+    qxbench::timeFromReset(state, [&] { copy(input, work); }, [&] { return call(work); });
     perMegapixel(state, double(kW) * kH);
 }
 

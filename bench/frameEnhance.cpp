@@ -6,8 +6,8 @@
 #include "benchPlanes.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,22 +33,21 @@ void BM_enhancePlanes(benchmark::State& state)
     PlaneBuffer<float> in[3], work[3];
     for (int c = 0; c < 3; ++c)
         fillFromPhoto(in[c], c);
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int c = 0; c < 3; ++c)
-            copyPlane_32f(in[c], work[c]);
-        EnhanceParams params;
-        params.edge.sigmaX = params.edge.sigmaY = 1.5f;
-        params.edge.gain = 2.0f;
-        params.chromaSigmaX = params.chromaSigmaY = 1.0f;
-        params.alignSigmaX = params.alignSigmaY = 2.0f;
-        params.alignThreshold = 0.01f;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(enhancePlanes(params, work[0], work[1], work[2]));
-    }
-    omp_set_num_threads(before);
+    const qxbench::Threads threads(state);
+    std::optional<EnhanceParams> params; // new for every run, as a caller's would be
+    qxbench::timeFromReset(
+        state,
+        [&] {
+            for (int c = 0; c < 3; ++c)
+                copyPlane_32f(in[c], work[c]);
+            params.emplace();
+            params->edge.sigmaX = params->edge.sigmaY = 1.5f;
+            params->edge.gain = 2.0f;
+            params->chromaSigmaX = params->chromaSigmaY = 1.0f;
+            params->alignSigmaX = params->alignSigmaY = 2.0f;
+            params->alignThreshold = 0.01f;
+        },
+        [&] { return enhancePlanes(*params, work[0], work[1], work[2]); });
     perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_enhancePlanes)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,17 +64,11 @@ void BM_tdwlEnhanceFrame_C3(benchmark::State& state)
                 in[(size_t(y) * kW + x) * 3 + c] = u8(255.0f * photo.at(x, y, c % photo.channels) + 0.5f);
     const float sigma[2] = {1.0f, 1.0f}, chromaSigma[2] = {1.0f, 1.0f};
     const float gains[8] = {0.5f, 1, 1, 1, 0.5f, 1, 1, 1};
-    const int before = omp_get_max_threads();
-    omp_set_num_threads(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = in;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(tdwlEnhanceFrame_C3(0, work.data(), kW, kH, 8, 8, kW - 16, kH - 16, 2, sigma, 8, 5,
-                                                     chromaSigma, 1.5f, 0, 1, gains, 4.0f, 1.2f, 0.7f, 0.05f, 1.5f,
-                                                     0.1f, 1.0f, 1.25f));
-    }
-    omp_set_num_threads(before);
+    const qxbench::Threads threads(state);
+    qxbench::timeFromReset(state, [&] { work = in; }, [&] {
+        return tdwlEnhanceFrame_C3(0, work.data(), kW, kH, 8, 8, kW - 16, kH - 16, 2, sigma, 8, 5, chromaSigma, 1.5f, 0,
+                                   1, gains, 4.0f, 1.2f, 0.7f, 0.05f, 1.5f, 0.1f, 1.0f, 1.25f);
+    });
     perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_tdwlEnhanceFrame_C3)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

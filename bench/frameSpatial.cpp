@@ -5,6 +5,7 @@
 #include "frame/spatial/gaussFilters.h"
 #include "frame/spatial/medianRankFilters.h"
 #include "frame/spatial/sharpen.h"
+#include "frame/spatial/spatialSupport.h"
 
 #include "benchFramePlanes.h"
 
@@ -62,8 +63,6 @@ BENCHMARK(BM_GuassFilterYuv3_32f)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond
 // Medians by mode 2, 3 and 4.
 int medianByMode(PlaneBuffer<u8>& p, int mode, PlaneBuffer<u8>& w) { return medianByMode_8u(p, mode, w); }
 int medianByMode(PlaneBuffer<s16>& p, int mode, PlaneBuffer<s16>& w) { return medianByMode_16s(p, mode, w); }
-void copyPlane(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d) { copyPlane_8u(s, d); }
-void copyPlane(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d) { copyPlane_16s(s, d); }
 
 template <class T>
 void BM_MedianByMode(benchmark::State& state)
@@ -72,12 +71,7 @@ void BM_MedianByMode(benchmark::State& state)
     const int mode = static_cast<int>(state.range(1));
     PlaneBuffer<T> source, plane, work;
     photoPlane(source, sizeof(T) == 1 ? 1.0f : 64.0f);
-    for (auto _ : state) {
-        state.PauseTiming();
-        copyPlane(source, plane);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(medianByMode(plane, mode, work));
-    }
+    qxbench::timeFromReset(state, [&] { spatial::copyImage(source, plane); }, [&] { return medianByMode(plane, mode, work); });
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_MedianByMode<u8>)->ArgsProduct({{1, 16}, {2, 3, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -102,12 +96,8 @@ void BM_SharpenCoring_16s(benchmark::State& state)
     PlaneBuffer<s16> source, plane;
     photoPlane(source, 64.0f);
     const float sigmas[2] = {1.5f, 1.5f};
-    for (auto _ : state) {
-        state.PauseTiming();
-        copyPlane_16s(source, plane);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(sharpenCoring_16s(plane, sigmas, 3.0f, 40.0f, 1.0f));
-    }
+    qxbench::timeFromReset(state, [&] { copyPlane_16s(source, plane); },
+                           [&] { return sharpenCoring_16s(plane, sigmas, 3.0f, 40.0f, 1.0f); });
     qxbench::perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_SharpenCoring_16s)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

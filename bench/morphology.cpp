@@ -39,16 +39,18 @@ void BM_MaxTreeFilter(benchmark::State& state)
     Threads threads(state);
     auto src = photoPlane(kW, kH, 1);
     GIMG<unsigned char> img(kW, kH);
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x)
-                img.at(x, y) = (unsigned char)std::lround(src->at(x, y) * 255.0f);
-        state.ResumeTiming();
-        MaxTree tree;
-        tree.areaThreshold = 50;
-        benchmark::DoNotOptimize(tree.filter(img));
-    }
+    qxbench::timeFromReset(
+        state,
+        [&] {
+            for (int y = 0; y < kH; ++y)
+                for (int x = 0; x < kW; ++x)
+                    img.at(x, y) = (unsigned char)std::lround(src->at(x, y) * 255.0f);
+        },
+        [&] {
+            MaxTree tree;
+            tree.areaThreshold = 50;
+            return tree.filter(img);
+        });
     perMegapixel(state, double(kW) * kH);
 }
 BENCHMARK(BM_MaxTreeFilter)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -65,13 +67,13 @@ void onThreePlanes(benchmark::State& state, F call)
         work[c] = std::make_unique<GIMG<float>>(kW, kH);
         planes[c] = work[c].get();
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        for (int c = 0; c < 3; ++c)
-            primCopy32(source[c]->roi, source[c]->step, work[c]->roi, work[c]->step, work[c]->roiSize());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(call(planes));
-    }
+    qxbench::timeFromReset(
+        state,
+        [&] {
+            for (int c = 0; c < 3; ++c)
+                primCopy32(source[c]->roi, source[c]->step, work[c]->roi, work[c]->step, work[c]->roiSize());
+        },
+        [&] { return call(planes); });
     perMegapixel(state, double(kW) * kH);
 }
 
@@ -103,13 +105,13 @@ void BM_WLSFilterI(benchmark::State& state)
     auto guide = photoPlane(w, h, 1);
     GIMG<float> estimate(w, h), logGuide(w, h);
     WLSFilterI f;
-    for (auto _ : state) {
-        state.PauseTiming();
-        primCopy32(data->roi, data->step, estimate.roi, estimate.step, estimate.roiSize());
-        primCopy32(guide->roi, guide->step, logGuide.roi, logGuide.step, logGuide.roiSize());
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(f.run(*data, estimate, logGuide, 0.35f, 1.2f, true, 30));
-    }
+    qxbench::timeFromReset(
+        state,
+        [&] {
+            primCopy32(data->roi, data->step, estimate.roi, estimate.step, estimate.roiSize());
+            primCopy32(guide->roi, guide->step, logGuide.roi, logGuide.step, logGuide.roiSize());
+        },
+        [&] { return f.run(*data, estimate, logGuide, 0.35f, 1.2f, true, 30); });
     perMegapixel(state, double(w) * h);
 }
 BENCHMARK(BM_WLSFilterI)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,7 +10,6 @@
 #include "nlmPhotos.h"
 
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <cmath>
 #include <map>
@@ -20,6 +19,7 @@
 namespace {
 
 using qxbench::perMegapixel;
+using qxbench::Threads;
 using namespace qxtest;
 
 const char* const kPhotos[] = {"chelsea.png", "coffee.png"};
@@ -34,16 +34,6 @@ const NoisyPhoto& photo(int index, float sigma8 = kSigma8)
         it = cache.emplace(key, noisyPhoto(kPhotos[index], sigma8, 100000, 100000)).first;
     return it->second;
 }
-
-// Runs the benchmark body with the thread count of argument 1.
-class Threads {
-public:
-    explicit Threads(int n) : before_(omp_get_max_threads()) { omp_set_num_threads(n); }
-    ~Threads() { omp_set_num_threads(before_); }
-
-private:
-    int before_;
-};
 
 bool usable(benchmark::State& state, const NoisyPhoto& p)
 {
@@ -77,7 +67,7 @@ void BM_CNLImDenoise(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     const Image clean = lumaOf(p.clean), in = lumaOf(p.noisy);
     CNLImDenoise d(4, 2, 10, 32);
     setSingleScale(d);
@@ -99,7 +89,7 @@ void BM_CNLImDnCn(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     CNLImDnCn d(12, 1, 10, 32);
     setSingleScale(d);
     Image pilot;
@@ -122,7 +112,7 @@ void BM_NoiseEstbyMedf(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     auto plane = toPlane(lumaOf(p.noisy));
     float noise[2] = {};
     for (auto _ : state) {
@@ -147,7 +137,7 @@ void BM_CNLPolyDenoise(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     const Image clean = lumaOf(p.clean), in = lumaOf(p.noisy);
     CNLPolyDenoise d;
     d.setup(int(state.range(2)), 32, false);
@@ -175,7 +165,7 @@ void BM_CNLPolyDnC3(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     CNLPolyDnC3 d;
     d.setup(int(state.range(2)), 32, false);
     std::array<Image, 3> out;
@@ -197,7 +187,7 @@ void BM_CNLPyrDenoise(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)), 1.5f);
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     CNLPyrDenoise d;
     std::array<Image, 3> out;
     for (auto _ : state)
@@ -219,7 +209,7 @@ void BM_dnProcessHostImage(benchmark::State& state)
     const NoisyPhoto& p = photo(int(state.range(0)));
     if (!usable(state, p))
         return;
-    Threads threads(int(state.range(1)));
+    const Threads threads(state, 1);
     HostPhoto host(p.noisy, state.range(2) == 16);
     DenoiseHandle* slot = nullptr;
     int result = host.profiled ? 1 : 0;

@@ -75,12 +75,9 @@ void BM_qxsn_8u(benchmark::State& state)
     Threads threads(state);
     const std::vector<u8> input = greenPlane();
     std::vector<u8> work;
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 0, 0, 0, 1.5f, 0, 20, 0, 0, 0, 0));
-    }
+    qxbench::timeFromReset(
+        state, [&] { work = input; },
+        [&] { return qxsn_8u(work.data(), kW, kH, 0, 0, 0, 1.5f, 0, 20, 0, 0, 0, 0); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_qxsn_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -91,13 +88,9 @@ void BM_susan_iterate_8uC1(benchmark::State& state)
     const std::vector<u8> input = greenPlane();
     std::vector<u8> work;
     const int r = susan_mask_radius(1.5f);
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            susan_iterate_8uC1(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, 20, 3, 1, 1.5f));
-    }
+    qxbench::timeFromReset(
+        state, [&] { work = input; },
+        [&] { return susan_iterate_8uC1(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, 20, 3, 1, 1.5f); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_susan_iterate_8uC1)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -110,12 +103,9 @@ void BM_qxsn_8u_edges(benchmark::State& state)
     const std::vector<u8> input = greenPlane();
     std::vector<u8> work;
     const int flat = int(state.range(1));
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 1, 0, 0, 1.0f, flat, 20, 1, 0, 0, 2650));
-    }
+    qxbench::timeFromReset(
+        state, [&] { work = input; },
+        [&] { return qxsn_8u(work.data(), kW, kH, 1, 0, 0, 1.0f, flat, 20, 1, 0, 0, 2650); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_qxsn_8u_edges)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -126,12 +116,9 @@ void BM_qxsn_8u_corners(benchmark::State& state)
     const std::vector<u8> input = greenPlane();
     std::vector<u8> work;
     const int fast = int(state.range(1));
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(qxsn_8u(work.data(), kW, kH, 2, 0, fast, 1.0f, 0, 20, 0, 0, 1850, 0));
-    }
+    qxbench::timeFromReset(
+        state, [&] { work = input; },
+        [&] { return qxsn_8u(work.data(), kW, kH, 2, 0, fast, 1.0f, 0, 20, 0, 0, 1850, 0); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_qxsn_8u_corners)->Args({1, 0})->Args({16, 0})->Args({1, 1})->Args({16, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -159,13 +146,9 @@ void BM_susan_iterate_8uYUV(benchmark::State& state)
     const std::vector<u8> input = packedYuv(0);
     std::vector<u8> work;
     const int r = snMaskRadius(kSigYuv, 3);
-    for (auto _ : state) {
-        state.PauseTiming();
-        work = input;
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            susan_iterate_8uYUV(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, kTi, kSigYuv, 3, 1));
-    }
+    qxbench::timeFromReset(
+        state, [&] { work = input; },
+        [&] { return susan_iterate_8uYUV(work.data(), kW, kH, r, r, kW - 2 * r, kH - 2 * r, kTi, kSigYuv, 3, 1); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_susan_iterate_8uYUV)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -206,12 +189,9 @@ void smoothSeven(benchmark::State& state, Copy copy, Smooth smooth)
     float weights[7];
     denoiseFrameWeights(3, weights);
     Yuv3Plane<T> ref;
-    for (auto _ : state) {
-        state.PauseTiming();
-        copy(frames[3], ref);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(smooth(list.data(), kFrames, ref, Rect(6, 6, kW - 12, kH - 12), kT, kSig, weights, 0));
-    }
+    qxbench::timeFromReset(
+        state, [&] { copy(frames[3], ref); },
+        [&] { return smooth(list.data(), kFrames, ref, Rect(6, 6, kW - 12, kH - 12), kT, kSig, weights, 0); });
     perMegapixel(state, kPixels);
 }
 
@@ -237,13 +217,12 @@ void BM_denoiseFramesC3_32f(benchmark::State& state)
     std::vector<void*> frames;
     for (auto& f : store)
         frames.push_back(f.data());
-    for (auto _ : state) {
-        state.PauseTiming();
-        store[3] = frame(3);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(denoiseFramesC3_32f(0, frames.data(), kFrames, 3, kW, kH, 8, 8, kW - 16, kH - 16, kT,
-                                                     kSig, 1, DenoiseYuv | DenoiseSmooth | DenoiseMedian));
-    }
+    qxbench::timeFromReset(
+        state, [&] { store[3] = frame(3); },
+        [&] {
+            return denoiseFramesC3_32f(0, frames.data(), kFrames, 3, kW, kH, 8, 8, kW - 16, kH - 16, kT, kSig, 1,
+                                       DenoiseYuv | DenoiseSmooth | DenoiseMedian);
+        });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_denoiseFramesC3_32f)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -253,14 +232,14 @@ void BM_denoiseFrameYuvC3_8u(benchmark::State& state)
 {
     Threads threads(state);
     std::vector<u8> image;
-    for (auto _ : state) {
-        state.PauseTiming();
-        image = frame(0);
-        float t[3] = {20, 20, 20};
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            denoiseFrameYuvC3_8u(image.data(), kW, kH, 16, 16, kW - 32, kH - 32, t, kSig, 1, 1.0f, 1.2f, 0.5f));
-    }
+    float t[3];
+    qxbench::timeFromReset(
+        state,
+        [&] {
+            image = frame(0);
+            t[0] = t[1] = t[2] = 20;
+        },
+        [&] { return denoiseFrameYuvC3_8u(image.data(), kW, kH, 16, 16, kW - 32, kH - 32, t, kSig, 1, 1.0f, 1.2f, 0.5f); });
     perMegapixel(state, kPixels);
 }
 BENCHMARK(BM_denoiseFrameYuvC3_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

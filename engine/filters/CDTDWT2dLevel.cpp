@@ -154,6 +154,24 @@ void synthesiseColumns(const CDTDWT2dBand& lo, const CDTDWT2dBand& hi, CDTDWT2dB
 
 bool treeOk(int t) { return t == 0 || t == 1; }
 
+// The row and column filter pair of the two trees at one stage, the analysis
+// or the synthesis pair as lo and hi name them; all null for a tree other
+// than 0 or 1.
+bool pickFilters(bool firstStage, int rowTree, int colTree, float (Bank::*lo)[T], float (Bank::*hi)[T],
+                 const float** rowLow, const float** rowHigh, const float** colLow, const float** colHigh)
+{
+    if (!treeOk(rowTree) || !treeOk(colTree)) {
+        *rowLow = *rowHigh = *colLow = *colHigh = nullptr;
+        return false;
+    }
+    const auto& st = filters().bank[firstStage ? 0 : 1];
+    *rowLow = st[rowTree].*lo;
+    *rowHigh = st[rowTree].*hi;
+    *colLow = st[colTree].*lo;
+    *colHigh = st[colTree].*hi;
+    return true;
+}
+
 } // namespace
 
 CDTDWT2dLevel::CDTDWT2dLevel() = default;
@@ -187,31 +205,13 @@ int CDTDWT2dLevel::ensureWork(const CDTDWT2dBand* ref)
 bool CDTDWT2dLevel::analysisFilters(bool firstStage, int rowTree, int colTree, const float** rowLow,
                                     const float** rowHigh, const float** colLow, const float** colHigh)
 {
-    if (!treeOk(rowTree) || !treeOk(colTree)) {
-        *rowLow = *rowHigh = *colLow = *colHigh = nullptr;
-        return false;
-    }
-    const auto& st = filters().bank[firstStage ? 0 : 1];
-    *rowLow = st[rowTree].lo;
-    *rowHigh = st[rowTree].hi;
-    *colLow = st[colTree].lo;
-    *colHigh = st[colTree].hi;
-    return true;
+    return pickFilters(firstStage, rowTree, colTree, &Bank::lo, &Bank::hi, rowLow, rowHigh, colLow, colHigh);
 }
 
 bool CDTDWT2dLevel::synthesisFilters(bool firstStage, int rowTree, int colTree, const float** rowLow,
                                      const float** rowHigh, const float** colLow, const float** colHigh)
 {
-    if (!treeOk(rowTree) || !treeOk(colTree)) {
-        *rowLow = *rowHigh = *colLow = *colHigh = nullptr;
-        return false;
-    }
-    const auto& st = filters().bank[firstStage ? 0 : 1];
-    *rowLow = st[rowTree].loS;
-    *rowHigh = st[rowTree].hiS;
-    *colLow = st[colTree].loS;
-    *colHigh = st[colTree].hiS;
-    return true;
+    return pickFilters(firstStage, rowTree, colTree, &Bank::loS, &Bank::hiS, rowLow, rowHigh, colLow, colHigh);
 }
 
 namespace {

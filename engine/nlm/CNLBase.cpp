@@ -82,7 +82,7 @@ void CNLBase::planTransforms()
 {
     fftCols = searchWidth;
     fftRows = searchHeight;
-    fftRowFloats = (fftCols & ~1) + 2;
+    fftRowFloats = primFftRealRowFloats(fftCols);
     qxbm::FftBuffer buf(static_cast<size_t>(std::max(fftRows, 1)) * fftRowFloats);
     if (!buf.p)
         throw static_cast<int>(qxerr::FftBuffers);

@@ -39,7 +39,7 @@ void CNLImDenoise::init()
 {
     const int bw = blockWidth, bh = blockHeight;
     groupMax = static_cast<int>(std::pow(2.0, log2GroupMax) + 0.01);
-    groupRowFloats = (bw & ~1) + 2;
+    groupRowFloats = primFftRealRowFloats(bw);
     groupRowBytes = groupRowFloats * static_cast<int>(sizeof(float));
     blockFloats = bh * groupRowFloats;
     try {

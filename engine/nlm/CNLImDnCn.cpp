@@ -63,7 +63,7 @@ void CNLImDnCn::release()
 void CNLImDnCn::init()
 {
     const int bw = blockWidth, bh = blockHeight;
-    groupRowFloats = (bw & ~1) + 2;
+    groupRowFloats = primFftRealRowFloats(bw);
     groupRowBytes = groupRowFloats * static_cast<int>(sizeof(float));
     blockFloats = bh * groupRowFloats;
     try {

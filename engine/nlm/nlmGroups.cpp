@@ -28,7 +28,7 @@ GIMG<float>* newHammingWindow(int bw, int bh)
 
 void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forward, PrimFftPlan* inverse)
 {
-    const int rowFloats = (bw & ~1) + 2;
+    const int rowFloats = primFftRealRowFloats(bw);
     qxbm::FftBuffer buf(static_cast<size_t>(bh > 0 ? bh : 1) * 32 * rowFloats);
     if (!buf.p)
         throw static_cast<int>(qxerr::FftBuffers);

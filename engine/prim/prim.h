@@ -40,9 +40,16 @@ void primFreeImage(void* p);
 // 64-byte aligned vector storage.
 void* primAllocVec(size_t bytes);
 void primFreeVec(void* p);
-// len 32-bit integers from primAllocVec (so the failure hook reaches it); null
+// len elements of T from primAllocVec (so the failure hook reaches it); null
 // for len below 1 or on failure. Released by primFreeVec.
-int* primAllocVec32s(int len);
+template <class T>
+T* primAllocVecOf(int len)
+{
+    if (len < 1)
+        return nullptr;
+    return static_cast<T*>(primAllocVec(static_cast<size_t>(len) * sizeof(T)));
+}
+inline int* primAllocVec32s(int len) { return primAllocVecOf<int>(len); }
 
 // Allocation failure injection for tests: after `primAfter` more successful
 // primitive allocations the next ones fail; after `mallocAfter` more successful
@@ -163,7 +170,7 @@ int primMulConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstSte
 int primMulConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
 int primAddConst16s(const s16* src, int srcStep, s16 value, s16* dst, int dstStep, PrimSize size,
                     int scaleFactor);
-int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);
+int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor = 0);
 // x = saturate(round_even((x - value) * 2^-scaleFactor)): signed, so a
 // difference below 0 stays negative.
 int primSubConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size, int scaleFactor);

@@ -67,10 +67,3 @@ void* primAllocVec(size_t bytes)
 }
 
 void primFreeVec(void* p) { std::free(p); }
-
-int* primAllocVec32s(int len)
-{
-    if (len < 1)
-        return nullptr;
-    return static_cast<int*>(primAllocVec(static_cast<size_t>(len) * sizeof(int)));
-}

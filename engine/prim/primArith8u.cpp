@@ -113,11 +113,6 @@ int primClampHighInPlace8u(u8 limit, u8* p, int step, PrimSize size)
     return mapInPlace(p, step, size, 1, [limit](u8 v) { return v > limit ? limit : v; });
 }
 
-int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
-{
-    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](u8 s, u8 d) { return sat<u8>(int(d) - int(s)); });
-}
-
 int primLut8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const u8* table)
 {
     if (const int st = argStatus(size, src, dst, table))
@@ -147,6 +142,11 @@ int subImages(const u8* src1, int src1Step, const u8* src2, int src2Step, u8* ds
     });
 }
 } // namespace
+
+int primSubImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
+{
+    return subImages(srcDst, srcDstStep, src, srcStep, srcDst, srcDstStep, size, 1, 0);
+}
 
 int primOrImageInPlace8u(const u8* src, int srcStep, u8* srcDst, int srcDstStep, PrimSize size)
 {

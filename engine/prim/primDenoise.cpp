@@ -72,40 +72,23 @@ int convolveInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, c
         correlateInt(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, divisor);
         return primStsNoErr;
     }
+    // Half the divisor added before the floor rounds halves up.
     const int half = divisor / 2;
     const bool pow2 = (divisor & (divisor - 1)) == 0;
     const int shift = __builtin_ctz(unsigned(divisor));
-    constexpr int kChunk = 512;
-    int acc[kChunk];
-    for (int y = 0; y < size.height; ++y) {
-        T* d = primRow(dst, dstStep, y);
-        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
-            const int n = size.width - x0 < kChunk ? size.width - x0 : kChunk;
-            for (int x = 0; x < n; ++x)
-                acc[x] = half;
-            for (int i = 0; i < kernelSize.height; ++i) {
-                const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
-                for (int j = 0; j < kernelSize.width; ++j) {
-                    const int k = kernel[i * kernelSize.width + j];
-                    if (k == 0)
-                        continue;
-                    const T* __restrict sj = s + j;
-                    for (int x = 0; x < n; ++x)
-                        acc[x] += k * int(sj[x]);
-                }
-            }
-            if (pow2) {
-                for (int x = 0; x < n; ++x)
-                    d[x0 + x] = sat<T>(acc[x] >> shift);
-            } else {
-                for (int x = 0; x < n; ++x) {
-                    const int v = acc[x];
-                    const int q = v / divisor;
-                    d[x0 + x] = sat<T>((v % divisor != 0 && v < 0) ? q - 1 : q);
-                }
-            }
-        }
-    }
+    correlateIntChunks(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, half,
+                       [pow2, shift, divisor](const int* acc, int n, T* d) {
+                           if (pow2) {
+                               for (int x = 0; x < n; ++x)
+                                   d[x] = sat<T>(acc[x] >> shift);
+                           } else {
+                               for (int x = 0; x < n; ++x) {
+                                   const int v = acc[x];
+                                   const int q = v / divisor;
+                                   d[x] = sat<T>((v % divisor != 0 && v < 0) ? q - 1 : q);
+                               }
+                           }
+                       });
     return primStsNoErr;
 }
 
@@ -161,11 +144,4 @@ int primMulConstVec32f(const float* src, float value, float* dst, int len)
     for (int i = 0; i < len; ++i)
         dst[i] = src[i] * value;
     return primStsNoErr;
-}
-
-float* primAllocVec32f(int len)
-{
-    if (len <= 0)
-        return nullptr;
-    return static_cast<float*>(primAllocVec(sizeof(float) * static_cast<size_t>(len)));
 }

@@ -45,4 +45,4 @@ int primFilterBox32f(const float* src, int srcStep, float* dst, int dstStep, Pri
 int primMulConstVec32f(const float* src, float value, float* dst, int len);
 
 // 64-byte aligned float vector; null on failure. Release with primFreeVec.
-float* primAllocVec32f(int len);
+inline float* primAllocVec32f(int len) { return primAllocVecOf<float>(len); }

@@ -19,6 +19,7 @@ enum PrimFftFlags : unsigned {
 // In-place plans for rows x cols real samples: each row holds cols samples
 // padded to 2 (cols / 2 + 1) floats, which the half spectrum fills after the
 // forward transform. buf is overwritten while planning. Null on failure.
+constexpr int primFftRealRowFloats(int cols) { return (cols & ~1) + 2; }
 PrimFftPlan primFftPlanR2C2D(int rows, int cols, float* buf, unsigned flags);
 PrimFftPlan primFftPlanC2R2D(int rows, int cols, float* buf, unsigned flags);
 // The same for n0 x n1 x n2 samples, n2 varying fastest and padded to

@@ -23,6 +23,17 @@ inline T roundSat(float v)
     return static_cast<T>(std::nearbyint(v));
 }
 
+// Toward zero, saturated to T. NaN becomes T's lowest value.
+template <class T>
+inline T truncSat(float v)
+{
+    constexpr float lo = static_cast<float>(std::numeric_limits<T>::min());
+    constexpr float hi = static_cast<float>(std::numeric_limits<T>::max());
+    v = v > lo ? v : lo; // NaN -> lo
+    v = v < hi ? v : hi;
+    return static_cast<T>(v);
+}
+
 template <class T>
 inline T sat(int v)
 {
@@ -62,13 +73,14 @@ inline int divRound(int v, int d)
     return q;
 }
 
-// dst(x, y) = round_even(sum_{i,j} kernel[i * kw + j] * src(x + j - ax, y + i
-// - ay) / divisor), saturated to T, for a kernel of kw x kh taps anchored at
-// (ax, ay). Sums are 32-bit integers, gathered over chunks of a row so that
-// the tap loops vectorise; zero taps are skipped.
-template <class T>
-inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
-                         PrimSize kernelSize, PrimSize anchor, int divisor)
+// acc(x, y) = start + sum_{i,j} kernel[i * kw + j] * src(x + j - ax, y + i -
+// ay) for a kernel of kw x kh taps anchored at (ax, ay), handed a chunk of a
+// row at a time to finish(acc, n, dst row + chunk start). Sums are 32-bit
+// integers, gathered over chunks of a row so that the tap loops vectorise;
+// zero taps are skipped.
+template <class T, class Finish>
+inline void correlateIntChunks(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                               PrimSize kernelSize, PrimSize anchor, int start, Finish finish)
 {
     constexpr int kChunk = 512;
     int acc[kChunk];
@@ -76,22 +88,33 @@ inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSiz
         T* d = primRow(dst, dstStep, y);
         for (int x0 = 0; x0 < size.width; x0 += kChunk) {
             const int n = std::min(kChunk, size.width - x0);
-            std::fill(acc, acc + n, 0);
+            std::fill(acc, acc + n, start);
             for (int i = 0; i < kernelSize.height; ++i) {
                 const T* s = primRow(src, srcStep, y + i - anchor.height) + x0 - anchor.width;
                 for (int j = 0; j < kernelSize.width; ++j) {
                     const int k = kernel[i * kernelSize.width + j];
                     if (k == 0)
                         continue;
-                    const T* sj = s + j;
+                    const T* __restrict sj = s + j;
                     for (int x = 0; x < n; ++x)
                         acc[x] += k * int(sj[x]);
                 }
             }
-            for (int x = 0; x < n; ++x)
-                d[x0 + x] = sat<T>(divRound(acc[x], divisor));
+            finish(static_cast<const int*>(acc), n, d + x0);
         }
     }
+}
+
+// dst(x, y) = round_even(the sum above from 0 / divisor), saturated to T.
+template <class T>
+inline void correlateInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel,
+                         PrimSize kernelSize, PrimSize anchor, int divisor)
+{
+    correlateIntChunks(src, srcStep, dst, dstStep, size, kernel, kernelSize, anchor, 0,
+                       [divisor](const int* acc, int n, T* d) {
+                           for (int x = 0; x < n; ++x)
+                               d[x] = sat<T>(divRound(acc[x], divisor));
+                       });
 }
 
 // a, b in ascending order, branch-free so that row loops of sorting networks
@@ -255,6 +278,15 @@ inline void rows3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize siz
         for (int x = 0; x < size.width; ++x)
             d[x] = f(up, mid, dn, x);
     }
+}
+
+// The median of the 3x3 neighbourhood of every pixel, by median9.
+template <class T>
+inline void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
+{
+    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
+        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
+    });
 }
 
 // Applies f(sample, channel) -> sample in place to pixels of N samples, for

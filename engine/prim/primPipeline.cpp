@@ -28,20 +28,14 @@ inline void windowReplace(s16* w, int n, s16 out, s16 in)
     }
 }
 
-// Output (x, y) = f(row above, row, row below, x) over the size.
+// Output (x, y) = f(row above, row, row below, x) over the size, once the
+// arguments pass.
 template <class F>
 int rows3x3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
 {
     if (const int st = primk::argStatus(size, src, dst))
         return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* a = primRow(src, srcStep, y - 1);
-        const float* b = primRow(src, srcStep, y);
-        const float* c = primRow(src, srcStep, y + 1);
-        float* __restrict d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = f(a, b, c, x);
-    }
+    primk::rows3x3(src, srcStep, dst, dstStep, size, f);
     return primStsNoErr;
 }
 
@@ -57,13 +51,6 @@ inline uint64_t mix64(uint64_t z)
 inline double unitOpen(uint64_t bits) { return (static_cast<double>(bits >> 11) + 0.5) * (1.0 / 9007199254740992.0); }
 
 } // namespace
-
-s16* primAllocVec16s(int count)
-{
-    if (count <= 0)
-        return nullptr;
-    return static_cast<s16*>(primAllocVec(static_cast<size_t>(count) * sizeof(s16)));
-}
 
 int primSubInPlace16s(const s16* src, s16* srcDst, int len)
 {
@@ -159,16 +146,22 @@ int primLutLinearInPlace16s(s16* srcDst, int step, PrimSize size, const int32_t*
 
 namespace {
 
+// Non-decreasing levels (NaN counts as unordered).
+bool ordered(const float* levels, int count)
+{
+    for (int k = 0; k + 1 < count; ++k)
+        if (!(levels[k] <= levels[k + 1]))
+            return false;
+    return true;
+}
+
 // The first interval of a float curve that holds a sample. Non-decreasing
 // levels (the usual case) are searched by bisection, whose interval is then
 // the only one that holds the sample; other levels interval by interval.
 class CurveIntervals {
 public:
-    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count)
+    CurveIntervals(const float* levels, int count) : levels_(levels), count_(count), ordered_(ordered(levels, count))
     {
-        for (int k = 0; k + 1 < count; ++k)
-            if (!(levels[k] <= levels[k + 1])) // NaN counts as unordered too
-                ordered_ = false;
         const double span = double(levels[count - 1]) - levels[0];
         if (ordered_ && span > 0.0 && std::isfinite(span))
             perLevel_ = (count - 1) / span;
@@ -196,7 +189,7 @@ public:
 private:
     const float* levels_;
     int count_;
-    bool ordered_ = true;
+    bool ordered_;
     double perLevel_ = 0.0;
 };
 
@@ -264,15 +257,6 @@ inline float evalCubic(const CubicPiece& p, float v)
 } // namespace
 
 namespace {
-
-// Non-decreasing levels (NaN counts as unordered).
-bool ordered(const float* levels, int count)
-{
-    for (int k = 0; k + 1 < count; ++k)
-        if (!(levels[k] <= levels[k + 1]))
-            return false;
-    return true;
-}
 
 // The linear curve over ordered levels, by counting: with c the number of
 // levels at or below v, v lies in interval c - 1, the only one that holds it
@@ -349,11 +333,7 @@ int primConvert32f8u(const float* src, int srcStep, u8* dst, int dstStep, PrimSi
 {
     if (mode == primRndNear)
         return primConvert32f8u(src, srcStep, dst, dstStep, size);
-    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> u8 {
-        v = v > 0.0f ? v : 0.0f; // NaN -> 0
-        v = v < 255.0f ? v : 255.0f;
-        return static_cast<u8>(v);
-    });
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, primk::truncSat<u8>);
 }
 
 int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, PrimSize size,
@@ -361,11 +341,7 @@ int primConvert32f16s(const float* src, int srcStep, s16* dst, int dstStep, Prim
 {
     if (mode == primRndNear)
         return primConvert32f16s(src, srcStep, dst, dstStep, size);
-    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, [](float v) -> s16 {
-        v = v > -32768.0f ? v : -32768.0f; // NaN -> -32768
-        v = v < 32767.0f ? v : 32767.0f;
-        return static_cast<s16>(v);
-    });
+    return primk::mapRows(src, srcStep, dst, dstStep, size, 1, primk::truncSat<s16>);
 }
 
 int primConvolve32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
@@ -411,9 +387,10 @@ int primMedianFilter32f(const float* src, int srcStep, float* dst, int dstStep, 
 {
     if (mask.width != 3 || mask.height != 3)
         return primStsBadArgErr;
-    return rows3x3(src, srcStep, dst, dstStep, size, [](const float* a, const float* b, const float* c, int x) {
-        return primk::median9(a[x - 1], a[x], a[x + 1], b[x - 1], b[x], b[x + 1], c[x - 1], c[x], c[x + 1]);
-    });
+    if (const int st = primk::argStatus(size, src, dst))
+        return st;
+    primk::median3x3(src, srcStep, dst, dstStep, size);
+    return primStsNoErr;
 }
 
 int primSobelHoriz32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
@@ -491,11 +468,7 @@ int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst
         v *= scale;
         if (v != v)
             return s16(0);
-        if (near)
-            return primk::roundSat<s16>(v);
-        v = v > -32768.0f ? v : -32768.0f;
-        v = v < 32767.0f ? v : 32767.0f;
-        return static_cast<s16>(v);
+        return near ? primk::roundSat<s16>(v) : primk::truncSat<s16>(v);
     });
 }
 
@@ -533,11 +506,6 @@ int primMean16s(const s16* src, int step, PrimSize size, double* mean)
     each16s(src, step, size, [&sum](s16 v) { sum += v; });
     *mean = static_cast<double>(sum) / (static_cast<double>(size.width) * size.height);
     return primStsNoErr;
-}
-
-int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size)
-{
-    return primk::mapInPlace(srcDst, step, size, 1, [value](s16 v) { return primk::sat<s16>(int(v) + value); });
 }
 
 int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,

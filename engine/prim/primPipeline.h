@@ -15,7 +15,7 @@ enum PrimRoundMode : int {
 
 // ---- vectors ------------------------------------------------------------------
 
-s16* primAllocVec16s(int count); // null on failure
+inline s16* primAllocVec16s(int count) { return primAllocVecOf<s16>(count); } // null on failure
 
 // Element-wise srcDst = srcDst - src, saturated to the signed 16-bit range.
 int primSubInPlace16s(const s16* src, s16* srcDst, int len);
@@ -102,8 +102,6 @@ int primConvertScaled32f16s(const float* src, int srcStep, float scale, s16* dst
 int primMin16s(const s16* src, int step, PrimSize size, s16* min);
 // Exact integer sum divided by the sample count.
 int primMean16s(const s16* src, int step, PrimSize size, double* mean);
-// x = saturate(x + value).
-int primAddConstInPlace16s(s16 value, s16* srcDst, int step, PrimSize size);
 // hist[k] counts the samples v with levels[k] <= v < levels[k + 1], for the
 // nLevels - 1 bins; levels must be ascending.
 int primHistogramRange16s(const s16* src, int step, PrimSize size, int32_t* hist, const int32_t* levels,

@@ -48,16 +48,7 @@ int primSqrInPlace32f(float* p, int step, PrimSize size)
 
 int primSubImages32f(const float* a, int aStep, const float* b, int bStep, float* dst, int dstStep, PrimSize size)
 {
-    if (const int st = argStatus(size, a, b, dst))
-        return st;
-    for (int y = 0; y < size.height; ++y) {
-        const float* ra = primRow(a, aStep, y);
-        const float* rb = primRow(b, bStep, y);
-        float* d = primRow(dst, dstStep, y);
-        for (int x = 0; x < size.width; ++x)
-            d[x] = ra[x] - rb[x];
-    }
-    return primStsNoErr;
+    return zipRows(a, aStep, b, bStep, dst, dstStep, size, 1, [](float x, float y) { return x - y; });
 }
 
 int primSum32f(const float* src, int step, PrimSize size, double* sum)
@@ -578,14 +569,6 @@ int rankArgs(const void* src, const void* dst, PrimSize size, PrimSize mask, Pri
     if (anchor.width < 0 || anchor.width >= mask.width || anchor.height < 0 || anchor.height >= mask.height)
         return primStsBadArgErr;
     return primStsNoErr;
-}
-
-template <class T>
-void median3x3(const T* src, int srcStep, T* dst, int dstStep, PrimSize size)
-{
-    rows3x3(src, srcStep, dst, dstStep, size, [](const T* u, const T* m, const T* b, int x) {
-        return median9(u[x - 1], u[x], u[x + 1], m[x - 1], m[x], m[x + 1], b[x - 1], b[x], b[x + 1]);
-    });
 }
 
 struct Comparator {

@@ -47,6 +47,12 @@ void addNoise(Image& img, float sigma, uint32_t seed)
         v += n(rng);
 }
 
+Image withNoise(Image img, float sigma, uint32_t seed)
+{
+    addNoise(img, sigma, seed);
+    return img;
+}
+
 double psnr(const Image& a, const Image& b, double peak)
 {
     double se = 0.0;

@@ -27,6 +27,8 @@ Image stepEdge(int w, int h, float lo, float hi);          // vertical edge at w
 
 // Adds Gaussian noise of the given sigma (fixed seed), no clamping.
 void addNoise(Image& img, float sigma, uint32_t seed = 12345);
+// A copy of img with that noise added.
+Image withNoise(Image img, float sigma, uint32_t seed = 12345);
 
 // PSNR of a against b for the given peak value.
 double psnr(const Image& a, const Image& b, double peak);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace qxtest {
 
@@ -61,6 +62,17 @@ template <class T>
 Image fromPlane(const GIMG<T>& p)
 {
     return fromPlane(p, 0, 0, p.roiWidth, p.roiHeight);
+}
+
+// The samples of p's region in row order, for exact comparisons.
+template <class T>
+std::vector<int> regionValues(const GIMG<T>& p)
+{
+    std::vector<int> v;
+    for (int y = 0; y < p.roiHeight; ++y)
+        for (int x = 0; x < p.roiWidth; ++x)
+            v.push_back(p.at(x, y));
+    return v;
 }
 
 // Standard deviation of img over the rectangle [x0, x1) x [y0, y1).

@@ -15,6 +15,7 @@ namespace {
 
 using denoise::Smoothers;
 using spatial::BorrowedPlane;
+using spatial::copyImage;
 
 template <class P>
 bool acceptedFrames(P* const* frames, int frameCount, int current)
@@ -47,7 +48,7 @@ void extraPasses(Yuv3Plane<T>& D, const Rect& rect, int passes, float weights[7]
     weights[0] = 1.0f;
     const Yuv3Plane<T>* source[1] = {&E};
     for (int n = 0; n < passes; ++n) {
-        Smoothers<T>::copyYuv3(D, E);
+        copyImage(D, E);
         smooth(source, 1, D, rect, weights, 1);
     }
 }
@@ -58,13 +59,13 @@ template <class T>
 void smoothYuv(std::vector<Yuv3Plane<T>>& F, int current, Yuv3Plane<T>& D, const Rect& rect,
                const float* thresholds, const float* sigmas, int passes, int centre)
 {
-    Smoothers<T>::copyYuv3(F[size_t(current)], D);
+    copyImage(F[size_t(current)], D);
     {
         // The luma plane smoothed against a copy of itself; in the float
         // median mode the whole plane also takes its median.
         PlaneBuffer<T> A;
         BorrowedPlane<T> Y(D, 0);
-        Smoothers<T>::copyPlane(*Y, A);
+        copyImage(*Y, A);
         const PlaneBuffer<T>* source[1] = {&A};
         const float one[1] = {1.0f};
         Smoothers<T>::one(source, 1, *Y, rect, one, centre, thresholds[0], sigmas[0]);
@@ -86,7 +87,7 @@ template <class T>
 void smoothRgb(std::vector<Yuv3Plane<T>>& F, int current, Yuv3Plane<T>& D, const Rect& rect,
                const float* thresholds, const float* sigmas, int passes, int centre)
 {
-    Smoothers<T>::copyYuv3(F[size_t(current)], D);
+    copyImage(F[size_t(current)], D);
     float weights[7] = {1, 1, 1, 1, 1, 1, 1};
     const Yuv3Plane<T>* own[1] = {&F[size_t(current)]};
     Smoothers<T>::rgb(own, 1, D, rect, thresholds, sigmas, weights, centre);

@@ -15,6 +15,7 @@ namespace {
 
 using denoise::Smoothers;
 using spatial::BorrowedPlane;
+using spatial::copyImage;
 
 constexpr int kMargin = 16; // to every edge of the image
 constexpr int kGrow = 8;    // the smoothing region around the rectangle
@@ -73,17 +74,6 @@ template <class T>
 T* planeOf(Yuv3Plane<T>& p, int k)
 {
     return p.plane[k];
-}
-
-template <class T>
-void copyImage(const PlaneBuffer<T>& s, PlaneBuffer<T>& d)
-{
-    Smoothers<T>::copyPlane(s, d);
-}
-template <class T>
-void copyImage(const Yuv3Plane<T>& s, Yuv3Plane<T>& d)
-{
-    Smoothers<T>::copyYuv3(s, d);
 }
 
 template <class T>

@@ -1,5 +1,5 @@
-// What the denoise pipelines share: the smoothers and copies of each working
-// element type, and a rectangle clipped to a frame.
+// What the denoise pipelines share: the smoothers of each working element
+// type, and a rectangle clipped to a frame.
 #pragma once
 
 #include "frame/core/frameCore.h"
@@ -18,8 +18,6 @@ struct Smoothers<u8> {
     static constexpr auto one = snSmoothing_8uFn;
     static constexpr auto yuv = snSmoothing_8uYUVFn;
     static constexpr auto rgb = snSmoothing_8uRGBFn;
-    static void copyPlane(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d) { copyPlane_8u(s, d); }
-    static void copyYuv3(const Yuv3Plane<u8>& s, Yuv3Plane<u8>& d) { copyYuv3_8u(s, d); }
 };
 
 template <>
@@ -27,8 +25,6 @@ struct Smoothers<float> {
     static constexpr auto one = snSmoothing_32fFn;
     static constexpr auto yuv = snSmoothing_32fYUVFn;
     static constexpr auto rgb = snSmoothing_32fRGBFn;
-    static void copyPlane(const PlaneBuffer<float>& s, PlaneBuffer<float>& d) { copyPlane_32f(s, d); }
-    static void copyYuv3(const Yuv3Plane<float>& s, Yuv3Plane<float>& d) { copyYuv3_32f(s, d); }
 };
 
 // The part of r that lies in a frame of size s (possibly empty).

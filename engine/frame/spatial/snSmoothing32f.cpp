@@ -40,6 +40,18 @@ void similarity(const float* frame, int frameStep, const float* ref, int refStep
     primMulConstInPlace32f(w, dst.data, dst.step, z);
 }
 
+// c = the product of the three planes' similarities, plane k with the knots
+// g[k] and the weight w[k]; through the plane term.
+void jointSimilarity(const float* const* s, int sStep, const float* const* ref, int refStep, const Knots* const (&g)[3],
+                     const float (&w)[3], PlaneBuffer<float>& c, PlaneBuffer<float>& term, PrimSize z)
+{
+    similarity(s[0], sStep, ref[0], refStep, *g[0], w[0], c, z);
+    for (int k = 1; k < 3; ++k) {
+        similarity(s[k], sStep, ref[k], refStep, *g[k], w[k], term, z);
+        primMulImageInPlace32f(term.data, term.step, c.data, c.step, z);
+    }
+}
+
 // result where mask is set, inside the rectangle of the reference plane.
 void writeMasked(const PlaneBuffer<float>& result, const PlaneBuffer<u8>& mask, float* ref, int refStep, const Rect& rect)
 {
@@ -115,6 +127,7 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
         return 0;
     const Knots gY = knotsOf(thresholds[0]), gC = knotsOf(thresholds[1]);
     const Knots& gT = sigmas[0] > sigmas[1] ? gY : gC;
+    const Knots* const chromaKnots[3] = {&gT, &gC, &gC};
     const sn::Offsets offsets(frameCount, weights, centre, sigmas, 2, r, false);
     const Size rs(rect.width, rect.height);
     PlaneBuffer<float> AY, AU, AV, WY, WC, F;
@@ -138,11 +151,8 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
                 primAccumProduct32f(c.data, c.step, s[0], sStep, AY.row(y), AY.step, z);
             }
             if (o.w[1] > 0.05f) {
-                similarity(s[0], sStep, ref[0], refStep, gT, o.w[1], c, z);
-                for (int k = 1; k < 3; ++k) {
-                    similarity(s[k], sStep, ref[k], refStep, gC, o.w[1], term, z);
-                    primMulImageInPlace32f(term.data, term.step, c.data, c.step, z);
-                }
+                const float w[3] = {o.w[1], o.w[1], o.w[1]};
+                jointSimilarity(s, sStep, ref, refStep, chromaKnots, w, c, term, z);
                 primAddImageInPlace32f(c.data, c.step, WC.row(y), WC.step, z);
                 primAccumProduct32f(c.data, c.step, s[1], sStep, AU.row(y), AU.step, z);
                 primAccumProduct32f(c.data, c.step, s[2], sStep, AV.row(y), AV.step, z);
@@ -176,6 +186,7 @@ int snSmoothing_32fRGBFn(const Yuv3Plane<float>* const* frames, int frameCount, 
     Knots g[3];
     for (int k = 0; k < 3; ++k)
         g[k] = knotsOf(thresholds[k]);
+    const Knots* const knots[3] = {&g[0], &g[1], &g[2]};
     const sn::Offsets offsets(frameCount, weights, centre, sigmas, 3, r, true);
     const Size rs(rect.width, rect.height);
     PlaneBuffer<float> A[3], W, F;
@@ -193,11 +204,7 @@ int snSmoothing_32fRGBFn(const Yuv3Plane<float>* const* frames, int frameCount, 
         PlaneBuffer<float>& term = scratch[size_t(thread)].f[1];
         sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const float* const* s, int sStep,
                                                                   const float* const* ref, int refStep) {
-            similarity(s[0], sStep, ref[0], refStep, g[0], o.w[0], c, z);
-            for (int k = 1; k < 3; ++k) {
-                similarity(s[k], sStep, ref[k], refStep, g[k], o.w[k], term, z);
-                primMulImageInPlace32f(term.data, term.step, c.data, c.step, z);
-            }
+            jointSimilarity(s, sStep, ref, refStep, knots, o.w, c, term, z);
             primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
             for (int k = 0; k < 3; ++k)
                 primAccumProduct32f(c.data, c.step, s[k], sStep, A[k].row(y), A[k].step, z);

@@ -37,6 +37,18 @@ void keepSmaller(PlaneBuffer<u8>& acc, const PlaneBuffer<u8>& term, PlaneBuffer<
     primCopyMasked8u(term.data, term.step, acc.data, acc.step, z, mask.data, mask.step);
 }
 
+// c = the smallest of the three planes' weights, plane k through its own
+// table lut[k], all with the factor m; through the planes diff, term and mask.
+void jointWeight(const u8* const* fs, int sStep, const u8* const* ref, int refStep, const Lut* const (&lut)[3], u16 m,
+                 PlaneBuffer<u8>& diff, PlaneBuffer<u8>& c, PlaneBuffer<u8>& term, PlaneBuffer<u8>& mask, PrimSize z)
+{
+    weigh(fs[0], sStep, ref[0], refStep, *lut[0], m, diff, c, z);
+    for (int k = 1; k < 3; ++k) {
+        weigh(fs[k], sStep, ref[k], refStep, *lut[k], m, diff, term, z);
+        keepSmaller(c, term, mask, z);
+    }
+}
+
 // W += c, through the float plane cf.
 void accumulate(const PlaneBuffer<u8>& c, PlaneBuffer<float>& cf, float* W, int wStep, PrimSize z)
 {
@@ -152,6 +164,7 @@ int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
     Lut lut[2]; // luma, chroma
     buildLuts(thresholds, lut);
     const Lut& lutT = sigmas[0] > sigmas[1] ? lut[0] : lut[1];
+    const Lut* const chromaLuts[3] = {&lutT, &lut[1], &lut[1]};
     const sn::Offsets offsets(frameCount, weights, centre, sigmas, 2, r, false);
     const Size rs(rect.width, rect.height);
     PlaneBuffer<float> A[3], WY, WC, F;
@@ -175,12 +188,7 @@ int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
                 primAccumProduct8u32f(c.data, c.step, fs[0], sStep, A[0].row(y), A[0].step, z);
             }
             if (o.w[1] > 0.05f) {
-                const u16 m = sn::weightFactor(o.w[1]);
-                weigh(fs[0], sStep, ref[0], refStep, lutT, m, diff, c, z);
-                for (int k = 1; k < 3; ++k) {
-                    weigh(fs[k], sStep, ref[k], refStep, lut[1], m, diff, term, z);
-                    keepSmaller(c, term, mask, z);
-                }
+                jointWeight(fs, sStep, ref, refStep, chromaLuts, sn::weightFactor(o.w[1]), diff, c, term, mask, z);
                 accumulate(c, s.f[0], WC.row(y), WC.step, z);
                 for (int k = 1; k < 3; ++k)
                     primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
@@ -206,6 +214,7 @@ int snSmoothing_8uRGBFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
         return 0;
     Lut lut[3];
     buildLuts(thresholds, lut);
+    const Lut* const luts[3] = {&lut[0], &lut[1], &lut[2]};
     const sn::Offsets offsets(frameCount, weights, centre, sigmas, 3, r, true);
     const Size rs(rect.width, rect.height);
     PlaneBuffer<float> A[3], W, F;
@@ -224,12 +233,7 @@ int snSmoothing_8uRGBFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
                                                                   const u8* const* ref, int refStep) {
             // The first plane's spatial weight scales all three terms; the
             // others only decide whether the offset counts.
-            const u16 m = sn::weightFactor(o.w[0]);
-            weigh(fs[0], sStep, ref[0], refStep, lut[0], m, diff, c, z);
-            for (int k = 1; k < 3; ++k) {
-                weigh(fs[k], sStep, ref[k], refStep, lut[k], m, diff, term, z);
-                keepSmaller(c, term, mask, z);
-            }
+            jointWeight(fs, sStep, ref, refStep, luts, sn::weightFactor(o.w[0]), diff, c, term, mask, z);
             accumulate(c, s.f[0], W.row(y), W.step, z);
             for (int k = 0; k < 3; ++k)
                 primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);

@@ -74,6 +74,15 @@ const T* at(const PlaneBuffer<T>& p, int x, int y)
     return detail::pixelAt(p.data, p.step, x, y);
 }
 
+// A whole plane or frame into dst, which is (re)allocated to its size, for
+// each working element type.
+inline int copyImage(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d) { return copyPlane_8u(s, d); }
+inline int copyImage(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d) { return copyPlane_16s(s, d); }
+inline int copyImage(const PlaneBuffer<float>& s, PlaneBuffer<float>& d) { return copyPlane_32f(s, d); }
+inline int copyImage(const Yuv3Plane<u8>& s, Yuv3Plane<u8>& d) { return copyYuv3_8u(s, d); }
+inline int copyImage(const Yuv3Plane<s16>& s, Yuv3Plane<s16>& d) { return copyYuv3_16s(s, d); }
+inline int copyImage(const Yuv3Plane<float>& s, Yuv3Plane<float>& d) { return copyYuv3_32f(s, d); }
+
 inline int primCopyOf(const u8* s, int ss, u8* d, int ds, PrimSize z) { return primCopy8u(s, ss, d, ds, z); }
 inline int primCopyOf(const s16* s, int ss, s16* d, int ds, PrimSize z) { return primCopy16(s, ss, d, ds, z); }
 inline int primCopyOf(const float* s, int ss, float* d, int ds, PrimSize z) { return primCopy32(s, ss, d, ds, z); }

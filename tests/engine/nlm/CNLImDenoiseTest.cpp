@@ -39,12 +39,6 @@ struct Fixture {
     Image out(int c) const { return fromPlane(*dst[c]); }
 };
 
-Image noisy(Image img, float sigma, unsigned seed)
-{
-    addNoise(img, sigma, seed);
-    return img;
-}
-
 TEST(CNLImDenoise, NeutralSettingsReturnTheInput)
 {
     const int w = 57, h = 45;
@@ -58,9 +52,9 @@ TEST(CNLImDenoise, NeutralSettingsReturnTheInput)
         {"a constant plane", 1.5f, 0.05f, true}, // an exact best match: threshold 0
     };
     for (const Case& c : cases) {
-        const Image a = c.constant ? flat(w, h, 0.375f) : noisy(checker(w, h, 9, 0.2f, 0.8f), 0.05f, 1);
-        const Image b = c.constant ? flat(w, h, 0.6f) : noisy(ramp(w, h, 0.1f, 0.9f), 0.03f, 2);
-        Fixture f(w, h, a, b, noisy(stepEdge(w, h, 0.3f, 0.7f), 0.05f, 3));
+        const Image a = c.constant ? flat(w, h, 0.375f) : withNoise(checker(w, h, 9, 0.2f, 0.8f), 0.05f, 1);
+        const Image b = c.constant ? flat(w, h, 0.6f) : withNoise(ramp(w, h, 0.1f, 0.9f), 0.03f, 2);
+        Fixture f(w, h, a, b, withNoise(stepEdge(w, h, 0.3f, 0.7f), 0.05f, 3));
         CNLImDenoise d;
         d.thresholdScale[0] = d.thresholdScale[1] = c.thresholdScale;
         d.noiseSigma[0] = d.noiseSigma[1] = c.noiseSigma;
@@ -74,7 +68,7 @@ TEST(CNLImDenoise, FiltersNoiseAndReusesItsWeightPlanes)
 {
     const int w = 64, h = 48;
     const Image clean = checker(w, h, 12, 0.25f, 0.75f);
-    const Image in = noisy(clean, 0.05f, 4);
+    const Image in = withNoise(clean, 0.05f, 4);
     Fixture f(w, h, in, in, in);
     CNLImDenoise d(3, 2, 10, 32);
     d.stepX = d.stepY = 4;
@@ -108,7 +102,7 @@ TEST(CNLImDenoise, WindowAndGroupSizes)
 TEST(CNLImDenoise, RefusalsTouchNothing)
 {
     const int w = 40, h = 36;
-    const Image a = noisy(flat(w, h, 0.5f), 0.05f, 5);
+    const Image a = withNoise(flat(w, h, 0.5f), 0.05f, 5);
     Fixture f(w, h, a, a, a);
     auto small = toPlane(flat(30, 36, 0.5f));
     auto wide = toPlane(flat(41, 36, 0.5f));
@@ -135,7 +129,7 @@ TEST(CNLImDenoise, SameBitsAtAnyThreadCount)
     // Tall enough for every slot to walk rows whose blocks reach into the
     // rows of others.
     const int w = 70, h = 150;
-    const Image a = noisy(checker(w, h, 7, 0.3f, 0.7f), 0.06f, 6), b = noisy(ramp(w, h, 0.0f, 1.0f), 0.06f, 7);
+    const Image a = withNoise(checker(w, h, 7, 0.3f, 0.7f), 0.06f, 6), b = withNoise(ramp(w, h, 0.0f, 1.0f), 0.06f, 7);
     EXPECT_TRUE(sameBitsAtAnyThreadCount([&] {
         Fixture f(w, h, a, b, a);
         CNLImDenoise d;

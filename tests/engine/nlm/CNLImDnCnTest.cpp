@@ -19,12 +19,6 @@ namespace {
 // few samples land just past 1e-5.
 constexpr double kShareOver = 0.01, kHardMax = 3e-5;
 
-Image noisy(Image img, float sigma, unsigned seed)
-{
-    addNoise(img, sigma, seed);
-    return img;
-}
-
 // Three planes to filter, one match plane, the reference and a pilot.
 struct Fixture {
     int w, h;
@@ -35,9 +29,9 @@ struct Fixture {
     GIMG<float>* matches[1];
     Fixture(int w_, int h_, bool constant = false) : w(w_), h(h_)
     {
-        in[0] = constant ? flat(w, h, 0.25f) : noisy(checker(w, h, 9, 0.2f, 0.8f), 0.05f, 1);
-        in[1] = constant ? flat(w, h, 0.5f) : noisy(ramp(w, h, 0.1f, 0.9f), 0.05f, 2);
-        in[2] = constant ? flat(w, h, 0.75f) : noisy(stepEdge(w, h, 0.3f, 0.6f), 0.05f, 3);
+        in[0] = constant ? flat(w, h, 0.25f) : withNoise(checker(w, h, 9, 0.2f, 0.8f), 0.05f, 1);
+        in[1] = constant ? flat(w, h, 0.5f) : withNoise(ramp(w, h, 0.1f, 0.9f), 0.05f, 2);
+        in[2] = constant ? flat(w, h, 0.75f) : withNoise(stepEdge(w, h, 0.3f, 0.6f), 0.05f, 3);
         for (int c = 0; c < 3; ++c) {
             src[c] = toPlane(in[c]);
             dst[c] = toPlane(flat(w, h, -7.0f));

@@ -293,10 +293,11 @@ TEST(DetailsRender, ProgressRegionClampAndRefusals)
         for (int x = 0; x < ow; ++x)
             for (int c = 0; c < 3; ++c) {
                 const uint8_t v = out.rgb8[size_t(3 * (y * ow + x) + c)];
-                if (x >= kept)
+                if (x >= kept) {
                     ASSERT_EQ(v, 7) << x;
-                else if (x >= 10) // the margin repeats the last column
+                } else if (x >= 10) { // the margin repeats the last column
                     ASSERT_NEAR(v, out.rgb8[size_t(3 * (y * ow + 9) + c)], 1) << x;
+                }
             }
     // 10, 110, two reports per tile, 10000 last.
     ASSERT_GE(o.seen.size(), 5u);

@@ -5,6 +5,7 @@
 
 #include "core/errors.h"
 #include "engineErrors.h"
+#include "planes.h"
 #include "prim/prim.h"
 
 #include <Eigen/Dense>
@@ -15,6 +16,7 @@
 #include <random>
 #include <vector>
 
+using qxtest::regionValues;
 using qxtest::thrownCode;
 
 namespace {
@@ -66,15 +68,6 @@ std::unique_ptr<GIMG<u8>> mapOf(int w, int h, std::initializer_list<int> values)
         for (int x = 0; x < w; ++x)
             m->at(x, y) = u8(values.size() == 1 ? *values.begin() : *it++);
     return m;
-}
-
-std::vector<int> pixels(const GIMG<u8>& m)
-{
-    std::vector<int> v;
-    for (int y = 0; y < m.roiHeight; ++y)
-        for (int x = 0; x < m.roiWidth; ++x)
-            v.push_back(m.at(x, y));
-    return v;
 }
 
 bool allReleased(const MattingSolver& s)
@@ -132,8 +125,9 @@ TEST(MattingLaplacian, CasesOfSizeConstantsAndColour)
             const int l = k + r;
             ASSERT_EQ(s.rowIndex[e], (cy - 1 + k / 3) * c.w + cx - 1 + k % 3) << e;
             ASSERT_EQ(s.colIndex[e], (cy - 1 + l / 3) * c.w + cx - 1 + l % 3) << e;
-            if (c.uniform)
+            if (c.uniform) {
                 EXPECT_NEAR(s.weights[e], 1.0 / 9, 1e-6) << e;
+            }
         }
         // Every row of a window's block sums to 1: a pixel's degree counts its windows.
         for (int y = 0; y < c.h; ++y)
@@ -207,8 +201,8 @@ TEST(MattingKnownMap, ErosionGrowsTheUnknownsAndTheStretchMapsTheThresholds)
         s.lowThreshold = u8(c.low);
         s.highThreshold = u8(c.high);
         s.makeKnownMask(true, *alpha, known, scratch);
-        EXPECT_EQ(pixels(*alpha), std::vector<int>(c.stretched)) << c.low << "/" << c.high;
-        EXPECT_EQ(pixels(known), std::vector<int>(c.known)) << c.low << "/" << c.high;
+        EXPECT_EQ(regionValues(*alpha), std::vector<int>(c.stretched)) << c.low << "/" << c.high;
+        EXPECT_EQ(regionValues(known), std::vector<int>(c.known)) << c.low << "/" << c.high;
     }
 }
 
@@ -222,12 +216,12 @@ TEST(MattingEntryPoints, SizeLimitsAndUnorderedThresholds)
     MattingSolver s;
     auto a8 = alphaOf();
     EXPECT_EQ(s.solveImage8u(img.ptrs(), img.step, 3, 3, *a8), 2);
-    EXPECT_EQ(pixels(*a8), pixels(*alphaOf()));
+    EXPECT_EQ(regionValues(*a8), regionValues(*alphaOf()));
     auto floats = img.toFloat();
     GIMG<float>* fp[3] = {floats[0].get(), floats[1].get(), floats[2].get()};
     auto a32 = alphaOf();
     ASSERT_EQ(s.solveImage32f(fp, *a32), 0);
-    std::vector<int> got = pixels(*a32), want = pixels(*alphaOf());
+    std::vector<int> got = regionValues(*a32), want = regionValues(*alphaOf());
     EXPECT_NE(got[4], 128) << "the free centre is solved";
     got[4] = want[4] = 0;
     EXPECT_EQ(got, want) << "known pixels keep their alpha";
@@ -255,7 +249,7 @@ TEST(MattingEntryPoints, SizeLimitsAndUnorderedThresholds)
     s.lowThreshold = 120;
     s.highThreshold = 120;
     EXPECT_EQ(s.solveImage8u(big.ptrs(), big.step, 6, 6, *a), 2);
-    EXPECT_EQ(pixels(*a), std::vector<int>(36, 77));
+    EXPECT_EQ(regionValues(*a), std::vector<int>(36, 77));
 }
 
 // The ring fixture: a 7x7 alpha of 100 with 200 on the ring at distance 2
@@ -298,12 +292,12 @@ TEST(MattingRefinement, GainFromTheStrengthAndFixedPoints)
     s.refineStrength = 4.0f;
     auto flat = mapOf(9, 8, {77});
     s.refineAlpha(*flat);
-    EXPECT_EQ(pixels(*flat), std::vector<int>(72, 77));
+    EXPECT_EQ(regionValues(*flat), std::vector<int>(72, 77));
     auto small = mapOf(4, 7, {0});
     small->at(1, 3) = 255;
-    const std::vector<int> before = pixels(*small);
+    const std::vector<int> before = regionValues(*small);
     s.refineAlpha(*small);
-    EXPECT_EQ(pixels(*small), before) << "under 5x5";
+    EXPECT_EQ(regionValues(*small), before) << "under 5x5";
 
     // A region inside a larger image: only the region changes.
     GIMG<u8> host(11, 10);
@@ -462,8 +456,9 @@ TEST(MattingSystem, EqualsLPlusKAssembledByPlainLoops)
         for (int e = cap.ia[size_t(r)] - 1; e < cap.ia[size_t(r) + 1] - 1; ++e) {
             const int c = cap.ja[size_t(e)] - 1;
             ASSERT_GE(c, r);
-            if (e > cap.ia[size_t(r)] - 1)
+            if (e > cap.ia[size_t(r)] - 1) {
                 ASSERT_GT(c, cap.ja[size_t(e) - 1] - 1) << "columns ascend, no repeats";
+            }
             got(r, c) = got(c, r) = cap.a[size_t(e)];
         }
     }
@@ -480,8 +475,9 @@ TEST(MattingSystem, EqualsLPlusKAssembledByPlainLoops)
         EXPECT_NEAR(out[size_t(p)], expect, 1) << p;
     }
     for (int p = 0; p < w * h; ++p)
-        if (c2[size_t(p)])
+        if (c2[size_t(p)]) {
             EXPECT_EQ(out[size_t(p)], alpha[size_t(p)]) << p;
+        }
 }
 
 TEST(MattingSystem, DirectAndConjugateGradientsAgreeAndFollowTheColourEdge)
@@ -513,10 +509,12 @@ TEST(MattingSystem, DirectAndConjugateGradientsAgreeAndFollowTheColourEdge)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             EXPECT_NEAR(direct->at(x, y), pcg->at(x, y), 1) << x << "," << y;
-            if (x >= 3 && x <= 5)
+            if (x >= 3 && x <= 5) {
                 EXPECT_GT(direct->at(x, y), 220) << x << "," << y;
-            if (x >= 7 && x <= 10)
+            }
+            if (x >= 7 && x <= 10) {
                 EXPECT_LT(direct->at(x, y), 35) << x << "," << y;
+            }
         }
 }
 
@@ -572,8 +570,9 @@ TEST(MattingSystem, FailuresReleaseEverythingAndCarryTheirCodes)
         gPcgCalls = 0;
         gPcgFailOn = c.pcgFailOn;
         EXPECT_EQ(thrownCode([&] { solve(s); }), c.code) << c.what;
-        if (c.code)
+        if (c.code) {
             EXPECT_TRUE(allReleased(s)) << c.what;
+        }
     }
 
     // Every array allocation in turn fails: 130 and nothing held, until the

@@ -4,6 +4,8 @@
 #include "tonal/DetailPyr.h"
 #include "tonal/MaskPyr.h"
 
+#include "planes.h"
+
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -11,6 +13,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+using qxtest::regionValues;
 
 namespace {
 
@@ -25,15 +29,6 @@ std::unique_ptr<GIMG<T>> randomPlane(int w, int h, unsigned seed, int hi)
     return p;
 }
 
-template <class T>
-std::vector<int> values(const GIMG<T>& p)
-{
-    std::vector<int> v;
-    for (int y = 0; y < p.roiHeight; ++y)
-        for (int x = 0; x < p.roiWidth; ++x)
-            v.push_back(p.at(x, y));
-    return v;
-}
 
 // F of the finer level: the 1 2 1 Gaussian inside, rounded to even, and the
 // unfiltered one-pixel frame.
@@ -120,19 +115,19 @@ TEST(Pyramids, RefusalsKeepTheOldPyramidAndRebuildsReplaceIt)
     EXPECT_EQ(d.guide[1], nullptr);
 
     ASSERT_EQ(d.build(luma.get(), out.get(), 2), 0);
-    const std::vector<int> level2 = values(*d.guide[2]);
+    const std::vector<int> level2 = regionValues(*d.guide[2]);
     auto small = randomPlane<u16>(3, 3, 6, 30000);
     for (auto call : {+[](DetailPyr& p, GIMG<u16>* a, GIMG<u16>*) { return p.build(a, a, 4); },
                       +[](DetailPyr& p, GIMG<u16>* a, GIMG<u16>*) { return p.build(a, a, -1); },
                       +[](DetailPyr& p, GIMG<u16>*, GIMG<u16>* s) { return p.build(s, s, 3); }}) {
         EXPECT_EQ(call(d, luma.get(), small.get()), 1);
         EXPECT_EQ(d.levels, 2);
-        EXPECT_EQ(values(*d.guide[2]), level2);
+        EXPECT_EQ(regionValues(*d.guide[2]), level2);
     }
     ASSERT_EQ(d.build(small.get(), small.get(), 2), 0) << "3x3 to 2x2 to 1x1";
     EXPECT_EQ(d.guide[2]->roiWidth, 1);
     EXPECT_EQ(d.guide[3], nullptr);
-    EXPECT_EQ(values(*luma), values(*randomPlane<u16>(12, 9, 4, 30000))) << "the caller's planes survive";
+    EXPECT_EQ(regionValues(*luma), regionValues(*randomPlane<u16>(12, 9, 4, 30000))) << "the caller's planes survive";
 
     std::unique_ptr<GIMG<u8>> p[3];
     GIMG<u8>* pp[3];
@@ -146,16 +141,16 @@ TEST(Pyramids, RefusalsKeepTheOldPyramidAndRebuildsReplaceIt)
     EXPECT_EQ(m.mask1Levels[0], m1.get());
     EXPECT_EQ(m.mask1Levels[1], nullptr);
     ASSERT_EQ(m.build(pp, m0.get(), m1.get(), 3), 0);
-    const std::vector<int> mask3 = values(*m.mask1Levels[3]);
+    const std::vector<int> mask3 = regionValues(*m.mask1Levels[3]);
     EXPECT_EQ(m.build(pp, m0.get(), m1.get(), 6), 1);
     EXPECT_EQ(m.build(pp, m0.get(), m1.get(), -1), 1);
     EXPECT_EQ(m.build(pp, m0.get(), m1.get(), 5), 1) << "level 5 would come from 1x1";
-    EXPECT_EQ(values(*m.mask1Levels[3]), mask3);
+    EXPECT_EQ(regionValues(*m.mask1Levels[3]), mask3);
     ASSERT_EQ(m.build(pp, m0.get(), m1.get(), 1), 0);
     EXPECT_EQ(m.mask1Levels[2], nullptr);
     m.release();
     EXPECT_EQ(m.levels, -1);
-    EXPECT_EQ(values(*m1), values(*randomPlane<u8>(12, 9, 2, 255)));
+    EXPECT_EQ(regionValues(*m1), regionValues(*randomPlane<u8>(12, 9, 2, 255)));
 }
 
 TEST(Pyramids, DetailUpsamplingRewritesTheWholeFinerLevel)
@@ -177,9 +172,9 @@ TEST(Pyramids, DetailUpsamplingRewritesTheWholeFinerLevel)
                 out->at(x, y) = 65535;
         d.upsampleLevel(2);
         d.upsampleLevel(1);
-        EXPECT_EQ(values(*d.result[1]), std::vector<int>(size_t(d.result[1]->roiWidth * d.result[1]->roiHeight), 12345))
+        EXPECT_EQ(regionValues(*d.result[1]), std::vector<int>(size_t(d.result[1]->roiWidth * d.result[1]->roiHeight), 12345))
             << s.w << "x" << s.h;
-        EXPECT_EQ(values(*out), std::vector<int>(size_t(s.w * s.h), 12345)) << s.w << "x" << s.h;
+        EXPECT_EQ(regionValues(*out), std::vector<int>(size_t(s.w * s.h), 12345)) << s.w << "x" << s.h;
     }
 
     // A varying coarse level: every fine pixel lies within the coarse range,
@@ -201,14 +196,14 @@ TEST(Pyramids, DetailUpsamplingRewritesTheWholeFinerLevel)
     }
     a.upsampleLevel(5);
     b.upsampleLevel(2);
-    EXPECT_EQ(values(*a.result[1]), values(*b.result[1]));
-    for (int v : values(*a.result[1])) {
+    EXPECT_EQ(regionValues(*a.result[1]), regionValues(*b.result[1]));
+    for (int v : regionValues(*a.result[1])) {
         EXPECT_GE(v, 1000);
         EXPECT_LE(v, 1000 + 300 * 5 + 170 * 4);
     }
-    const std::vector<int> before = values(*a.result[1]);
+    const std::vector<int> before = regionValues(*a.result[1]);
     a.upsampleLevel(0);
-    EXPECT_EQ(values(*a.result[1]), before);
+    EXPECT_EQ(regionValues(*a.result[1]), before);
 }
 
 TEST(Pyramids, MaskUpsamplingRewritesTheCallersMask)
@@ -236,7 +231,7 @@ TEST(Pyramids, MaskUpsamplingRewritesTheCallersMask)
                 q->mask1Levels[1]->at(x, y) = u8(x < 4 ? 255 : 0);
     m.upsampleLevel(1);
     n.upsampleLevel(0);
-    EXPECT_EQ(values(*m1b), values(*randomPlane<u8>(w, h, 4, 255))) << "level 0 does nothing";
+    EXPECT_EQ(regionValues(*m1b), regionValues(*randomPlane<u8>(w, h, 4, 255))) << "level 0 does nothing";
     for (int y = 1; y < h - 4; ++y)
         for (int x = 1; x < w - 4; ++x)
             EXPECT_NEAR(m1->at(x, y), x < 8 ? 255 : 0, 2) << x << "," << y; // the far side weighs 1 of 256
@@ -247,8 +242,8 @@ TEST(Pyramids, MaskUpsamplingRewritesTheCallersMask)
     ASSERT_EQ(b.build(pp, m0.get(), m1d.get(), 2), 0);
     a.upsampleLevel(7);
     b.upsampleLevel(2);
-    EXPECT_EQ(values(*a.mask1Levels[1]), values(*b.mask1Levels[1]));
-    EXPECT_EQ(values(*m1c), values(*m1d)) << "only one level up";
+    EXPECT_EQ(regionValues(*a.mask1Levels[1]), regionValues(*b.mask1Levels[1]));
+    EXPECT_EQ(regionValues(*m1c), regionValues(*m1d)) << "only one level up";
 }
 
 TEST(Pyramids, ThreadCountDoesNotChangeThePlanes)
@@ -273,15 +268,15 @@ TEST(Pyramids, ThreadCountDoesNotChangeThePlanes)
         MaskPyr m;
         m.build(pp, m0.get(), m1.get(), 5);
         m.upsampleLevel(1);
-        std::vector<int> all = values(*out);
+        std::vector<int> all = regionValues(*out);
         for (int i = 1; i <= 3; ++i)
-            for (int v : values(*d.guide[i]))
+            for (int v : regionValues(*d.guide[i]))
                 all.push_back(v);
         for (int i = 1; i <= 5; ++i)
             for (GIMG<u8>* q : {m.plane1Levels[i], m.mask0Levels[i]})
-                for (int v : values(*q))
+                for (int v : regionValues(*q))
                     all.push_back(v);
-        for (int v : values(*m1))
+        for (int v : regionValues(*m1))
             all.push_back(v);
         omp_set_num_threads(before);
         return all;

@@ -62,7 +62,7 @@ TYPED_TEST(FrameMedianByMode, InteriorByModeBandKeptWorkHoldsTheInput)
         EXPECT_EQ(compare(gridOf(work), in), "");
 
         auto q = constantPlane<T>(19, 14, 0);
-        copyPlane(work, q);
+        copyImage(work, q);
         {
             qxtest::AllocFillScope fill(0x5A);
             EXPECT_EQ(medianByModeInPlace(q, mode), 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "frame/core/frameCore.h"
+#include "frame/spatial/spatialSupport.h"
 #include "framePlanes.h"
 #include "prim/prim.h"
 
@@ -75,15 +76,13 @@ Yuv3Plane<T> randomYuv(int w, int h, unsigned seed, double lo, double hi)
     return p;
 }
 
-inline void copyPlane(const PlaneBuffer<u8>& s, PlaneBuffer<u8>& d) { copyPlane_8u(s, d); }
-inline void copyPlane(const PlaneBuffer<s16>& s, PlaneBuffer<s16>& d) { copyPlane_16s(s, d); }
-inline void copyPlane(const PlaneBuffer<float>& s, PlaneBuffer<float>& d) { copyPlane_32f(s, d); }
+using qxframe::spatial::copyImage;
 
 template <class T>
 PlaneBuffer<T> copyOf(const PlaneBuffer<T>& p)
 {
     PlaneBuffer<T> c;
-    copyPlane(p, c);
+    copyImage(p, c);
     return c;
 }
 
