@@ -76,54 +76,54 @@ PrimFftSpecC32fc* primFftInitC32fc(int orderX, int orderY, unsigned flags)
 {
     if (orderX < 0 || orderY < 0 || orderX > 16 || orderY > 16)
         return nullptr;
-    auto* spec = new (std::nothrow) PrimFftSpecC32fc;
-    if (!spec)
+    auto* plans = new (std::nothrow) PrimFftSpecC32fc;
+    if (!plans)
         return nullptr;
-    spec->rows = 1 << orderY;
-    spec->cols = 1 << orderX;
+    plans->rows = 1 << orderY;
+    plans->cols = 1 << orderX;
     // The plans need a buffer of the layout they will run on; this one is
     // only for planning.
-    float* plan = primFftMalloc(static_cast<size_t>(2) * spec->rows * spec->cols);
+    float* plan = primFftMalloc(static_cast<size_t>(2) * plans->rows * plans->cols);
     if (plan) {
-        spec->forward = primFftPlanC2C2D(spec->rows, spec->cols, plan, FFTW_FORWARD, flags);
-        spec->inverse = primFftPlanC2C2D(spec->rows, spec->cols, plan, FFTW_BACKWARD, flags);
+        plans->forward = primFftPlanC2C2D(plans->rows, plans->cols, plan, FFTW_FORWARD, flags);
+        plans->inverse = primFftPlanC2C2D(plans->rows, plans->cols, plan, FFTW_BACKWARD, flags);
         primFftFree(plan);
     }
-    if (!spec->forward || !spec->inverse) {
-        primFftFreeC32fc(spec);
+    if (!plans->forward || !plans->inverse) {
+        primFftFreeC32fc(plans);
         return nullptr;
     }
-    return spec;
+    return plans;
 }
 
-void primFftFreeC32fc(PrimFftSpecC32fc* spec)
+void primFftFreeC32fc(PrimFftSpecC32fc* plans)
 {
-    if (!spec)
+    if (!plans)
         return;
-    primFftDestroyPlan(spec->forward);
-    primFftDestroyPlan(spec->inverse);
-    delete spec;
+    primFftDestroyPlan(plans->forward);
+    primFftDestroyPlan(plans->inverse);
+    delete plans;
 }
 
-int primFftBufSizeC32fc(const PrimFftSpecC32fc* spec, int* bytes)
+int primFftBufSizeC32fc(const PrimFftSpecC32fc* plans, int* bytes)
 {
-    if (!spec || !bytes)
+    if (!plans || !bytes)
         return primStsNullPtrErr;
-    *bytes = static_cast<int>(sizeof(float) * 2 * static_cast<size_t>(spec->rows) * spec->cols);
+    *bytes = static_cast<int>(sizeof(float) * 2 * static_cast<size_t>(plans->rows) * plans->cols);
     return primStsNoErr;
 }
 
 namespace {
 
-int runC2C(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec, float* buffer,
+int runC2C(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* plans, float* buffer,
            bool inverse)
 {
-    if (!src || !dst || !spec || !buffer)
+    if (!src || !dst || !plans || !buffer)
         return primStsNullPtrErr;
-    const int rows = spec->rows, cols = spec->cols;
+    const int rows = plans->rows, cols = plans->cols;
     const int packed = static_cast<int>(sizeof(float)) * 2 * cols;
     primCopy32(src, srcStep, buffer, packed, PrimSize{2 * cols, rows});
-    primFftExecC2C(inverse ? spec->inverse : spec->forward, buffer);
+    primFftExecC2C(inverse ? plans->inverse : plans->forward, buffer);
     if (inverse)
         primMulConstInPlace32f(1.0f / static_cast<float>(rows * cols), buffer, packed, PrimSize{2 * cols, rows});
     return primCopy32(buffer, packed, dst, dstStep, PrimSize{2 * cols, rows});
@@ -131,16 +131,16 @@ int runC2C(const float* src, int srcStep, float* dst, int dstStep, const PrimFft
 
 } // namespace
 
-int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* plans,
                         float* buffer)
 {
-    return runC2C(src, srcStep, dst, dstStep, spec, buffer, false);
+    return runC2C(src, srcStep, dst, dstStep, plans, buffer, false);
 }
 
-int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* plans,
                         float* buffer)
 {
-    return runC2C(src, srcStep, dst, dstStep, spec, buffer, true);
+    return runC2C(src, srcStep, dst, dstStep, plans, buffer, true);
 }
 
 float* primFftMalloc(size_t floats)

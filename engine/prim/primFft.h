@@ -37,19 +37,19 @@ void primFftDestroyPlan(PrimFftPlan plan);
 PrimFftPlan primFftPlanC2C2D(int rows, int cols, float* buf, int direction, unsigned flags);
 void primFftExecC2C(PrimFftPlan plan, float* buf);
 
-// The 2-D complex transform of 2^orderY rows and 2^orderX columns as a
-// specification: both plans made on creation (null on failure), the work
+// The 2-D complex transform of 2^orderY rows and 2^orderX columns as one
+// object: both plans made on creation (null on failure), the work
 // buffer of primFftBufSizeC32fc bytes from the caller (primFftMalloc). The
 // transforms stage the plane through that buffer, so source and destination
 // may have padded rows and may be the same plane; the forward transform is
 // unnormalised, the inverse divided by rows x cols (in single precision).
 struct PrimFftSpecC32fc;
 PrimFftSpecC32fc* primFftInitC32fc(int orderX, int orderY, unsigned flags);
-void primFftFreeC32fc(PrimFftSpecC32fc* spec);
-int primFftBufSizeC32fc(const PrimFftSpecC32fc* spec, int* bytes);
-int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+void primFftFreeC32fc(PrimFftSpecC32fc* plans);
+int primFftBufSizeC32fc(const PrimFftSpecC32fc* plans, int* bytes);
+int primFftForwardC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* plans,
                         float* buffer);
-int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* spec,
+int primFftInverseC32fc(const float* src, int srcStep, float* dst, int dstStep, const PrimFftSpecC32fc* plans,
                         float* buffer);
 
 // SIMD-aligned storage for the transforms; null on failure, and when the

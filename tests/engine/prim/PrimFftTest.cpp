@@ -69,10 +69,10 @@ TEST(PrimFftC32fc, MatchesTheDirectTransformAndRoundTrips)
     const int orders[][2] = {{4, 4}, {3, 2}};
     for (const auto& o : orders) {
         const int cols = 1 << o[0], rows = 1 << o[1], stride = 2 * cols + 6; // floats
-        PrimFftSpecC32fc* spec = primFftInitC32fc(o[0], o[1], primFftEstimate);
-        ASSERT_NE(spec, nullptr);
+        PrimFftSpecC32fc* plans = primFftInitC32fc(o[0], o[1], primFftEstimate);
+        ASSERT_NE(plans, nullptr);
         int bytes = 0;
-        ASSERT_EQ(primFftBufSizeC32fc(spec, &bytes), 0);
+        ASSERT_EQ(primFftBufSizeC32fc(plans, &bytes), 0);
         EXPECT_EQ(bytes, int(8 * rows * cols));
         float* buffer = primFftMalloc(size_t(bytes) / 4);
         ASSERT_NE(buffer, nullptr);
@@ -84,7 +84,7 @@ TEST(PrimFftC32fc, MatchesTheDirectTransformAndRoundTrips)
             for (int c = 0; c < 2 * cols; ++c)
                 x[size_t(r) * stride + c] = u(rng);
         std::vector<float> f(x.size(), 77.0f), back = x;
-        ASSERT_EQ(primFftForwardC32fc(x.data(), stride * 4, f.data(), stride * 4, spec, buffer), 0);
+        ASSERT_EQ(primFftForwardC32fc(x.data(), stride * 4, f.data(), stride * 4, plans, buffer), 0);
         const double pi = 3.14159265358979323846;
         for (int k0 = 0; k0 < rows; ++k0)
             for (int k1 = 0; k1 < cols; ++k1) {
@@ -101,13 +101,13 @@ TEST(PrimFftC32fc, MatchesTheDirectTransformAndRoundTrips)
             }
         for (int r = 0; r < rows; ++r)
             EXPECT_EQ(f[size_t(r) * stride + 2 * cols], 77.0f) << "row padding written";
-        ASSERT_EQ(primFftForwardC32fc(back.data(), stride * 4, back.data(), stride * 4, spec, buffer), 0);
+        ASSERT_EQ(primFftForwardC32fc(back.data(), stride * 4, back.data(), stride * 4, plans, buffer), 0);
         EXPECT_EQ(back, f) << "in place";
-        ASSERT_EQ(primFftInverseC32fc(back.data(), stride * 4, back.data(), stride * 4, spec, buffer), 0);
+        ASSERT_EQ(primFftInverseC32fc(back.data(), stride * 4, back.data(), stride * 4, plans, buffer), 0);
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR(back[i], x[i], 1e-5) << i;
         primFftFree(buffer);
-        primFftFreeC32fc(spec);
+        primFftFreeC32fc(plans);
     }
     EXPECT_EQ(primFftInitC32fc(-1, 2, primFftEstimate), nullptr);
     primFftFreeC32fc(nullptr);
