@@ -52,12 +52,12 @@ LogGaborFilter::LogGaborFilter(int orientations) : orientationCount(std::clamp(o
         allocPlane(f, W, H);
     allocPlane(coarseFilter23, W, H);
     allocPlane(coarseFilter3, W, H);
-    // The image planes start empty of meaning but not of value, so that an
-    // analysis before the first image reads zeros.
-    for (PlaneBuffer<float>* p : {&lowPass, &residual, &output}) {
-        allocPlane(*p, 128, 128);
+    // The image planes start empty of meaning but not of value, with the
+    // border an image would have, so that an analysis or a filtering before
+    // the first image reads zeros inside them.
+    resizeWork(128, 128);
+    for (PlaneBuffer<float>* p : {&lowPass, &residual, &output})
         setPlane_32f(0.0f, *p);
-    }
     allocPlane(tileComplex, W, H);
     allocPlane(spectrum, W, H);
     allocPlane(product, W, H);

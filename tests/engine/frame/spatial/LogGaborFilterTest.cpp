@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -227,6 +228,18 @@ TEST(LogGaborFilter, StateCarriesTheAnalysis)
     for (int y = 0; y < 130; ++y)
         for (int x = 0; x < 150; ++x)
             ASSERT_EQ(b.output.row(y)[x], a.output.row(y)[x]) << x << "," << y;
+}
+
+// Before the first image the planes hold zeros with an image's border
+// around them: an analysis then reads only zeros (and stays inside the
+// planes, which the sanitizer build checks).
+TEST(LogGaborFilter, AnalysisBeforeTheFirstImageReadsZeros)
+{
+    LogGaborFilter f(4);
+    EXPECT_EQ(f.analyseResidual(), 1);
+    EXPECT_GT(f.tileCount, 0);
+    for (int s = 0; s < 4; ++s)
+        EXPECT_EQ(f.histograms[s][0], std::accumulate(f.histograms[s], f.histograms[s] + 256, 0u)) << s;
 }
 
 // Tiles narrower than the transform are padded with zeros: nothing of an
