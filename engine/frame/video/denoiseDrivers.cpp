@@ -138,8 +138,10 @@ int runWalk(unsigned char** frames, int count, int step, int width, int height, 
 
     TileProgress position(progress, context, progressStart, progressEnd, k.nx * k.ny);
     TileIterator it;
+    // A frame that leaves no tile an inner part beside its margins is not
+    // denoised: say so rather than hand back the output untouched as done.
     if (!initTiles(&it, k.tw, k.th, k.margin, k.margin, 0, 0, width, height))
-        return 1;
+        return 0;
     do {
         for (int i = 0; i < count; ++i)
             getTileC4ToC3_8u(tiles[static_cast<size_t>(i)], 3 * k.tw, k.tw, k.th, frames[i], step, width, height,

@@ -135,6 +135,21 @@ TEST(DenoiseDrivers, CountsTheyDoNotTakeLeaveTheOutput)
         }
 }
 
+// The sequential walks need a frame larger than a tile's two margins (8r + 24
+// and 52 pixels); a smaller one is refused with the output untouched, while
+// the parallel drivers clip their tiles to it and finish.
+TEST(DenoiseDrivers, FramesTooSmallForTheWalkAreRefused)
+{
+    std::vector<VideoFrame> run = noisyStaticRun(60, 40);
+    for (const Member& m : kMembers) {
+        VideoFrame out(60 * m.scale, 40 * m.scale);
+        const std::vector<uint8_t> before = out.px;
+        const bool sequential = m.run == denoiseAndEnhanceC3 || m.run == denoiseAnd2XC3;
+        EXPECT_EQ(drive(m, run, out, 7), sequential ? 0 : 1) << m.name;
+        EXPECT_EQ(out.px == before, sequential) << m.name;
+    }
+}
+
 TEST(DenoiseDrivers, ProgressPerTileRisesAndStopsAtTheEnd)
 {
     std::vector<VideoFrame> run = noisyStaticRun(80, 80);
