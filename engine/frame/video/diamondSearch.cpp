@@ -236,4 +236,6 @@ int estimateFrameMotion16x16(int32_t* vectorX, int32_t* vectorY, const u8* ref, 
     return 1;
 }
 
+int motionSearchStub() { return 1; }
+
 } // namespace qxframe

@@ -69,4 +69,8 @@ void searchBlockMotion16x16(const u8* cur, const u8* ref, int step, int xMin, in
 int estimateFrameMotion16x16(int32_t* vectorX, int32_t* vectorY, const u8* ref, const u8* cur, int step, int x0,
                              int y0, int blocksPerRow, int blockRows, int rangeX, int rangeY, int mode);
 
+// The search entry a caller without motion of its own binds to: finds
+// nothing, needs nothing, and reports success.
+int motionSearchStub();
+
 } // namespace qxframe

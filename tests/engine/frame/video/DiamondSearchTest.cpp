@@ -390,6 +390,7 @@ TEST(FrameMotion16x16, RefusalsAndAllocationFailureLeaveTheVectors)
     }
     EXPECT_EQ(vx, 0 - 3);
     EXPECT_EQ(vy, 0 + 5);
+    EXPECT_EQ(motionSearchStub(), 1);
 }
 
 } // namespace
