@@ -51,10 +51,6 @@ constexpr int kKernel11[36] = {
 };
 // clang-format on
 
-// The written frame: a 7-wide kernel reaches 3 pixels either side, a 6-wide
-// one 2 before and 3 after, so 3 pixels keep every read inside the source.
-constexpr int kFrame = 3;
-
 bool validPhase(int px, int py) { return (px == 0 || px == 1) && (py == 0 || py == 1); }
 
 template <class T>
@@ -74,10 +70,10 @@ int convolve(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, cons
 template <class T>
 void kernelPlane(const T* src, int srcStep, Size s, T* dst, int dstStep, int px, int py)
 {
-    if (s.width < 2 * kFrame + 1 || s.height < 2 * kFrame + 1)
+    if (s.width < 2 * kPhaseBand2x + 1 || s.height < 2 * kPhaseBand2x + 1)
         return;
-    const PrimSize inner{s.width - 2 * kFrame, s.height - 2 * kFrame};
-    convolve(pixelAt(src, srcStep, kFrame, kFrame), srcStep, pixelAt(dst, dstStep, kFrame, kFrame), dstStep, inner,
+    const PrimSize inner{s.width - 2 * kPhaseBand2x, s.height - 2 * kPhaseBand2x};
+    convolve(pixelAt(src, srcStep, kPhaseBand2x, kPhaseBand2x), srcStep, pixelAt(dst, dstStep, kPhaseBand2x, kPhaseBand2x), dstStep, inner,
              phaseKernels2x[px + 2 * py]);
 }
 

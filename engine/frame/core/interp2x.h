@@ -32,6 +32,10 @@ struct PhaseKernel2x {
 };
 // In phase order (0, 0), (1, 0), (0, 1), (1, 1).
 extern const PhaseKernel2x phaseKernels2x[4];
+// The kernel phases write a plane but for this many pixels along each edge:
+// a 7-wide kernel reaches 3 pixels either side, a 6-wide one 2 before and 3
+// after, so 3 pixels keep every read inside the source.
+constexpr int kPhaseBand2x = 3;
 
 int interp2xPhase_8u(const PlaneBuffer<u8>& src, PlaneBuffer<u8>& dst, int phaseX, int phaseY);
 int interp2xPhase_16s(const PlaneBuffer<s16>& src, PlaneBuffer<s16>& dst, int phaseX, int phaseY);

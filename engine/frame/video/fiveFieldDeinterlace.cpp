@@ -208,12 +208,23 @@ private:
     PlaneBuffer<float> wsum_, wf_, scratch_;
 };
 
+// With `around`, the picture is the missing field as the interpolation left
+// it: written only where its kernel fits. The rows and columns it leaves are
+// the caller's memory, and the 16-bit search window's blur reaches into the
+// bottom ones, so they are taken from `around` (the current field).
 template <class T>
-PlaneBuffer<T> smoothedLuma(const Yuv3Plane<T>& f, PlaneBuffer<T>& work)
+PlaneBuffer<T> smoothedLuma(const Yuv3Plane<T>& f, PlaneBuffer<T>& work, const Yuv3Plane<T>* around = nullptr)
 {
     PlaneBuffer<T> g;
     allocPlane(g, f.size.width, f.size.height);
-    blockCopy<T>(blockAt(f, 0, 0, 0, f.size), blockAt(g, 0, 0, f.size), f.size);
+    if (around) {
+        const int b = kPhaseBand2x;
+        const Size written(f.size.width - 2 * b, f.size.height - 2 * b);
+        blockCopy<T>(blockAt(*around, 0, 0, 0, f.size), blockAt(g, 0, 0, f.size), f.size);
+        blockCopy<T>(blockAt(f, 0, b, b, written), blockAt(g, b, b, written), written);
+    } else {
+        blockCopy<T>(blockAt(f, 0, 0, 0, f.size), blockAt(g, 0, 0, f.size), f.size);
+    }
     guass9Filter(g, work, kSmoothSigma, kSmoothSigma);
     Member<T>::clampSmoothed(g);
     return g;
@@ -251,7 +262,7 @@ int deinterlace(const Yuv3Plane<T>& F0, const Yuv3Plane<T>& P1, const Yuv3Plane<
         PlaneBuffer<T> work;
         allocPlane(work, size.width, size.height);
         G0 = smoothedLuma(F0, work);
-        GI = smoothedLuma(missing, work);
+        GI = smoothedLuma(missing, work, &F0);
         GP1 = smoothedLuma(P1, work);
         GP2 = smoothedLuma(P2, work);
         GN1 = smoothedLuma(N1, work);

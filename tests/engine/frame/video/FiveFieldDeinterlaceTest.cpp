@@ -208,6 +208,28 @@ TYPED_TEST(FiveFieldDeinterlace, MissingLinesBeatLineDoublingAndInterpolation)
     }
 }
 
+// The interpolation leaves a band of the missing field unwritten; nothing
+// the outputs held before the call reaches the window.
+TYPED_TEST(FiveFieldDeinterlace, WindowDoesNotDependOnWhatTheOutputsHeld)
+{
+    using T = TypeParam;
+    Fields<T> r = panFields<T>(40 + 48, 28 + 32, 2, 1);
+    r.a = 4.0f * float(Fields<T>::kScale);
+    r.b = 8.0f * float(Fields<T>::kScale);
+    const double peak = 255.0 * Fields<T>::kScale;
+    r.missing = flatPicture<T>(r.F0().size.width, r.F0().size.height, peak);
+    ASSERT_EQ(r.run(), 1);
+    const Yuv3Plane<T> first = std::move(r.missing);
+    r.missing = flatPicture<T>(r.F0().size.width, r.F0().size.height, 0);
+    ASSERT_EQ(r.run(), 1);
+    const Size win = r.window();
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < win.height; ++y)
+            for (int x = 0; x < win.width; ++x)
+                ASSERT_EQ(r.missing.row(k, kY0 + y)[kX0 + x], first.row(k, kY0 + y)[kX0 + x])
+                    << k << " at " << x << "," << y;
+}
+
 TEST(FiveFieldDeinterlace16s, CurveThroughTheListedPoints)
 {
     // sigma 128 puts the levels at n: 0, 19, 32, 64, ..., 640, and the last at
