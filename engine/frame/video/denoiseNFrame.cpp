@@ -53,8 +53,10 @@ int denoiseBody(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, float weightWi
     const int X0 = int(x0), Y0 = int(y0), K = keepSpatial + keepTemporal;
     const Size inner{int(w), int(h)};
 
+    // A single frame has no pair to displace: its search would only walk the
+    // caller's step range, which nothing bounds, over costs of zero.
     int gx = 0, gy = 0;
-    if (triesTemporal(temporalShare))
+    if (r > 0 && triesTemporal(temporalShare))
         linearMotionSearchYuv3_8u(frames, r, X0, Y0, &inner, maxStep[0], maxStep[1], &gx, &gy);
 
     {

@@ -161,6 +161,24 @@ TEST(DenoiseNFrame, FlatRunStaysFlatAndBandIsTheSharpenedReference)
                     ASSERT_EQ(out.row(k, y)[x], run[2].row(k, y)[x]) << k << " " << x << "," << y;
 }
 
+// One frame has no pair to search a displacement for: any step range gives
+// the result of the smallest, at once.
+TEST(DenoiseNFrame, SingleFrameIgnoresTheStepRange)
+{
+    Frames run = staticRun(0);
+    Params p;
+    p.maxStep[0] = p.maxStep[1] = 0;
+    Yuv3Plane<u8> small, large;
+    ASSERT_EQ(denoise(run, 0, small, p), 1);
+    run = staticRun(0);
+    p.maxStep[0] = p.maxStep[1] = 1 << 30;
+    ASSERT_EQ(denoise(run, 0, large, p), 1);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < small.size.height; ++y)
+            for (int x = 0; x < small.size.width; ++x)
+                ASSERT_EQ(large.row(k, y)[x], small.row(k, y)[x]) << k << " " << x << "," << y;
+}
+
 // A static textured run through temporal candidates alone comes back within
 // one level; with noise the kernel lowers it clearly, more with temporal
 // candidates than from the reference frame alone, in both members.
