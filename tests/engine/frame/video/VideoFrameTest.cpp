@@ -195,7 +195,7 @@ TEST(VideoFrame, AStopLeavesWhatTheRunHadDone)
     };
     const Case cases[] = {
         {0, 20, &untouched, false},          {3, 50, &untouched, false},  {3, 114, &untouched, false},
-        {3, 600, &untouched, true},          {3, 905, &untouched, true},
+        {3, 498, &untouched, false},         {3, 600, &untouched, true},  {3, 905, &untouched, true},
         {3, 950, &cropOnly.out, true},       {3, 1000, &complete.out, true},
     };
     for (const Case& k : cases) {
@@ -225,7 +225,7 @@ TEST(VideoFrame, ScaleChoosesTheRoad)
     const std::vector<VideoFrame> run = qxtest::panRun(coffee(), 8, 400, 100, 3, Scan::Progressive);
     const struct {
         int dstWidth, dstHeight, top, tiles;
-    } cases[] = {{500, 100, 0, 4}, {499, 100, 0, 8}, {400, 125, 0, 4}, {400, 118, 6, 4}};
+    } cases[] = {{500, 100, 0, 4}, {499, 100, 0, 8}, {400, 125, 0, 4}, {400, 124, 0, 8}, {400, 118, 6, 4}};
     for (const auto& c : cases) {
         Call call(run, c.dstWidth, c.dstHeight);
         call.mode = 1, call.top = c.top;
