@@ -30,6 +30,21 @@ void fillFromPhoto(s16* data, int step, int c, unsigned seed)
     }
 }
 
+// A photograph-sized plane, or frame of planes 0..2, filled as above; plane
+// p of a frame with noise seed first + p.
+void noisyPlane(PlaneBuffer<s16>& plane, unsigned seed)
+{
+    allocPlane(plane, kW, kH);
+    fillFromPhoto(plane.data, plane.step, 0, seed);
+}
+
+void noisyFrame(Yuv3Plane<s16>& frame, unsigned first)
+{
+    allocYuv3(frame, kW, kH);
+    for (int p = 0; p < 3; ++p)
+        fillFromPhoto(frame.plane[p], frame.step, p, first + unsigned(p));
+}
+
 // Times call(work) at state.range(0) threads, work a fresh copy of the input
 // in every iteration.
 template <class Buffer, class Copy, class Call>
@@ -47,8 +62,7 @@ const float kGains[8] = {0.5f, 1, 1, 1, 0.5f, 1, 1, 1};
 void BM_tdwlsmooth_16s_C1IR(benchmark::State& state)
 {
     PlaneBuffer<s16> plane, work;
-    allocPlane(plane, kW, kH);
-    fillFromPhoto(plane.data, plane.step, 0, 1);
+    noisyPlane(plane, 1);
     allocPlane(work, kW, kH);
     const int n = int(state.range(1));
     timeOnCopies(state, plane, work, copyPlane_16s,
@@ -65,8 +79,7 @@ BENCHMARK(BM_tdwlsmooth_16s_C1IR)
 void BM_tdwledge_16s_C1IR(benchmark::State& state)
 {
     PlaneBuffer<s16> plane, work;
-    allocPlane(plane, kW, kH);
-    fillFromPhoto(plane.data, plane.step, 0, 2);
+    noisyPlane(plane, 2);
     allocPlane(work, kW, kH);
     timeOnCopies(state, plane, work, copyPlane_16s,
                  [&](auto& w) { return tdwledge_16s_C1IR(w, kSigma, 2, kGains, 8, 12, 1.2f, 0.7f, 0.05f); });
@@ -76,9 +89,7 @@ BENCHMARK(BM_tdwledge_16s_C1IR)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)-
 void BM_tdwledge_16s_P3IR(benchmark::State& state)
 {
     Yuv3Plane<s16> frame, work;
-    allocYuv3(frame, kW, kH);
-    for (int p = 0; p < 3; ++p)
-        fillFromPhoto(frame.plane[p], frame.step, p, 3 + p);
+    noisyFrame(frame, 3);
     allocYuv3(work, kW, kH);
     const float a[3] = {12, 12, 12}, b[3] = {3, 3, 3};
     timeOnCopies(state, frame, work, copyYuv3_16s,
@@ -95,9 +106,7 @@ const float kBandHi[4] = {1, 1, 1, 1};
 void BM_tdwlhm4scale_16s_P3IR(benchmark::State& state)
 {
     Yuv3Plane<s16> frame, work;
-    allocYuv3(frame, kW, kH);
-    for (int p = 0; p < 3; ++p)
-        fillFromPhoto(frame.plane[p], frame.step, p, 7 + p);
+    noisyFrame(frame, 7);
     allocYuv3(work, kW, kH);
     timeOnCopies(state, frame, work, copyYuv3_16s,
                  [&](auto& w) { return tdwlhm4scale_16s_P3IR(w, 2, kBandA, kBandB, kBandHi, 8, 0.0f, 4); });
@@ -107,9 +116,7 @@ BENCHMARK(BM_tdwlhm4scale_16s_P3IR)->Arg(1)->Arg(16)->Unit(benchmark::kMilliseco
 void BM_tdwlhm4scale_32fRGB_P3IR(benchmark::State& state)
 {
     Yuv3Plane<s16> photo;
-    allocYuv3(photo, kW, kH);
-    for (int p = 0; p < 3; ++p)
-        fillFromPhoto(photo.plane[p], photo.step, p, 10 + p);
+    noisyFrame(photo, 10);
     Yuv3Plane<float> frame, work;
     convertYuv3_16s32f(photo, frame);
     allocYuv3(work, kW, kH);

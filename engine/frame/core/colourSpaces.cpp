@@ -55,6 +55,25 @@ void productSum(std::initializer_list<Term> terms, int step, float* out, float* 
     }
 }
 
+// Three planes that form(w, s, ws, z) makes from the caller's in the stack's
+// planes 0..2 (plane 3 is its spare), copied over the caller's only once all
+// three are made, since each reads every one of them. The stack is had before
+// form runs, so a failure leaves the caller's planes as they were even where
+// form would change them first.
+template <class Form>
+int throughStack(Yuv3Plane<float>& planes, const Form& form)
+{
+    PlaneStack w(planes.size, 4);
+    if (!w.block.data)
+        return 1;
+    const PrimSize z = primSize(planes.size);
+    const int s = planes.step, ws = w.step();
+    form(w, s, ws, z);
+    for (int k = 0; k < 3; ++k)
+        primCopy32(w[k], ws, planes.plane[k], s, z);
+    return 1;
+}
+
 // Interleaved float pixels of three samples.
 PlaneBuffer<float> packedFloat(Size s)
 {
@@ -231,52 +250,34 @@ int rgbToYCbCr_32f(Yuv3Plane<float>& planes, float lower, float upper)
 {
     float o16, o128;
     studioOffsets(lower, upper, o16, o128);
-    PlaneStack w(planes.size, 4);
-    if (!w.block.data)
-        return 1;
-    const PrimSize z = primSize(planes.size);
-    const int s = planes.step, ws = w.step();
-    const float* r = planes.plane[0];
-    const float* g = planes.plane[1];
-    const float* b = planes.plane[2];
-
-    productSum({{r, 0.257f}, {g, 0.504f}, {b, 0.098f}}, s, w[0], w[1], ws, z);
-    primAddConstInPlace32f(o16, w[0], ws, z);
-    productSum({{r, -0.148f}, {g, -0.291f}, {b, 0.439f}}, s, w[1], w[2], ws, z);
-    primAddConstInPlace32f(o128, w[1], ws, z);
-    productSum({{r, 0.439f}, {g, -0.368f}, {b, -0.071f}}, s, w[2], w[3], ws, z);
-    primAddConstInPlace32f(o128, w[2], ws, z);
-
-    for (int k = 0; k < 3; ++k)
-        primCopy32(w[k], ws, planes.plane[k], s, z);
-    return 1;
+    return throughStack(planes, [&](PlaneStack& w, int s, int ws, PrimSize z) {
+        const float* r = planes.plane[0];
+        const float* g = planes.plane[1];
+        const float* b = planes.plane[2];
+        productSum({{r, 0.257f}, {g, 0.504f}, {b, 0.098f}}, s, w[0], w[1], ws, z);
+        primAddConstInPlace32f(o16, w[0], ws, z);
+        productSum({{r, -0.148f}, {g, -0.291f}, {b, 0.439f}}, s, w[1], w[2], ws, z);
+        primAddConstInPlace32f(o128, w[1], ws, z);
+        productSum({{r, 0.439f}, {g, -0.368f}, {b, -0.071f}}, s, w[2], w[3], ws, z);
+        primAddConstInPlace32f(o128, w[2], ws, z);
+    });
 }
 
 int yCbCrToRgb_32f(Yuv3Plane<float>& planes, float lower, float upper)
 {
     float o16, o128;
     studioOffsets(lower, upper, o16, o128);
-    // Allocated before the offsets change the caller's planes, so a failure
-    // leaves them as they were.
-    PlaneStack w(planes.size, 4);
-    if (!w.block.data)
-        return 1;
-    const PrimSize z = primSize(planes.size);
-    const int s = planes.step, ws = w.step();
-    primAddConstInPlace32f(-o16, planes.plane[0], s, z);
-    primAddConstInPlace32f(-o128, planes.plane[1], s, z);
-    primAddConstInPlace32f(-o128, planes.plane[2], s, z);
-    const float* y = planes.plane[0];
-    const float* cb = planes.plane[1];
-    const float* cr = planes.plane[2];
-
-    productSum({{y, 1.164f}, {cr, 1.596f}}, s, w[0], w[1], ws, z);
-    productSum({{y, 1.164f}, {cr, -0.813f}, {cb, -0.392f}}, s, w[1], w[2], ws, z);
-    productSum({{y, 1.164f}, {cb, 2.017f}}, s, w[2], w[3], ws, z);
-
-    for (int k = 0; k < 3; ++k)
-        primCopy32(w[k], ws, planes.plane[k], s, z);
-    return 1;
+    return throughStack(planes, [&](PlaneStack& w, int s, int ws, PrimSize z) {
+        primAddConstInPlace32f(-o16, planes.plane[0], s, z);
+        primAddConstInPlace32f(-o128, planes.plane[1], s, z);
+        primAddConstInPlace32f(-o128, planes.plane[2], s, z);
+        const float* y = planes.plane[0];
+        const float* cb = planes.plane[1];
+        const float* cr = planes.plane[2];
+        productSum({{y, 1.164f}, {cr, 1.596f}}, s, w[0], w[1], ws, z);
+        productSum({{y, 1.164f}, {cr, -0.813f}, {cb, -0.392f}}, s, w[1], w[2], ws, z);
+        productSum({{y, 1.164f}, {cb, 2.017f}}, s, w[2], w[3], ws, z);
+    });
 }
 
 int yuvToRgb_16s16uC3(const Yuv3Plane<s16>& yuv, PlaneBuffer<u16>& rgb, const Rect r)

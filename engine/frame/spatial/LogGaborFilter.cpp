@@ -190,6 +190,15 @@ void LogGaborFilter::inverse(const PlaneBuffer<Complex32f>& src, PlaneBuffer<Com
     primFftInverseC32fc(asFloats(src.data), src.step, asFloats(dst.data), dst.step, fftSpec.get(), fftBuffer.get());
 }
 
+void LogGaborFilter::respond(int s, int o, Size area)
+{
+    const PlaneBuffer<float>& filter = filters[static_cast<size_t>(s * orientationCount + o)];
+    mulRealComplex_32f(filter.data, filter.step, spectrum.data, spectrum.step, product.data, product.step, &area);
+    inverse(product, tileComplex);
+    primMagnitude32fc(asFloats(tileComplex.data), tileComplex.step, amplitude.data, amplitude.step,
+                      primSizeOf(area));
+}
+
 void LogGaborFilter::analyseTile(int px, int py, Size tile)
 {
     // A tile smaller than the transform is zero-padded, and its products
@@ -203,12 +212,7 @@ void LogGaborFilter::analyseTile(int px, int py, Size tile)
         zeroComplex(product);
     for (int s = 0; s < scaleCount; ++s)
         for (int o = 0; o < orientationCount; ++o) {
-            const PlaneBuffer<float>& filter = filters[static_cast<size_t>(s * orientationCount + o)];
-            mulRealComplex_32f(filter.data, filter.step, spectrum.data, spectrum.step, product.data, product.step,
-                               &tile);
-            inverse(product, tileComplex);
-            primMagnitude32fc(asFloats(tileComplex.data), tileComplex.step, amplitude.data, amplitude.step,
-                              primSizeOf(tile));
+            respond(s, o, tile);
             scaledHistogram_32f(amplitude.data, amplitude.step, &tile, histograms[s], histWork.data, histWork.step,
                                 histScale[s]);
         }
@@ -332,12 +336,7 @@ void LogGaborFilter::filterTile()
     for (int s = first; s < end; ++s) {
         const float level = noiseLevel[s], gain = scaleGain[s], lo = weightMin[s], hi = weightMax[s];
         for (int o = 0; o < orientationCount; ++o) {
-            const PlaneBuffer<float>& filter = filters[static_cast<size_t>(s * orientationCount + o)];
-            mulRealComplex_32f(filter.data, filter.step, spectrum.data, spectrum.step, product.data, product.step,
-                               &full);
-            inverse(product, tileComplex);
-            primMagnitude32fc(asFloats(tileComplex.data), tileComplex.step, amplitude.data, amplitude.step,
-                              PrimSize{W, H});
+            respond(s, o, full);
             for (int y = 0; y < H; ++y) {
                 const float* a = amplitude.row(y);
                 const Complex32f* r = tileComplex.row(y);

@@ -132,6 +132,9 @@ private:
     void levelsFromHistograms();
     void forward(const PlaneBuffer<Complex32f>& src, PlaneBuffer<Complex32f>& dst);
     void inverse(const PlaneBuffer<Complex32f>& src, PlaneBuffer<Complex32f>& dst);
+    // The response of filter (s, o) to the spectrum over area: complex in
+    // tileComplex, its magnitude in amplitude.
+    void respond(int s, int o, Size area);
 
     PlaneBuffer<Complex32f> tileComplex;
     PlaneBuffer<float> tileReal;

@@ -37,15 +37,6 @@ void setUp(SrRig<T>& r, Frame2XParams& p, Callback* cb, float phaseStrength = 0.
     r.prepare(&p, cb);
 }
 
-template <class T>
-std::vector<T> planeValues(const PlaneBuffer<T>& p)
-{
-    std::vector<T> v;
-    for (int y = 0; y < p.size.height; ++y)
-        v.insert(v.end(), p.row(y), p.row(y) + p.size.width);
-    return v;
-}
-
 TEST(CFrame2XP, TileGridAndOneCallbackAtATime)
 {
     struct Case {
@@ -182,16 +173,7 @@ TEST(CFrame2XP, SameResultAtAnyThreadCountAndTileFailuresComeOut)
         p.chromaMode = 2;
         p.edgeStrength = 1.2f;
         r.inputs[6].time = kTimeNone; // blend weights turned to 0
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        EXPECT_EQ(r.frame.computeFrame(), 0);
-        omp_set_num_threads(saved);
-        std::vector<s16> v;
-        for (int c = 0; c < 3; ++c) {
-            const std::vector<s16> pv = planeValues(r.frame.planes[c]);
-            v.insert(v.end(), pv.begin(), pv.end());
-        }
-        return v;
+        return computedOn(r, threads);
     };
     EXPECT_EQ(run(1), run(16));
 

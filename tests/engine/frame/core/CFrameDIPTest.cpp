@@ -7,7 +7,6 @@
 #include "videoGraph.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <string>
 
@@ -194,15 +193,7 @@ TEST(CFrameDIP, SameResultAtAnyThreadCountAndTileFailuresComeOut)
         DipRig<u8> r(5, 300, 200, 3, 1);
         DeinterlaceParams p;
         setUp(r, p, nullptr, 6.0f);
-        const int saved = omp_get_max_threads();
-        omp_set_num_threads(threads);
-        EXPECT_EQ(r.frame.computeFrame(), 0);
-        omp_set_num_threads(saved);
-        std::vector<u8> out;
-        for (int c = 0; c < 3; ++c)
-            for (int y = 0; y < 200; ++y)
-                out.insert(out.end(), r.frame.planes[c].row(y), r.frame.planes[c].row(y) + 300);
-        return out;
+        return computedOn(r, threads);
     };
     EXPECT_EQ(run(1), run(16));
 

@@ -1,7 +1,8 @@
 // A small evaluation graph for the tests of the concrete video frames: input
 // frames that hold planes set by the test, a schedule of evenly spaced times,
 // and the frame under test wired to them; plus the luma of a photograph's
-// pan and a callback that counts its calls and their overlap.
+// pan, a callback that counts its calls and their overlap, and the frame's
+// samples after a run on a given number of threads.
 #pragma once
 
 #include "frame/core/Frame.h"
@@ -9,6 +10,9 @@
 
 #include "fixtures.h"
 #include "framePlanes.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
 
 #include <atomic>
 #include <chrono>
@@ -118,6 +122,33 @@ void Rig<T, F>::prepare(void* params, Callback* cb)
     for (size_t i = 0; i < inputs.size(); ++i)
         for (int c = 0; c < inputs[i].planeCount; ++c)
             qxtest::fillRandom(in(int(i), c), 10u * unsigned(i) + unsigned(c), 0, sizeof(T) == 1 ? 255 : 32767);
+}
+
+// The samples of a plane, row by row.
+template <class T>
+std::vector<T> planeValues(const PlaneBuffer<T>& p)
+{
+    std::vector<T> v;
+    for (int y = 0; y < p.size.height; ++y)
+        v.insert(v.end(), p.row(y), p.row(y) + p.size.width);
+    return v;
+}
+
+// The rig's frame computed on `threads` threads, which must answer 0, and
+// then the samples of every one of its planes in order.
+template <class T, class F>
+std::vector<T> computedOn(Rig<T, F>& r, int threads)
+{
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    EXPECT_EQ(r.frame.computeFrame(), 0);
+    omp_set_num_threads(saved);
+    std::vector<T> v;
+    for (int c = 0; c < r.frame.planeCount; ++c) {
+        const std::vector<T> pv = planeValues(r.frame.planes[c]);
+        v.insert(v.end(), pv.begin(), pv.end());
+    }
+    return v;
 }
 
 // The luma (0.299, 0.587, 0.114) of the photograph at (x0, y0).
