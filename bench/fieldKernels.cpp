@@ -92,6 +92,8 @@ struct Windows {
 // The driver's parameters: strength 6, prior gain 0.05, K 2, balance 0.62;
 // for colour fields those of the sequential driver: chroma weight 1 and cost
 // sigmas 4 and 4.
+constexpr float kCostSigmas[2] = {4.0f, 4.0f};
+
 template <class P, class F>
 void runTile(const Windows<P>& win, int i, P& cur, P& miss, F kernel)
 {
@@ -108,8 +110,8 @@ void runTile(const Windows<PlaneBuffer<s16>>& w, int i, PlaneBuffer<s16>& c, Pla
 }
 void runTile(const Windows<Yuv3Plane<u8>>& w, int i, Yuv3Plane<u8>& c, Yuv3Plane<u8>& m)
 {
-    static const float sigmas[2] = {4.0f, 4.0f};
-    runTile(w, i, c, m, [](auto&... a) { deinterlaceField9Yuv3_8u(a..., 6.0f, 0.05f, 1.0f, 2, 0.62f, sigmas, 0); });
+    runTile(w, i, c, m,
+            [](auto&... a) { deinterlaceField9Yuv3_8u(a..., 6.0f, 0.05f, 1.0f, 2, 0.62f, kCostSigmas, 0); });
 }
 
 template <class P>

@@ -422,8 +422,9 @@ TEST_F(EndToEnd, FileModeOkKeepsTheLayoutAndProfileOfTheFile)
         EXPECT_EQ(after.r.bitsPerChannel, before.r.bitsPerChannel);
         EXPECT_EQ(after.r.width, before.r.width);
         ASSERT_EQ(after.r.iccSize, before.r.iccSize);
-        if (before.r.iccSize > 0)
+        if (before.r.iccSize > 0) {
             EXPECT_EQ(std::memcmp(after.r.iccProfile, before.r.iccProfile, size_t(before.r.iccSize)), 0);
+        }
         EXPECT_NE(std::memcmp(after.r.rgb8, before.r.rgb8, size_t(before.r.rowBytes) * before.r.height), 0)
             << "the file holds the filtered image";
     }

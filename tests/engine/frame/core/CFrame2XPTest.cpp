@@ -158,8 +158,9 @@ TEST(CFrame2XP, ChromaModesAndTheirRefusals)
         k.spoil(s, q);
         EXPECT_EQ(s.frame.computeFrame(), k.status) << k.name;
         EXPECT_EQ(s.frame.planes[0].row(20)[20] != 9, k.lumaWritten) << k.name;
-        if (k.status != 0)
+        if (k.status != 0) {
             EXPECT_EQ(s.frame.planes[1].row(20)[20], 9) << k.name;
+        }
     }
 }
 

@@ -125,8 +125,9 @@ TEST(DeinterlaceField9, RejectsSmallFieldsLevelCountsAndUnequalPlanesWithCopies)
         EXPECT_EQ(t.run(kStrength, kPrior, kChroma, c.K, kBalance, c.nullSigmas ? nullptr : kSigmas), c.result)
             << c.what;
         EXPECT_EQ(differenceOf(t.cur, t.f[0]), "") << c.what;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(differenceOf(t.miss, t.f[0]), "") << c.what;
+        }
     }
 }
 
@@ -148,8 +149,9 @@ TEST(DeinterlaceField9, StrengthBelowTheThresholdStopsAfterTheInterpolation)
                         ASSERT_TRUE(s > 0.5f && t.interior(x, y)) << s << " at " << x << "," << y;
                         ++changed;
                     }
-        if (s > 0.5f)
+        if (s > 0.5f) {
             EXPECT_GT(changed, 0);
+        }
     }
     EXPECT_EQ(interp.row(1, 2)[40], kSentinel);
 }
@@ -244,8 +246,9 @@ TEST(DeinterlaceField9, RebuildsMovingFieldsBetterThanLineInterpolation)
                     se[k] += (v[k] - truth) * (v[k] - truth);
             }
         auto db = [&](double s) { return s == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 * n / s); };
-        if (c.m.dx == 0 && c.m.dy == 0)
+        if (c.m.dx == 0 && c.m.dy == 0) {
             EXPECT_GT(db(se[0]), 40.0) << c.what;
+        }
         EXPECT_GT(db(se[0]), db(se[1]) + 3.0) << c.what << ": " << db(se[0]) << " dB, line average " << db(se[1]);
         EXPECT_GT(db(se[0]), db(se[2]) + 3.0) << c.what << ": " << db(se[0]) << " dB, line doubling " << db(se[2]);
     }

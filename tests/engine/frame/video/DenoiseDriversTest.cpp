@@ -162,8 +162,9 @@ TEST(DenoiseDrivers, ProgressPerTileRisesAndStopsAtTheEnd)
         const int step = pos.seen[0] - 500;
         for (size_t i = 0; i < pos.seen.size(); ++i)
             EXPECT_EQ(pos.seen[i], std::min(900, 500 + int(i + 1) * step)) << m.name << " call " << i;
-        if (m.run == denoiseAndEnhance_v5)
+        if (m.run == denoiseAndEnhance_v5) {
             EXPECT_EQ(pos.seen, (std::vector<int>{600, 700, 800, 900})) << "2 x 2 tiles";
+        }
     }
     // More tiles than units: one unit a tile, held at the end.
     VideoFrame out(80, 80);

@@ -157,8 +157,9 @@ TEST(DenoiseNFrame, FlatRunStaysFlatAndBandIsTheSharpenedReference)
     for (int k = 0; k < 3; ++k)
         for (int y = 0; y < out.size.height; ++y)
             for (int x = 0; x < out.size.width; ++x)
-                if (!(x >= 16 && x < 40 && y >= 16 && y < 32))
+                if (!(x >= 16 && x < 40 && y >= 16 && y < 32)) {
                     ASSERT_EQ(out.row(k, y)[x], run[2].row(k, y)[x]) << k << " " << x << "," << y;
+                }
 }
 
 // One frame has no pair to search a displacement for: any step range gives

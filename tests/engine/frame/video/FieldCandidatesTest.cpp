@@ -417,8 +417,9 @@ void checkAgainstModel(const std::vector<Member<T>>& ms, int lo, int hi)
             // Nothing past the block.
             for (int y = 0; y < sc.E.size.height; ++y)
                 for (int x = 0; x < sc.E.size.width; ++x)
-                    if (x >= kBlock.width || y >= kBlock.height)
+                    if (x >= kBlock.width || y >= kBlock.height) {
                         ASSERT_EQ(sc.E.row(y)[x], eBefore.row(y)[x]) << where << " at " << x << "," << y;
+                    }
         }
 }
 
@@ -491,8 +492,9 @@ void checkProperties(const std::vector<Member<T>>& ms)
                     saturated |= base.e[y][x] > 245;
                 }
             EXPECT_TRUE(raised) << "bias";
-            if (sizeof(T) == 1)
+            if (sizeof(T) == 1) {
                 EXPECT_TRUE(saturated) << "the scene reaches the saturation of the bias";
+            }
         }
 
         // A gain below 64 scales the costs of the interpolation members and
@@ -651,8 +653,9 @@ TEST(FieldRangeLimits, FallbackReplacesExactlyThePixelsOutsideTheRange)
                     ASSERT_EQ(d.row(k, j)[i], outside ? fb.row(k, y + j)[x + i] : before.row(k, j)[i])
                         << "t " << t << " at " << i << "," << j << " plane " << k;
             }
-        if (t < 250)
+        if (t < 250) {
             EXPECT_GT(replaced, 0);
+        }
         EXPECT_GT(kept, 0);
     }
 }
@@ -707,8 +710,9 @@ TEST(FieldGains, BlurKernelsAreSymmetricAndSumToOne)
         for (int i = 0; i < n; ++i) {
             sum += k[i];
             EXPECT_EQ(k[i], k[n - 1 - i]) << n << " taps, " << i;
-            if (i < n / 2)
+            if (i < n / 2) {
                 EXPECT_LT(k[i], k[i + 1]) << n << " taps, " << i;
+            }
         }
         EXPECT_NEAR(sum, 1.0, 3e-7) << n << " taps";
         // A normalised Gaussian of sigma (n - 1) / 2.

@@ -103,8 +103,9 @@ TYPED_TEST(FieldSuperRes, RejectsSmallTilesAndLevelCountsWithCopies)
         Tile<T> t(c.w, c.h, {2, 0});
         EXPECT_EQ(t.run(kStrength, kPrior, c.K, kBalance), c.result) << c.w << "x" << c.h << " K " << c.K;
         EXPECT_EQ(qxtest::firstDifference(t.cur, t.f[0]), "") << c.w << "x" << c.h << " K " << c.K;
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(qxtest::firstDifference(t.miss, t.f[0]), "") << c.w << "x" << c.h << " K " << c.K;
+        }
     }
 }
 
@@ -156,8 +157,9 @@ TYPED_TEST(FieldSuperRes, StrengthBelowTheThresholdStopsAfterTheLineAverage)
                     ++changed;
                 }
             }
-        if (s > 0.5f)
+        if (s > 0.5f) {
             EXPECT_GT(changed, 0) << "0.50001 processes the tile";
+        }
     }
 }
 
@@ -268,8 +270,9 @@ TYPED_TEST(FieldSuperRes, RebuildsMovingFieldsBetterThanLineInterpolation)
         Tile<T> t(128, 112, c.m, 260, 100);
         ASSERT_EQ(t.run(kStrength, kPrior, kLevels, kBalance), 1);
         const Scores s = scores(t);
-        if (c.m.dx == 0 && c.m.dy == 0)
+        if (c.m.dx == 0 && c.m.dy == 0) {
             EXPECT_GT(s.rebuilt, 40.0) << c.what;
+        }
         EXPECT_GT(s.rebuilt, s.average + 3.0) << c.what << ": " << s.rebuilt << " dB, line average " << s.average;
         EXPECT_GT(s.rebuilt, s.doubled + 3.0) << c.what << ": " << s.rebuilt << " dB, line doubling " << s.doubled;
     }

@@ -432,8 +432,9 @@ TEST(VideoFrame, FailedAllocationsLeaveTheOutputAndTheFrames)
                     result = -1;
                 }
             });
-            if (code != 0)
+            if (code != 0) {
                 EXPECT_EQ(code, qxerr::VideoWorkFrame) << road.what << ", " << ok;
+            }
             workFrame += code == qxerr::VideoWorkFrame;
             memory += result == -1;
             stopped += result == 2;
