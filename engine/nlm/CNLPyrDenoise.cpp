@@ -129,6 +129,12 @@ int CNLPyrDenoise::check(const IMG3<float>* img, bool estimate) const
         return 4;
     if (!lumaPyramid || !bandPyramid[0] || !bandPyramid[1] || !bandPyramid[2])
         return 5;
+    // The tables list four levels; a level past them runs only once the
+    // caller has given it a block and a search that holds it (a search of 0
+    // would have no transform to plan).
+    for (int level = 0; level < levels; ++level)
+        if (levelBlock[level] < 1 || levelSearch[level] < levelBlock[level] || levelStep[level] < 1)
+            return 4;
     // Every filtered level must hold its search tile.
     const int w = padded(img->width, levels), h = padded(img->height, levels);
     for (int level = 0; level < levels; ++level)

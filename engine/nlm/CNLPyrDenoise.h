@@ -53,9 +53,11 @@ public:
     // Denoises the whole image img in place. 0 (also when every
     // channelStrength is below 0.1, img untouched); 7 (img untouched) when a
     // filtered level would be smaller than its search size or, with
-    // estimate, when the estimate gives 0; 4 for no image or a level count
-    // outside 1..7 (1..5 with estimate); 5 after release; a refusal of a
-    // level's denoiser (img untouched).
+    // estimate, when the estimate gives 0; 4 for no image, a level count
+    // outside 1..7 (1..5 with estimate) or a filtered level whose block, step
+    // bound or search is below 1 or whose search is smaller than its block
+    // (levels past the four listed, until the caller fills them in); 5 after
+    // release; a refusal of a level's denoiser (img untouched).
     int process(IMG3<float>* img, bool estimate);
 
 private:

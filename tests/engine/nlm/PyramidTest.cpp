@@ -168,6 +168,22 @@ TEST(CNLPyrDenoise, RefusalsLeaveTheImageUntouched)
     CNLPyrDenoise d;
     d.levels = 6;
     EXPECT_EQ(d.process(&img.img, true), 4) << "no shift for a sixth level";
+
+    // Past the four listed levels the tables hold zeros: refused before any
+    // work, until the caller gives the level a block and a search.
+    CNLPyrDenoise five;
+    five.levels = 5;
+    Colour big = noisyColour(128, 128, 0.02f);
+    const auto before = big.all();
+    EXPECT_EQ(five.process(&big.img, false), 4);
+    EXPECT_EQ(big.all(), before);
+    for (int level = 0; level < 5; ++level) {
+        five.levelBlock[level] = 4;
+        five.levelStep[level] = 2;
+        five.levelSearch[level] = 8;
+    }
+    EXPECT_EQ(five.process(&big.img, false), 0);
+    EXPECT_NE(big.all(), before);
 }
 
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
