@@ -72,8 +72,9 @@ void kernelPlane(const T* src, int srcStep, Size s, T* dst, int dstStep, int px,
 {
     if (s.width < 2 * kPhaseBand2x + 1 || s.height < 2 * kPhaseBand2x + 1)
         return;
-    const PrimSize inner{s.width - 2 * kPhaseBand2x, s.height - 2 * kPhaseBand2x};
-    convolve(pixelAt(src, srcStep, kPhaseBand2x, kPhaseBand2x), srcStep, pixelAt(dst, dstStep, kPhaseBand2x, kPhaseBand2x), dstStep, inner,
+    const int b = kPhaseBand2x;
+    const PrimSize inner{s.width - 2 * b, s.height - 2 * b};
+    convolve(pixelAt(src, srcStep, b, b), srcStep, pixelAt(dst, dstStep, b, b), dstStep, inner,
              phaseKernels2x[px + 2 * py]);
 }
 

@@ -83,7 +83,8 @@ void realToComplex_32f(const float* src, int srcRowBytes, Complex32f* dst, int d
     zipRows(src, srcRowBytes, dst, dstRowBytes, size, [](Complex32f& d, float s) { d = Complex32f(s, 0.0f); });
 }
 
-void mulComplexReal_32f(const float* real, int realRowBytes, Complex32f* spectrum, int spectrumRowBytes, const Size* size)
+void mulComplexReal_32f(const float* real, int realRowBytes, Complex32f* spectrum, int spectrumRowBytes,
+                        const Size* size)
 {
     zipRows(real, realRowBytes, spectrum, spectrumRowBytes, size, [](Complex32f& d, float r) {
         d = Complex32f(d.real() * r, d.imag() * r);

@@ -13,7 +13,8 @@ namespace qxframe {
 extern const float taperWeights16[16];
 
 void realToComplex_32f(const float* src, int srcRowBytes, Complex32f* dst, int dstRowBytes, const Size* size);
-void mulComplexReal_32f(const float* real, int realRowBytes, Complex32f* spectrum, int spectrumRowBytes, const Size* size);
+void mulComplexReal_32f(const float* real, int realRowBytes, Complex32f* spectrum, int spectrumRowBytes,
+                        const Size* size);
 void mulRealComplex_32f(const float* real, int realRowBytes, const Complex32f* src, int srcRowBytes, Complex32f* dst,
                         int dstRowBytes, const Size* size);
 void complexRealPart_32f(const Complex32f* src, int srcRowBytes, float* dst, int dstRowBytes, const Size* size);
