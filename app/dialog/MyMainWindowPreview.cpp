@@ -64,17 +64,20 @@ void MyMainWindow::zoomOut()
     zoomChanged();
 }
 
+// Both render only when the zoom changes: the preview already shows the view.
 void MyMainWindow::zoom100()
 {
-    if (!isSameZoom(canvas()->getZoom(), 1.0))
-        canvas()->setZoom(1.0);
+    if (isSameZoom(canvas()->getZoom(), 1.0))
+        return;
+    canvas()->setZoom(1.0);
     zoomChanged();
 }
 
 void MyMainWindow::zoomFit()
 {
-    if (!isSameZoom(canvas()->getFitZoom(), canvas()->getZoom()))
-        canvas()->setZoom(0);
+    if (isSameZoom(canvas()->getFitZoom(), canvas()->getZoom()))
+        return;
+    canvas()->setZoom(0);
     zoomChanged();
 }
 

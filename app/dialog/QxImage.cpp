@@ -227,9 +227,9 @@ void QxImage::paintEvent(QPaintEvent* event)
     if (!target.isEmpty()) {
         const QRectF source(transformFromDeviceToImageCoordinates(target.topLeft()),
                             target.size() / m_zoom);
-        // Below 100 % smooth the reduction; above it the pixels show as they
-        // are, which is what one inspects noise with.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0);
+        // Never smoothed, not even below 100 %: a smoothed reduction averages
+        // the noise away and shows it weaker than the filter will leave it.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, *m_image, source);
     }
 

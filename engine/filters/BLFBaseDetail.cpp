@@ -20,8 +20,12 @@ int BLFBaseDetail::proc(GIMG<float>& img, GIMG<float>& detail, float strength)
     r = r < 0.005f ? 0.005f : (r < 0.2f ? r : 0.2f);
     const int s = static_cast<int>(r * 800.0f + 16.0f);
     BilateralFilter grid;
-    if (grid.setup(w, h, s, false, rMin, rMax, r) != qxfilt::Done)
+    if (grid.setup(w, h, s, false, rMin, rMax, r) != qxfilt::Done) {
+        // The plane stays its own base with no detail, so a caller that adds
+        // the detail back, whatever the result, gets the plane back.
+        primSet32f(0.0f, detail.roi, detail.step, {w, h});
         return qxfilt::Refused;
+    }
 
     primCopy32(img.roi, img.step, detail.roi, detail.step, {w, h});
 

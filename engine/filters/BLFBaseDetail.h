@@ -9,8 +9,9 @@ class BLFBaseDetail {
 public:
     // img becomes its base layer, detail the former img minus the base, so
     // base + detail gives img back. Larger strength smooths more. 0; 2
-    // (nothing changed) when the regions differ in size; 4 (nothing changed)
-    // for a value range no grid can serve.
+    // (nothing changed) when the regions differ in size; 4 for a value range
+    // no grid can serve (more than 246 bins, or rMax below rMin): img is
+    // then its own base, unchanged, and detail is 0.
     int proc(GIMG<float>& img, GIMG<float>& detail, float strength);
 
     float rMin = 0.0f;

@@ -8,7 +8,9 @@ CDTDWT2dDenoise::~CDTDWT2dDenoise() noexcept(false) = default;
 
 int CDTDWT2dDenoise::init(int w, int h, int lv)
 {
-    return qxdt::initTransforms(bool(planeTransform), {&planeTransform}, width, height, levels, w, h, lv);
+    // No gain profile here: every level the transform builds is accepted.
+    return qxdt::initTransforms(bool(planeTransform), {&planeTransform}, width, height, levels, w, h, lv,
+                                CDTDWT2d::kMaxLevels);
 }
 
 template <class Gain>

@@ -14,7 +14,7 @@ public:
     CDTDWT2dDenoise& operator=(const CDTDWT2dDenoise&) = delete;
 
     // 0 when the transform is ready (kept when size and levels are
-    // unchanged); 5 for more levels than the gain profile has (6) or a plane
+    // unchanged); 5 for more levels than the transform builds (7) or a plane
     // too small for the levels; 9 when the transform cannot be allocated (the
     // object is then empty). A level count below 0 throws 5.
     int init(int width, int height, int levels);

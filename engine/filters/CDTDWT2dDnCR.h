@@ -39,7 +39,9 @@ public:
 
     int init(int width, int height, int levels);
     // 0; 4 (nothing changed) before init, for a plane of another size, or
-    // when a transform step fails. toggleIterations > 0 runs that many toggle
+    // when a forward step fails; 4 also when an inverse fails, which leaves
+    // that plane unchanged while the others, stored in parallel, may already
+    // hold their results. toggleIterations > 0 runs that many toggle
     // iterations on both chroma planes after the reconstruction.
     int denoise(GIMG<float>& luma, GIMG<float>& cb, GIMG<float>& cr, int toggleIterations, float lumaSigma,
                 float lumaStrength, float guideSigma, float cbSigma, float crSigma, float chromaStrength);

@@ -22,8 +22,9 @@ public:
     int init(int width, int height, int levels, bool withLuma);
 
     // Denoises cb and cr in place. 0; 4 (nothing changed) before init, when
-    // a plane's region is not the initialised size, or when a transform step
-    // fails.
+    // a plane's region is not the initialised size, or when a forward step
+    // fails; 4 also when an inverse fails, which leaves that plane unchanged
+    // while the other, stored in parallel, may already hold its result.
     int denoiseC(GIMG<float>& guide, GIMG<float>& cb, GIMG<float>& cr, float cbSigma, float crSigma,
                  float chromaStrength, float guideSigma, float guideStrength);
     // The form with a luma reference: the guide mask is the guide's thresholded

@@ -34,9 +34,9 @@ bool loadable(int w, int h, int levels)
     return w >= CDTDWT2d::padded(w, levels) / 2 && h >= CDTDWT2d::padded(h, levels) / 2;
 }
 
-int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels)
+int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels, int maxLevels)
 {
-    if (setupRefused(w, h, levels))
+    if (setupRefused(w, h, levels, maxLevels))
         return qxfilt::SetupRefused;
     auto clear = [&] {
         qx::ReleaseAll all;
@@ -62,14 +62,14 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
 }
 
 int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
-                   int& levels, int w, int h, int lv)
+                   int& levels, int w, int h, int lv, int maxLevels)
 {
     if (built && w == width && h == height && lv == levels)
         return qxfilt::Done;
-    if (setupRefused(w, h, lv))
+    if (setupRefused(w, h, lv, maxLevels))
         return qxfilt::SetupRefused;
     width = height = levels = 0;
-    const int st = buildTransforms(slots, w, h, lv);
+    const int st = buildTransforms(slots, w, h, lv, maxLevels);
     if (st == qxfilt::Done) {
         width = w;
         height = h;

@@ -20,22 +20,29 @@ int store(CDTDWT2d& t, GIMG<float>& plane);
 // Whether a plane of w x h can be loaded into a transform of that size with
 // the given levels (a plane under half its padded size cannot).
 bool loadable(int w, int h, int levels);
-// A denoiser set-up it refuses: more levels than the gain profile has (6), or
-// planes too small for the levels. Negative counts are the transform's to
-// refuse.
-inline bool setupRefused(int w, int h, int levels) { return levels > 6 || (levels >= 0 && !loadable(w, h, levels)); }
+// Levels of the gain profile of the denoisers that take a strength.
+constexpr int kGainLevels = 6;
+
+// A denoiser set-up it refuses: more levels than maxLevels (the gain
+// profile's for the denoisers that take a strength), or planes too small for
+// the levels. Negative counts are the transform's to refuse.
+inline bool setupRefused(int w, int h, int levels, int maxLevels = kGainLevels)
+{
+    return levels > maxLevels || (levels >= 0 && !loadable(w, h, levels));
+}
 
 // (Re)builds the transforms of a denoiser for planes of w x h: the slots are
 // emptied first, then filled in order. 0; 5 (slots untouched) for a set-up
 // refused as above; 9 (slots empty) when memory runs out. A negative level
 // count throws 5 (slots empty).
-int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels);
+int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels,
+                    int maxLevels = kGainLevels);
 
 // A denoiser's init: keeps its transforms when `built` and w, h and lv are
 // those it was built for; else rebuilds them as buildTransforms does and
 // records w, h and lv in width, height and levels (all 0 unless it succeeds).
 int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
-                   int& levels, int w, int h, int lv);
+                   int& levels, int w, int h, int lv, int maxLevels = kGainLevels);
 
 using qxfilt::forEach;
 
@@ -100,7 +107,7 @@ public:
     float operator()(float sigma, int level) const { return sigma / CDTDWT2d::levelScale[level] * gain_[level]; }
 
 private:
-    float gain_[6];
+    float gain_[kGainLevels];
 };
 
 } // namespace qxdt

@@ -268,9 +268,12 @@ int Details::procResult(QXPSImage* output, const DetailsRegion* region, const fl
     report(10);
 
     // The region in plane pixels, held within the right and bottom margins.
+    // It may start in the left and top margins too, which hold the layers'
+    // edge like the others; a start outside the planes has no pixel its
+    // first output pixel could come from.
     const long long s = std::max(1, region->scale);
     const long long X = s * region->x, Y = s * region->y;
-    if (X < 0 || Y < 0 || planeCount != 6)
+    if (X < -kMargin || Y < -kMargin || planeCount != 6)
         return -2;
     const long long WW = std::min(s * region->width, width + kMargin - X);
     const long long HH = std::min(s * region->height, height + kMargin - Y);

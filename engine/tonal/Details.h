@@ -75,10 +75,11 @@ public:
     int comL3(int blockSize, int progressBudget, float smoothing, float edgeExponent, float overlap);
 
     // Renders the region into the output's type, data and rowBytes: 1 done;
-    // -1 no tile; -2 the output tiling cannot be set up: a negative origin, a
-    // region that keeps no pixel once held within the right and bottom
-    // margins, or a plane count other than 6. The progress counts to 10000
-    // and cannot stop it.
+    // -1 no tile; -2 the output tiling cannot be set up: an origin outside
+    // the planes (more than the margin left of or above the image), a region
+    // that keeps no pixel once held within the right and bottom margins, or
+    // a plane count other than 6. The progress counts to 10000 and cannot
+    // stop it.
     int procResult(QXPSImage* output, const DetailsRegion* region, const float* detailGain, const float* detailShape,
                    const float* colourMix, int deblurIterations, float baseBrightness, float baseContrast,
                    float shadows, float highlights, float chromaAmount, float chromaShape, float hueShift,

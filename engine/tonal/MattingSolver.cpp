@@ -569,7 +569,11 @@ int MattingSolver::solveBuffer8u(const u8* const planes[3], int planeStep, int w
     if (refineStrength > 0.2f)
         refineAlpha(A);
     status = primCopy8u(A.roi, A.step, alpha, alphaStep, {w, h});
-    return r;
+    // From 3x3 on, the builder finds no window only when no pixel is free
+    // after the stretch: the alpha is complete, which is done. A narrower
+    // image keeps free pixels no window reaches, and a refused size solved
+    // nothing; both are passed on.
+    return r == 4 && w >= 3 && h >= 3 ? 0 : r;
 }
 
 void MattingSolver::refineAlpha(GIMG<unsigned char>& alpha)

@@ -93,8 +93,9 @@ public:
     int solveImage8u(const u8* const planes[3], int planeStep, int w, int h, GIMG<unsigned char>& alpha);
     // solveImage8u on a copy of the buffer, then refineAlpha when
     // refineStrength is above 0.2, and the copy goes back whatever the solve
-    // returned (the stretch included); returns what the solve returned, 2
-    // without touching anything for an absent buffer.
+    // returned (the stretch included). 0 also when no pixel was left to
+    // solve; the solve's 2 (size) and 4 (free pixels no 3x3 window reaches)
+    // otherwise; 2 without touching anything for an absent buffer.
     int solveBuffer8u(const u8* const planes[3], int planeStep, int w, int h, u8* alpha, int alphaStep);
 
     // Unsharp masking of the alpha against its 5x5 Gaussian with the gain

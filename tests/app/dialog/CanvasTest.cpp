@@ -163,6 +163,33 @@ TEST_F(CanvasTest, PaintShowsTheImageWhereTheTransformSays)
     EXPECT_EQ(QColor(zoomed.pixel(160, 160)), kQuadrant[3]);
 }
 
+// Below 100 % every screen pixel is one image pixel, never an average of
+// several: a one-pixel checker stays black and white, where a smoothed
+// reduction shows it grey.
+TEST_F(CanvasTest, BelowFullSizePixelsAreShownUnsmoothed)
+{
+    m_image = QImage(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < m_image.height(); ++y)
+        for (int x = 0; x < m_image.width(); ++x)
+            m_image.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    m_canvas = std::make_unique<QxImage>(&m_image);
+    m_canvas->resize(200, 150); // fit 0.5
+    m_canvas->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_canvas.get()));
+    for (double zoom : {0.5, 0.75}) {
+        m_canvas->setZoom(zoom);
+        ASSERT_DOUBLE_EQ(m_canvas->getZoom(), zoom);
+        const QImage shot = m_canvas->grab().toImage();
+        int mixed = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const int grey = qGray(shot.pixel(x, y));
+                mixed += grey != 0 && grey != 255;
+            }
+        EXPECT_EQ(mixed, 0) << zoom;
+    }
+}
+
 TEST_F(CanvasTest, PanClickWithinFourPixelsIsASmallMovement)
 {
     QxImage* c = make(2000, 1500, 400, 300);

@@ -30,6 +30,7 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -457,6 +458,28 @@ TEST_F(DialogTest, ZoomStepsFromFitToFourAndBack)
     QPoint offset(-500, -300);
     c->updateOrigPositionWithOffset(offset);
     EXPECT_EQ(nav->viewRect(), nav->transformImageToDevice(c->getViewImageRect()));
+}
+
+TEST_F(DialogTest, Zoom100AndFitRenderOnlyWhenTheZoomChanges)
+{
+    MyMainWindow* d = makeShown(3000, 2400);
+    d->doPreProcessing(false);
+    QxImage* c = d->canvas();
+    const double fit = c->getFitZoom();
+    ASSERT_LT(fit, 0.5);
+    const struct {
+        const char* slot;
+        double from, to;
+        size_t renders;
+    } cases[] = {{"zoom100", 1.0, 1.0, 0}, {"zoomFit", fit, fit, 0}, {"zoom100", fit, 1.0, 1}, {"zoomFit", 2.0, fit, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.slot) + " from " + std::to_string(k.from));
+        c->setZoom(k.from);
+        log->clear();
+        QMetaObject::invokeMethod(d, k.slot);
+        EXPECT_DOUBLE_EQ(c->getZoom(), k.to);
+        EXPECT_EQ(callsOf("qxDenoiseHm4").size(), k.renders);
+    }
 }
 
 TEST_F(DialogTest, WholeImageAtFullSizeKeepsZoomOutAnd100Off)

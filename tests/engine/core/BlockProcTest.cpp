@@ -62,6 +62,20 @@ TEST(BlendRamp, FixedShortRampsAndShapes)
     }
 }
 
+// Faded overlap rows round to nearest, ties to even, negative samples
+// alike: at weight 0.5 the samples -3 and -4 give -4, not the -3 that
+// truncation toward zero would.
+TEST(BlockFlush, FadedRowsRoundToNearest)
+{
+    const short buffer[5] = {-3, 3, -3, -2, 100};
+    short dst[5] = {-4, 4, -2, -5, 101};
+    const float weight[1] = {0.5f};
+    blockk::flushRows(buffer, int(sizeof(buffer)), dst, int(sizeof(dst)), 5, 1, 1, weight);
+    const short want[5] = {-4, 4, -2, -4, 100};
+    for (int x = 0; x < 5; ++x)
+        EXPECT_EQ(dst[x], want[x]) << buffer[x];
+}
+
 TEST(BlockCursor, StepsAndClampsRatherThanCounting)
 {
     BlockGrid g;

@@ -121,6 +121,29 @@ TEST(BLFBaseDetail, BasePlusDetailRestoresTheInput)
     EXPECT_EQ(a->at(3, 3), 1.4f);
 }
 
+// A range no grid can serve: the plane is its own base and the detail is 0,
+// never what the detail plane held before.
+TEST(BLFBaseDetail, RangeNoGridServesKeepsThePlaneAndZeroesTheDetail)
+{
+    const int w = 31, h = 23;
+    Image img = ramp(w, h, 0.1f, 0.8f);
+    addNoise(img, 0.03f, 5);
+    const struct {
+        float rMin, rMax, strength;
+    } cases[] = {{0.0f, 255.0f, 0.0f}, {0.0f, 255.0f, 0.5f}, {1.0f, 0.0f, 0.5f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rMin << ".." << c.rMax);
+        BLFBaseDetail split;
+        split.rMin = c.rMin;
+        split.rMax = c.rMax;
+        auto base = toPlane(img);
+        auto detail = toPlane(flat(w, h, -999.0f));
+        EXPECT_EQ(split.proc(*base, *detail, c.strength), 4);
+        EXPECT_EQ(compareImages(fromPlane(*base), img, 0, 0, 0, "blf_refused_base"), "");
+        EXPECT_EQ(compareImages(fromPlane(*detail), flat(w, h, 0.0f), 0, 0, 0, "blf_refused_detail"), "");
+    }
+}
+
 TEST(BLF3CnBaseDetail, RebuildsTheThreePlanes)
 {
     const int w = 45, h = 37;

@@ -109,7 +109,8 @@ TEST(CDTDWT2dDenoise, InitKeepsOrRebuildsAndRefuses)
     EXPECT_EQ(d.planeTransform.get(), t);
     ASSERT_EQ(d.init(40, 40, 3), 0);
     EXPECT_EQ(d.planeTransform->levels, 3);
-    EXPECT_EQ(d.init(40, 40, 7), 5);
+    EXPECT_EQ(d.init(40, 40, 7), 5) << "a plane too small for seven levels";
+    EXPECT_EQ(d.init(160, 136, 8), 5);
     EXPECT_EQ(d.levels, 3); // a refused init keeps the transform
 
     auto wide = toPlane(flat(41, 40, 0.5f));
@@ -136,6 +137,17 @@ TEST(CDTDWT2dDenoise, ZeroThresholdsReconstructAndLowpassStays)
     auto c = toPlane(flat(w, h, 0.3f));
     ASSERT_EQ(d.denoise(*c, 10.0f, 5.0f), 0); // lo > hi: a hard threshold at 10
     EXPECT_EQ(compareImages(fromPlane(*c), flat(w, h, 0.3f), 1e-6, 0, 1e-6, "dt_lowpass"), "");
+
+    // Seven levels, all the transform builds: no gain profile caps them here.
+    const int w7 = 256, h7 = 256; // the padded size, where the round trip is exact
+    Image big = checker(w7, h7, 9, 0.2f, 0.8f);
+    addNoise(big, 0.05f, 10);
+    CDTDWT2dDenoise seven;
+    ASSERT_EQ(seven.init(w7, h7, 7), 0);
+    EXPECT_EQ(seven.planeTransform->levels, 7);
+    auto e = toPlane(big);
+    ASSERT_EQ(seven.Smooth(*e, 0.0f), 0);
+    EXPECT_EQ(compareImages(fromPlane(*e), big, 1e-5, 0, 1e-5, "dt_smooth0_seven"), "");
 }
 
 TEST(CDTDWT2dDenoise, LowersNoiseAndKeepsTheEdge)

@@ -309,8 +309,21 @@ TEST(DetailsRender, ProgressRegionClampAndRefusals)
     for (size_t i = 2; i + 1 < o.seen.size(); ++i)
         EXPECT_EQ(o.seen[i], 110 + int(i - 1) * share) << i;
 
-    EXPECT_EQ(neutral.render(o.d, out.image, {-1, 0, 10, 10, 1}), -2);
-    EXPECT_EQ(neutral.render(o.d, out.image, {0, -1, 10, 10, 2}), -2);
+    // Starts in the left and top margins, which repeat the first column and
+    // row; no further out, where the planes end.
+    Host ref(Image(20, 15, 3, 0.0f), false), early(Image(30, 20, 3, 0.0f), false);
+    ASSERT_EQ(neutral.render(o.d, ref.image, {0, 0, 20, 15, 1}), 1);
+    ASSERT_EQ(neutral.render(o.d, early.image, {-10, -5, 30, 20, 1}), 1);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_NEAR(early.rgb8[size_t(3 * (y * 30 + x) + c)],
+                            ref.rgb8[size_t(3 * (std::max(0, y - 5) * 20 + std::max(0, x - 10)) + c)], 1)
+                    << x << "," << y;
+    EXPECT_EQ(neutral.render(o.d, out.image, {-kM, -kM, 10, 10, 1}), 1);
+    EXPECT_EQ(neutral.render(o.d, out.image, {-kM / 2, 0, 10, 10, 2}), 1);
+    EXPECT_EQ(neutral.render(o.d, out.image, {-kM - 1, 0, 10, 10, 1}), -2);
+    EXPECT_EQ(neutral.render(o.d, out.image, {0, -kM / 2 - 1, 10, 10, 2}), -2);
     EXPECT_EQ(neutral.render(o.d, out.image, {kW + kM, 0, 10, 10, 1}), -2) << "no pixel kept";
     EXPECT_EQ(neutral.render(o.d, out.image, {0, 0, 0, 10, 1}), -2);
 }

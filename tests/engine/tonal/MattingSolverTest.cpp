@@ -352,15 +352,29 @@ TEST(MattingEntryPoints, BufferSolveRefinesAboveTwoTenths)
             for (int x = 0; x < w; ++x)
                 ASSERT_EQ(buf[size_t(y) * w + x], want.at(x, y)) << strength << " at " << x << "," << y;
     }
-    // No free window: the stretch stays and the result says so.
+    // Nothing left to solve once stretched: done, and the stretch stays.
     MattingSolver s;
     s.lowThreshold = 10;
     s.highThreshold = 200;
     std::vector<u8> buf(size_t(w) * h, 203);
     buf[0] = 5;
-    EXPECT_EQ(s.solveBuffer8u(img.ptrs(), img.step, w, h, buf.data(), w), 4);
+    EXPECT_EQ(s.solveBuffer8u(img.ptrs(), img.step, w, h, buf.data(), w), 0);
     EXPECT_EQ(buf[0], 0);
     EXPECT_EQ(buf[1], 255);
+    // Free pixels left unsolved are reported: too few pixels, or too narrow
+    // for a window.
+    const struct {
+        int w, h, result;
+    } unsolved[] = {{3, 3, 2}, {2, 9, 4}, {12, 2, 4}};
+    for (const auto& c : unsolved) {
+        MattingSolver u;
+        std::vector<u8> part(size_t(c.w) * c.h, 128);
+        part[0] = 0;
+        part.back() = 255;
+        const std::vector<u8> before = part;
+        EXPECT_EQ(u.solveBuffer8u(img.ptrs(), img.step, c.w, c.h, part.data(), c.w), c.result) << c.w << "x" << c.h;
+        EXPECT_EQ(part, before) << c.w << "x" << c.h;
+    }
 }
 
 // ---- against references ------------------------------------------------------------------
