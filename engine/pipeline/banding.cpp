@@ -205,8 +205,8 @@ int qxBandingSub(QXPSImage* image, int rows, const int32_t* table)
 extern "C" QX_EXPORT int qxBandingEst(ProgressRec* progress, QXPSImage* image, int direction, int bandWidth,
                                       BandingTable* table)
 {
-    // A direction that names neither rows nor columns fills no table: that is
-    // a failure, not a done.
+    // A direction that names neither rows nor columns fills no table, so the
+    // call has failed; reporting it done would leave the caller a stale table.
     if (direction != 1 && direction != 2)
         return -1000;
     qxbusy::Hold busy;

@@ -115,8 +115,8 @@ int toDisplayBuffer(QXPSImage* src, u8* dst, int dstRowBytes, int dstW, int dstH
     if (!psIsPackedRgb(src->type))
         return kNotThreeChannels;
     // The record comes from another process: never read outside its rows. The
-    // display rows are checked the same way, and a scale that is no positive
-    // ratio of sizes is no picture of the image.
+    // display rows are checked the same way, and the scale must be a ratio of
+    // sizes: finite and above 0.
     if (!psImageUsable(src) || !rowsUsable(dst, dstRowBytes, dstW, dstH, kDisplayPixelBytes))
         return kFailed;
     if (!std::isfinite(s) || !(s > 0.0))
