@@ -308,7 +308,8 @@ TEST(ExportArguments, BadArgumentsAreRefusedBeforeAnyWork)
 }
 
 // Each good call changes what it should: the table above refuses only what is
-// spoiled, not what the exports would have done anyway.
+// spoiled, not what the exports would have done anyway. Any finite scale above
+// 0 is a ratio of sizes.
 TEST(ExportArguments, TheSameCallsUnspoiledDoTheirWork)
 {
     const std::vector<std::pair<const char*, Call>> good = {
@@ -316,6 +317,8 @@ TEST(ExportArguments, TheSameCallsUnspoiledDoTheirWork)
         {"qxBandingEst", banding([](BandingArgs&) {})},
         {"PSImage2QImage", display(false, 1.0f, [](DisplayArgs&) {})},
         {"PSImageICC2QImage", display(true, 0.5f, [](DisplayArgs&) {})},
+        {"PSImage2QImage, smallest scale", display(false, std::numeric_limits<float>::min(), [](DisplayArgs&) {})},
+        {"PSImageICC2QImage, largest scale", display(true, std::numeric_limits<float>::max(), [](DisplayArgs&) {})},
     };
     for (const auto& [what, call] : good) {
         Caller c;
