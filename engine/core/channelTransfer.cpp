@@ -1,5 +1,7 @@
 #include "core/channelTransfer.h"
 
+#include "core/hostImage.h"
+
 #include <algorithm>
 
 namespace {
@@ -14,7 +16,7 @@ int qxPSGet1Ch(int is16, void* data, int rowBytes, int width, int height, GIMG<s
     if (is16) {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < h; ++y) {
-            const u16* s = reinterpret_cast<const u16*>(hostRow(data, rowBytes, y));
+            const HostU16* s = hostRow16(static_cast<const u8*>(data), rowBytes, y);
             short* d = plane.roiRow(y);
             for (int x = 0; x < w; ++x) {
                 const u16 v = s[3 * x + c];
@@ -40,7 +42,7 @@ int qxPSSet1Ch(int is16, void* data, int rowBytes, int width, int height, GIMG<s
     if (is16) {
 #pragma omp parallel for schedule(static)
         for (int y = 0; y < h; ++y) {
-            u16* d = reinterpret_cast<u16*>(hostRow(data, rowBytes, y));
+            HostU16* d = hostRow16(static_cast<u8*>(data), rowBytes, y);
             const short* s = plane.roiRow(y);
             for (int x = 0; x < w; ++x)
                 d[3 * x + c] = static_cast<u16>(s[x] > 0 ? s[x] : 0);
@@ -66,7 +68,7 @@ int qxRGBPSToP3(int is16, void* data, int rowBytes, int width, int height, GIMG<
         for (int k = 0; k < 3; ++k) {
             short* d = planes[k]->roiRow(offY + y) + offX;
             if (is16) {
-                const u16* s = reinterpret_cast<const u16*>(hostRow(data, rowBytes, y));
+                const HostU16* s = hostRow16(static_cast<const u8*>(data), rowBytes, y);
                 for (int x = 0; x < w; ++x) {
                     const u16 v = s[3 * x + k];
                     d[x] = static_cast<short>(v > 32767 ? 32767 : v);
@@ -90,7 +92,7 @@ int qxRGBP3ToPS(GIMG<short>* planes[3], int is16, void* data, int rowBytes, int 
         for (int k = 0; k < 3; ++k) {
             const short* s = planes[k]->roiRow(offY + y) + offX;
             if (is16) {
-                u16* d = reinterpret_cast<u16*>(hostRow(data, rowBytes, y));
+                HostU16* d = hostRow16(static_cast<u8*>(data), rowBytes, y);
                 for (int x = 0; x < w; ++x)
                     d[3 * x + k] = static_cast<u16>(s[x] > 0 ? s[x] : 0);
             } else {

@@ -192,13 +192,17 @@ int psBytesPerColourPixel(int type)
     }
 }
 
+bool rowsUsable(const void* p, int step, int w, int h, int bytesPerPixel)
+{
+    if (!p || w <= 0 || h <= 0 || bytesPerPixel <= 0)
+        return false;
+    return static_cast<long long>(step) >= static_cast<long long>(w) * bytesPerPixel;
+}
+
 bool psImageUsable(const QXPSImage* image)
 {
-    const int bytesPerPixel = image ? psBytesPerPixel(image->type) : 0;
-    if (!image || !image->data || image->width <= 0 || image->height <= 0 || bytesPerPixel <= 0)
-        return false;
-    return static_cast<long long>(image->rowBytes) >=
-           static_cast<long long>(image->width) * bytesPerPixel;
+    return image && rowsUsable(image->data, image->rowBytes, image->width, image->height,
+                               psBytesPerPixel(image->type));
 }
 
 // ---- forward ----------------------------------------------------------------

@@ -18,6 +18,17 @@
  *    qxHm4NoiseEst returns 0 for an image too small to estimate; the auto-level
  *    helpers 0 for a mode outside their range or any failure inside. No C++
  *    exception ever leaves an export.
+ *  - Arguments: every export checks what it is handed before any work. A null
+ *    pointer, a size of 0 or less, rows shorter than their pixels (a negative
+ *    row step included), a profile value or strength of qxDenoiseHm4 that is
+ *    not finite or beyond 10 in size (the black level excepted: a NaN skips
+ *    its step, a larger one counts as 10), a display scale that is not finite
+ *    or not above 0, a negative ICC profile size or a banding direction other
+ *    than 1 or 2 makes the call return its failure code (-1000 for
+ *    qxDenoiseHm4 and qxBandingEst, -1001 for the display conversions, 0 for
+ *    the noise estimate and the auto levels) with nothing the caller passed
+ *    changed; the noise estimate still writes its default profile first. Host
+ *    rows may start at any address, 16-bit ones included.
  *  - Threading: each call runs its parallel loops on OpenMP threads and waits
  *    for them before it returns. qxDenoiseHm4 and qxBandingEst share a busy
  *    flag: a call that starts while one of them runs returns 1 at once without

@@ -1,6 +1,7 @@
 #include "pipeline/autoLevel.h"
 
 #include "core/IMG.h"
+#include "core/hostImage.h"
 #include "prim/primArith8u.h"
 #include "prim/primColour.h"
 #include "qxihushmark50.h"
@@ -119,11 +120,15 @@ void insertGrey(const u8* plane, int planeStep, u8* rgb, int step, PrimSize size
 
 enum class Planes { YCbCr, GDbDr };
 
+// The caller's preview rows: refused unless they can hold h rows of w packed
+// pixels, before anything reads them.
+bool bufferUsable(const u8* rgb, int step, int w, int h) { return rowsUsable(rgb, step, w, h, 3); }
+
 // Modes: 0 colours, 1 the first plane as grey, 2 colour without the first
 // plane (held at 128, chroma stretched), 3 and 4 the chroma planes as grey.
 int viewAutoLevel(u8* rgb, int step, int w, int h, int mode, int target, Planes kind)
 {
-    if (mode < 0 || mode > 4)
+    if (mode < 0 || mode > 4 || !bufferUsable(rgb, step, w, h))
         return 0;
     const PrimSize size{w, h};
     if (mode == 0) {
@@ -206,6 +211,8 @@ int qx::_qxRGB2GDbDrAutoLevel(u8* rgb, int step, int w, int h, int mode, int tar
 
 extern "C" QX_EXPORT int qxPreviewAutoLevel(unsigned char* rgb, int step, int w, int h, float target)
 {
+    if (!bufferUsable(rgb, step, w, h))
+        return 0;
     try {
         brighten(rgb, step, {w, h}, target);
         return 1;
@@ -216,10 +223,10 @@ extern "C" QX_EXPORT int qxPreviewAutoLevel(unsigned char* rgb, int step, int w,
 
 extern "C" QX_EXPORT int qxRGBAutoLevel(unsigned char* rgb, int step, int w, int h, int mode, int target)
 {
-    if (mode < 0 || mode > 3)
+    if (mode < 0 || mode > 3 || !bufferUsable(rgb, step, w, h))
         return 0;
     try {
-        if (mode != 0 && rgb) {
+        if (mode != 0) {
             void (*grey)(u8*, int) = mode == 1 ? greyFromR : mode == 2 ? greyFromG : greyFromB;
 #pragma omp parallel for schedule(static) default(none) shared(rgb, step, w, h, grey)
             for (int y = 0; y < h; ++y)

@@ -58,7 +58,7 @@ void fillLinePlane(const QXPSImage* image, int c, bool transpose, GIMG<short>& p
             if (is8) {
                 v = static_cast<short>(row[3 * x + c] * 127);
             } else {
-                const u16 s = reinterpret_cast<const u16*>(row)[3 * x + c];
+                const u16 s = reinterpret_cast<const HostU16*>(row)[3 * x + c];
                 v = static_cast<short>(s > 32767 ? 32767 : s);
             }
             if (transpose)
@@ -99,7 +99,10 @@ BandingParams bandingParamsFor(int bandWidth)
     BandingParams p;
     p.rowHalfWidth = 2 * capped;
     p.lineHalfWidth = capped;
-    p.offsetLimit = 127 * std::max(w, 5) + 635;
+    // Any width is a setting; past the 16-bit range of the offsets the limit
+    // keeps nothing out, so it is only held within its own type.
+    const long long limit = 127LL * std::max(w, 5) + 635;
+    p.offsetLimit = static_cast<int32_t>(std::min<long long>(limit, INT32_MAX));
     p.highLevel = 31877; // 127 x 251
     p.lowLevel = 508;    // 127 x 4
     return p;
@@ -181,14 +184,17 @@ int qxBandingSub(QXPSImage* image, int rows, const int32_t* table)
         u8* row = primRow(data, rowBytes, y);
         for (int x = 0; x < w; ++x) {
             const int32_t* t = table + 3 * (byRow ? y : x);
+            // The table is the caller's: any entry it holds is subtracted
+            // without overflow.
             for (int c = 0; c < 3; ++c) {
                 if (is8) {
-                    const int v = row[3 * x + c] - t[c];
-                    row[3 * x + c] = static_cast<u8>(std::clamp(v, 0, 255));
+                    const long long v = static_cast<long long>(row[3 * x + c]) - t[c];
+                    row[3 * x + c] = static_cast<u8>(std::clamp(v, 0LL, 255LL));
                 } else {
-                    u16& s = reinterpret_cast<u16*>(row)[3 * x + c];
+                    HostU16& s = reinterpret_cast<HostU16*>(row)[3 * x + c];
                     // 32768 is the top of the 16-bit host scale.
-                    s = static_cast<u16>(std::clamp(static_cast<int32_t>(s) - t[c], 0, 32768));
+                    const long long v = static_cast<long long>(static_cast<u16>(s)) - t[c];
+                    s = static_cast<u16>(std::clamp(v, 0LL, 32768LL));
                 }
             }
         }
@@ -199,8 +205,10 @@ int qxBandingSub(QXPSImage* image, int rows, const int32_t* table)
 extern "C" QX_EXPORT int qxBandingEst(ProgressRec* progress, QXPSImage* image, int direction, int bandWidth,
                                       BandingTable* table)
 {
+    // A direction that names neither rows nor columns fills no table, so the
+    // call has failed; reporting it done would leave the caller a stale table.
     if (direction != 1 && direction != 2)
-        return 1;
+        return -1000;
     qxbusy::Hold busy;
     if (!busy.acquired())
         return 1;

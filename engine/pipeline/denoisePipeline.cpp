@@ -40,6 +40,39 @@ public:
 
 bool is16BitHost(const QXPSImage* image) { return image->type != QX_PS_RGB8; }
 
+// Every sample of a 16-bit host image above top becomes top, in place.
+void clampHostSamples(QXPSImage* image, u16 top)
+{
+    u8* data = image->data;
+    const int rowBytes = image->rowBytes, w = image->width, h = image->height;
+#pragma omp parallel for schedule(static) default(none) shared(data) firstprivate(rowBytes, w, h, top)
+    for (int y = 0; y < h; ++y) {
+        HostU16* s = hostRow16(data, rowBytes, y);
+        for (int i = 0; i < 3 * w; ++i)
+            if (s[i] > top)
+                s[i] = top;
+    }
+}
+
+// Noise levels and strengths are fractions of the full intensity scale; the
+// dialog sends at most 1.5. Ten times the full scale leaves room for every
+// level a host may mean; far beyond it the denoiser's thresholds exceed every
+// block's content and the image comes back black. A value that is not a
+// number is no level at all.
+constexpr float kMaxLevel = 10.0f;
+
+bool levelUsable(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxLevel; }
+
+// The black level is left out: the step skips a NaN and limits any size to 10.
+bool levelsUsable(const DenoiseRequest& r)
+{
+    for (int i = 0; i < 6; ++i)
+        if (!levelUsable(r.profile[i]))
+            return false;
+    return levelUsable(r.lumaSmooth) && levelUsable(r.deblur) && levelUsable(r.chromaSmooth) &&
+           levelUsable(r.grain);
+}
+
 // Returns 1 when the image was processed, 0 when cancelled; throws engine
 // errors. Everything it allocates is released on every way out.
 int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
@@ -71,9 +104,8 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
 
     if (is16) {
         // 32768 is the top of the host scale, the tables end at 32767.
-        const u16 top[3] = {32767, 32767, 32767};
-        primClampHighInPlace16uC3(top, reinterpret_cast<u16*>(image->data), image->rowBytes, {w, h});
-        qxRGBToYUV(reinterpret_cast<const short*>(image->data), image->rowBytes, w, h, planes, perChannel);
+        clampHostSamples(image, 32767);
+        qxRGBToYUV(reinterpret_cast<HostU16*>(image->data), image->rowBytes, w, h, planes, perChannel);
     } else {
         qxRGBToYUV(image->data, image->rowBytes, w, h, planes, perChannel);
     }
@@ -122,7 +154,7 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
     }
 
     if (is16)
-        qxYUVToRGB(planes, reinterpret_cast<short*>(image->data), image->rowBytes, w, h, perChannel);
+        qxYUVToRGB(planes, reinterpret_cast<HostU16*>(image->data), image->rowBytes, w, h, perChannel);
     else
         qxYUVToRGB(planes, image->data, image->rowBytes, w, h, perChannel);
     if (!progressStep(progress, kAfterWriteBack))
@@ -187,9 +219,10 @@ int denoiseHm4Run(const DenoiseRequest& r, const DenoiseStages& stages)
     if (!busy.acquired())
         return 1;
     // The rows come from another process: refuse a record that does not
-    // describe them rather than touch memory outside the image.
+    // describe them rather than touch memory outside the image, and values
+    // the stages cannot process rather than return a ruined image as done.
     const QXPSImage* image = r.image;
-    if (!r.progress || !r.profile || !psPackedRgbUsable(image))
+    if (!r.progress || !r.profile || !psPackedRgbUsable(image) || !levelsUsable(r))
         return -1000;
     ThreadCap cap(kThreadCap);
     return runExportWork(r.progress, [&] { return runStages(r, stages); });

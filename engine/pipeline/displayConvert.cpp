@@ -9,12 +9,14 @@
 #include "qxihushmark50.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
 
 constexpr int kNotThreeChannels = -3;
 constexpr int kFailed = -1001;
+constexpr int kDisplayPixelBytes = 4;
 
 // Host sample i of a row as the display shows it: 0..255 kept, 0..32768
 // (16 bits) scaled. The host's rows need not be aligned for 16-bit loads.
@@ -112,8 +114,12 @@ int toDisplayBuffer(QXPSImage* src, u8* dst, int dstRowBytes, int dstW, int dstH
     // above would misread.
     if (!psIsPackedRgb(src->type))
         return kNotThreeChannels;
-    // The record comes from another process: never read outside its rows.
-    if (!psImageUsable(src))
+    // The record comes from another process: never read outside its rows. The
+    // display rows are checked the same way, and the scale must be a ratio of
+    // sizes: finite and above 0.
+    if (!psImageUsable(src) || !rowsUsable(dst, dstRowBytes, dstW, dstH, kDisplayPixelBytes))
+        return kFailed;
+    if (!std::isfinite(s) || !(s > 0.0))
         return kFailed;
     const bool eightBit = psBytesPerChannel(src->type) == 1;
     *written = resample ? PrimSize{dstW, dstH}
@@ -148,6 +154,9 @@ extern "C" QX_EXPORT int PSImageICC2QImage(IccProfilePair* icc, QXPSImage* src, 
                                            int dstRowBytes, int dstW, int dstH, float scale)
 {
     try {
+        // A size is never negative: such a record describes no profile, not sRGB.
+        if (icc && (icc->srcSize < 0 || icc->displaySize < 0))
+            return kFailed;
         PrimSize written;
         const int r = toDisplayBuffer(src, dst, dstRowBytes, dstW, dstH, scale, &written);
         if (r != 1 || !icc || (!icc->srcProfile && !icc->displayProfile))

@@ -68,7 +68,7 @@ bool estimateProfile(const QXPSImage* image, QXHM4NoiseProfile& out)
         {
             GIMG<short> py(w, h), pu(w, h), pv(w, h);
             GIMG<short>* yuv[3] = {&py, &pu, &pv};
-            qxRGBToYUV(reinterpret_cast<const short*>(samples.data), step, w, h, yuv, perChannel);
+            qxRGBToYUV(reinterpret_cast<const HostU16*>(samples.data), step, w, h, yuv, perChannel);
             GIMG<float>* dst[3] = {&green, cb.get(), cr.get()};
             for (int c = 0; c < 3; ++c) {
                 primConvert16s32f(yuv[c]->roi, yuv[c]->step, dst[c]->roi, dst[c]->step, {w, h});

@@ -49,6 +49,7 @@ inline int fwdIndex16(short v)
 }
 inline int fwdIndex(unsigned char v) { return fwdIndex8(v); }
 inline int fwdIndex(short v) { return fwdIndex16(v); }
+inline int fwdIndex(HostU16 v) { return std::min<int>(v, kTop); }
 
 inline int limitTop(float v) { return static_cast<int>(v < 0.0f ? 0.0f : (v > float(kTop) ? float(kTop) : v)); }
 
@@ -58,6 +59,7 @@ inline int limitTop(float v) { return static_cast<int>(v < 0.0f ? 0.0f : (v > fl
 // half a level.
 inline void putSample(unsigned char& d, int linear) { d = static_cast<unsigned char>(std::min(255, (linear + 64) >> 7)); }
 inline void putSample(short& d, int linear) { d = static_cast<short>(linear); }
+inline void putSample(HostU16& d, int linear) { d = static_cast<u16>(linear); }
 // A host sample as a level (16-bit host samples are unsigned, up to 32768).
 inline float level(unsigned char v) { return v; }
 inline float level(short v) { return static_cast<unsigned short>(v); }
@@ -267,7 +269,7 @@ int qxRGBToYUV(const unsigned char* data, int rowBytes, int width, int height, G
     return 1;
 }
 
-int qxRGBToYUV(const short* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
+int qxRGBToYUV(const HostU16* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
                NoiseTables* tables[3])
 {
     rgbToYuv(data, rowBytes, width, height, planes, tables);
@@ -281,7 +283,7 @@ int qxYUVToRGB(GIMG<short>* planes[3], unsigned char* data, int rowBytes, int wi
     return 1;
 }
 
-int qxYUVToRGB(GIMG<short>* planes[3], short* data, int rowBytes, int width, int height, NoiseTables* tables[3])
+int qxYUVToRGB(GIMG<short>* planes[3], HostU16* data, int rowBytes, int width, int height, NoiseTables* tables[3])
 {
     yuvToRgb(planes, data, rowBytes, width, height, tables);
     return 1;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/hostImage.h"
 
 struct NoiseTables {
     short* forward = nullptr; // 32768 entries, linear -> normalised, non-decreasing
@@ -42,15 +43,15 @@ float buildNoiseTables(NoiseTables& tables, float dark, float mid, float bright,
 
 // Host RGB into Y, U, V planes through each channel's forward table; the image
 // is centred in the planes and their margins replicate its edges. 16-bit input
-// must lie in 0..32767.
+// must lie in 0..32767; its rows may start at any byte.
 int qxRGBToYUV(const unsigned char* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
                NoiseTables* tables[3]);
-int qxRGBToYUV(const short* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
+int qxRGBToYUV(const HostU16* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
                NoiseTables* tables[3]);
 // The planes' centres back into every host pixel through the inverse tables.
 int qxYUVToRGB(GIMG<short>* planes[3], unsigned char* data, int rowBytes, int width, int height,
                NoiseTables* tables[3]);
-int qxYUVToRGB(GIMG<short>* planes[3], short* data, int rowBytes, int width, int height,
+int qxYUVToRGB(GIMG<short>* planes[3], HostU16* data, int rowBytes, int width, int height,
                NoiseTables* tables[3]);
 
 // Green and colour-difference planes (G, B - G, R - G) and back. With a mask

@@ -176,9 +176,10 @@ TEST(BandingExport, NothingHappensForAnotherDirectionOrWhenBusy)
     HostImage img = bandedImage(1, 500, 40, true, {});
     QXPSImage rec = img.record();
     std::vector<int32_t> table(3 * 40 + 32, 7);
+    // Another direction fills no table: refused, not done.
     for (int direction : {0, 3}) {
         Progress pr;
-        EXPECT_EQ(qxBandingEst(&pr.rec, &rec, direction, 20, table.data()), 1);
+        EXPECT_EQ(qxBandingEst(&pr.rec, &rec, direction, 20, table.data()), -1000);
         EXPECT_TRUE(pr.seen.empty());
         EXPECT_EQ(pr.rec.current, 0);
     }

@@ -151,7 +151,7 @@ TEST(NoiseTables, ReconstructionIsLimitedBeforeTheLookup)
     primSet16(32767, py.roi, py.step, py.roiSize());
     primSet16(0, pu.roi, pu.step, pu.roiSize());
     primSet16(10000, pv.roi, pv.step, pv.roiSize());
-    short out[3];
+    HostU16 out[3];
     qxYUVToRGB(planes, out, 6, 1, 1, t3);
     EXPECT_EQ(out[0], tb.t.inverse[32767]);
     EXPECT_EQ(out[1], tb.t.inverse[32767 - 5810]);
