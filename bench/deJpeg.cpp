@@ -1,6 +1,7 @@
 // Throughput of the JPEG-artefact reduction on a photograph mirrored out to
-// about 2 megapixels, in megapixels per second of the image, at 1 and 16
-// threads.
+// about 2 megapixels, in megapixels per second of the image, at 1, 4 and 16
+// threads. The filter's offsets are spread by rows, at most 8 of them (step 1)
+// or 4 (step 2), so more threads than rows must not cost time.
 #include "frame/spatial/DejpegRGBFilter.h"
 #include "frame/spatial/deJpeg.h"
 
@@ -46,8 +47,7 @@ void BM_DejpegRGBFilter(benchmark::State& state)
 }
 BENCHMARK(BM_DejpegRGBFilter)
     ->ArgNames({"threads", "step"})
-    ->Args({1, 2})
-    ->Args({16, 2})
+    ->ArgsProduct({{1, 4, 16}, {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,6 +5,10 @@
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 
+#include <omp.h>
+
+#include <algorithm>
+
 namespace {
 
 bool coversWhole(const GIMG<float>* p, int w, int h)
@@ -53,9 +57,11 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
     dejpeg::Accumulator acc{sum.roi, sum.step, decoded.roi, decoded.step, 0};
 
     // Each thread takes a block of rows of offsets and keeps one padded copy
-    // and one JPEG buffer for all the offsets of a row.
+    // and one JPEG buffer for all the offsets of a row. There are at most 8
+    // rows, and a thread beyond them would only wait at the join.
+    const int team = std::max(1, std::min(n, omp_get_max_threads()));
     qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(static) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
+#pragma omp parallel for schedule(static) num_threads(team) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
     for (int iy = 0; iy < n; ++iy)
         errors.run([&] {
             IMG3<unsigned char> padded(w + 8, h + 8);

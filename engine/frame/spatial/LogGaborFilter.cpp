@@ -1,7 +1,6 @@
 #include "LogGaborFilter.h"
 
 #include "LogGaborFilterDetail.h"
-#include "frame/core/frameInternal.h"
 #include "gaussFilters.h"
 #include "prim/primArith8u.h"
 #include "prim/primFft.h"
@@ -172,10 +171,9 @@ void LogGaborFilter::prepareImage(const PlaneBuffer<u8>& image)
         convertPlane_8u32f(b, lowPass);
     } else {
         const int mode = lowPassMode >= 4 && lowPassMode <= 8 ? lowPassMode - 3 : 3;
+        // The blur leaves an 8-pixel frame unwritten, and the residual there
+        // with it: the tile windows stop short of both.
         gaussBlur17_32f(f, lowPass, mode, residual);
-        // The blur leaves an 8-pixel frame; the smooth part continues into it
-        // from its edge, so that the residual holds no stale values there.
-        detail::replicateBands(lowPass.data, lowPass.step, lowPass.size, 8, 8, 8, 8, true);
     }
     primSubImages32f(f.data, f.step, lowPass.data, lowPass.step, residual.data, residual.step, PrimSize{bw, bh});
 }
@@ -376,14 +374,18 @@ int LogGaborFilter::applyToResidual()
     const Size full(W, H);
     const Rect kept(kTaper, kTaper, W - 2 * kTaper, H - 2 * kTaper);
     detail::forLogGaborOutputBlocks(output.size.width, output.size.height, W, H, [&](Rect b) {
-        // The window of the residual whose pixel (30, 30) is the block's
-        // first, clipped to the residual and replicated beyond it.
-        const int px = b.x - kWindowLead + kBorder, py = b.y - kWindowLead + kBorder;
-        const int left = std::max(0, -px), top = std::max(0, -py);
-        const int sx = std::max(px, 0), sy = std::max(py, 0);
-        const int cw = std::min(W - left, rw - sx), ch = std::min(H - top, rh - sy);
-        primCopyReplicateBorder32(residual.row(sy) + sx, residual.step, PrimSize{cw, ch}, tileReal.data,
-                                  tileReal.step, PrimSize{W, H}, top, left);
+        // The window whose pixel (30, 30) is the block's first starts at image
+        // pixel (x - 30, y - 30). Its copy starts no earlier than image column
+        // (row) 0 and is shortened by as much as x + W passes the residual's
+        // width (y + H its height), so it ends at image column w + 1 at most;
+        // the nearest copied column (row) fills the rest. No window reaches
+        // the frame that a Gaussian smooth part leaves unwritten.
+        const int lead = kWindowLead - kBorder;
+        const int px = b.x - lead, py = b.y - lead;
+        const int sx = std::max(px, kBorder), sy = std::max(py, kBorder);
+        const int ex = std::min(px + W, rw - lead), ey = std::min(py + H, rh - lead);
+        primCopyReplicateBorder32(residual.row(sy) + sx, residual.step, PrimSize{ex - sx, ey - sy}, tileReal.data,
+                                  tileReal.step, PrimSize{W, H}, sy - py, sx - px);
         taperOutsideRect_32f(tileReal.data, tileReal.step, &full, &kept, kTaper);
         realToComplex_32f(tileReal.data, tileReal.step, tileComplex.data, tileComplex.step, &full);
         filterTile();

@@ -44,6 +44,8 @@ void forLogGaborOutputBlocks(int w, int h, int tileW, int tileH, Visit visit)
 struct LogGaborAccess {
     // Filters tileComplex into tileReal with the current levels and scales.
     static void filterTile(LogGaborFilter& f) { f.filterTile(); }
+    // Filters the residual already prepared into output.
+    static int applyToResidual(LogGaborFilter& f) { return f.applyToResidual(); }
     static PlaneBuffer<Complex32f>& tileComplex(LogGaborFilter& f) { return f.tileComplex; }
     static PlaneBuffer<float>& tileReal(LogGaborFilter& f) { return f.tileReal; }
 };

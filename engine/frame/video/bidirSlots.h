@@ -50,7 +50,11 @@ public:
 
     // The window of out becomes (w out + sum of T[cost] prediction) / (w +
     // sum of T[cost]) with T the Gaussian table of the strength; debugMap, when
-    // given, receives half the weight sum, rounded and saturated.
+    // given, receives half the weight sum, rounded and saturated. The fusion
+    // takes its prior as a self weight s and weighs it 255 s; the start weight
+    // w = max(255 q, floor) survives w / 255 and back bit for bit for every
+    // float q and both floors (checked over all floats), so the prior weighs
+    // exactly w.
     void fuse(float strength, float startWeight, Yuv3Plane<u8>& out, PlaneBuffer<u8>* debugMap)
     {
         fuseCandidatesYuv3_8u(list_, strength, startWeight / 255.0f, out, nullptr, 0, n_ - 1);

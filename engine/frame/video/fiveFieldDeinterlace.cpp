@@ -180,22 +180,24 @@ public:
             Member<T>::accumulate(weight, wf_, value.plane[k], value.step, acc_.plane[k], acc_.step, scratch_, s_);
     }
 
-    // The prior is positive, so the weight sum is too.
+    // The prior is positive, so the weight sum is too. Each sum is divided
+    // by it: a product with its reciprocal can land a half level on the
+    // other side.
     void finish(Yuv3Plane<T>& out)
     {
-        primSet32f(1.0f, wf_.data, wf_.step, s_);
-        primDivImageInPlace32f(wsum_.data, wsum_.step, wf_.data, wf_.step, s_);
         for (int k = 0; k < 3; ++k) {
-            primMulImageInPlace32f(wf_.data, wf_.step, acc_.plane[k], acc_.step, s_);
+            primDivImageInPlace32f(wsum_.data, wsum_.step, acc_.plane[k], acc_.step, s_);
             Member<T>::fromFloat(acc_.plane[k], acc_.step, windowOf(out, k), out.step, s_);
         }
     }
 
-    // min(full, sum full / (6 prior)), rounded.
+    // min(full, (sum full) / (6 prior)), rounded; in that order, since the
+    // quotient of a lone prior is a half level (full / 6 in 8 bits).
     void confidence(float prior, PlaneBuffer<T>& map)
     {
-        const float full = Member<T>::kFullWeight;
-        primMulConst32f(wsum_.data, wsum_.step, full / (6.0f * prior), scratch_.data, scratch_.step, s_);
+        primMulConst32f(wsum_.data, wsum_.step, Member<T>::kFullWeight, scratch_.data, scratch_.step, s_);
+        primSet32f(6.0f * prior, wf_.data, wf_.step, s_);
+        primDivImageInPlace32f(wf_.data, wf_.step, scratch_.data, scratch_.step, s_);
         Member<T>::fromFloat(scratch_.data, scratch_.step, map.data, map.step, s_);
     }
 

@@ -254,13 +254,13 @@ int filter(Yuv3Plane<T>* frames, int r, Yuv3Plane<T>& out, float weightWidth, fl
     primMulConst32f(wsum.data, wsum.step, 0.2f, scratch.data, scratch.step, s);
     M::fromFloat(scratch.data, scratch.step, weightMap.data, weightMap.step, s);
 
-    // Where no weight fell at all the quotient is undefined; those pixels
-    // keep the reference's own detail.
-    primSet32f(1.0f, wf.data, wf.step, s);
-    primDivImageInPlace32f(wsum.data, wsum.step, wf.data, wf.step, s);
+    // The fused detail is each sum divided by the weight sum: a product with
+    // its reciprocal can land a half level on the other side. Where no weight
+    // fell at all the quotient is undefined; those pixels keep the
+    // reference's own detail.
     primCompareConst32f(wsum.data, wsum.step, 0.0f, levels.mask.data, levels.mask.step, s, primCmpGreater);
     for (int k = 0; k < 3; ++k) {
-        primMulImageInPlace32f(wf.data, wf.step, acc.plane[k], acc.step, s);
+        primDivImageInPlace32f(wsum.data, wsum.step, acc.plane[k], acc.step, s);
         M::toFloat(windowOf(out, k), out.step, scratch.data, scratch.step, s);
         primCopyMasked32(acc.plane[k], acc.step, scratch.data, scratch.step, s, levels.mask.data, levels.mask.step);
         M::reconstruct(scratch.data, scratch.step, acc.plane[k], acc.step, windowOf(smooth, k), smooth.step,

@@ -142,6 +142,8 @@ int cropResizeC4_8u(const u8* src, int srcStep, int srcWidth, int srcHeight, int
                                   fx, fy, strongReduction ? primInterSuper : primInterLanczos);
     if (st == primStsMemAllocErr)
         throw MemoryException();
+    // After the checks above only memory can fail the resize; any other
+    // status would leave the frame unwritten, which is not reported as done.
     return st == primStsNoErr ? 1 : 0;
 }
 

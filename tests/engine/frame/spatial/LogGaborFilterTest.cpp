@@ -5,6 +5,8 @@
 #include "frame/spatial/LogGaborFilter.h"
 #include "frame/spatial/LogGaborFilterDetail.h"
 
+#include "frame/core/pixelOps.h"
+#include "frame/core/planeOps.h"
 #include "framePlanes.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -258,8 +261,9 @@ TEST(LogGaborFilter, NarrowImageHistogramsDoNotDependOnTheImageBefore)
 }
 
 // A flat image has no residual: every smooth part and pre-filter gives it
-// back, and no plane holds a value that nothing wrote (new planes start as
-// NaN here).
+// back. New planes start as NaN here, so the frame of 8 pixels that a Gaussian
+// smooth part leaves unwritten (and the residual's with it) would spoil the
+// output if a tile window read it.
 TEST(LogGaborFilter, FlatImageIsAFixedPoint)
 {
     const PlaneBuffer<u8> flat = planeOf(140, 75, [](int, int) { return 93.0; });
@@ -270,13 +274,58 @@ TEST(LogGaborFilter, FlatImageIsAFixedPoint)
             f.lowPassMode = lowPass;
             f.preFilterMode = pre;
             ASSERT_EQ(f.filterImage(flat), 1);
-            for (int y = 0; y < f.residual.size.height; ++y)
-                for (int x = 0; x < f.residual.size.width; ++x)
+            for (int y = 8; y < f.residual.size.height - 8; ++y)
+                for (int x = 8; x < f.residual.size.width - 8; ++x)
                     ASSERT_NEAR(f.residual.row(y)[x], 0.0f, 1e-3f) << lowPass << "," << pre << " at " << x << "," << y;
             for (int y = 0; y < 75; ++y)
                 for (int x = 0; x < 140; ++x)
                     ASSERT_NEAR(f.output.row(y)[x], 93.0f, 1e-3f) << lowPass << "," << pre << " at " << x << "," << y;
         }
+}
+
+// Each output block comes from the window that starts at image pixel
+// (x - 30, y - 30), copied from image column and row 0 at the earliest and up
+// to image column w + 1 and row h + 1 at the latest, the nearest copied pixel
+// filling the rest. Every residual pixel outside that range is NaN here, so a
+// window that read one would spoil its whole block.
+TEST(LogGaborFilter, TileWindowsStayWithinTheImageAndOnePixelBeyond)
+{
+    const int w = 150, h = 100, W = 128, H = 128, border = 16;
+    LogGaborFilter f(4);
+    ASSERT_EQ(f.analyseImage(noisePlane(w, h, 10, 9.0)), 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int y = 0; y < f.residual.size.height; ++y)
+        for (int x = 0; x < f.residual.size.width; ++x)
+            if (x < border || y < border || x > border + w + 1 || y > border + h + 1)
+                f.residual.row(y)[x] = nan;
+    ASSERT_EQ(detail::LogGaborAccess::applyToResidual(f), 1);
+    PlaneBuffer<float> output;
+    copyPlane_32f(f.output, output);
+
+    // The window of the block at (bx, by) through the tile step alone.
+    PlaneBuffer<float> window;
+    allocPlane(window, W, H);
+    const Size full(W, H);
+    const Rect kept(16, 16, W - 32, H - 32);
+    int blocks = 0;
+    detail::forLogGaborOutputBlocks(w, h, W, H, [&](Rect b) {
+        for (int j = 0; j < H; ++j)
+            for (int i = 0; i < W; ++i) {
+                const int x = std::clamp(b.x - 30 + i, 0, w + 1), y = std::clamp(b.y - 30 + j, 0, h + 1);
+                window.row(j)[i] = f.residual.row(border + y)[border + x];
+            }
+        taperOutsideRect_32f(window.data, window.step, &full, &kept, 16);
+        PlaneBuffer<Complex32f>& in = detail::LogGaborAccess::tileComplex(f);
+        realToComplex_32f(window.data, window.step, in.data, in.step, &full);
+        detail::LogGaborAccess::filterTile(f);
+        const PlaneBuffer<float>& tile = detail::LogGaborAccess::tileReal(f);
+        for (int y = b.y; y < b.y + b.height; ++y)
+            for (int x = b.x; x < b.x + b.width; ++x)
+                ASSERT_EQ(output.row(y)[x], tile.row(30 + y - b.y)[30 + x - b.x] + f.lowPass.row(border + y)[border + x])
+                    << "block " << b.x << "," << b.y << " at " << x << "," << y;
+        ++blocks;
+    });
+    EXPECT_EQ(blocks, 6);
 }
 
 // A sinusoid of wavelength 5.5 under noise, filtered with levels taken from

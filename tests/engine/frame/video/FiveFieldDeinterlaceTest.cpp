@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <type_traits>
@@ -298,6 +300,64 @@ TEST(FiveFieldDeinterlace8u, PairEvaluatorsMatchTheirFormulas)
             for (int k = 0; k < 3; ++k)
                 EXPECT_EQ(value2.row(k, y)[x], mean(C.row(k, Y + dy2)[X + dx], B.row(k, Y + dy1)[X - dx]));
         }
+}
+
+// The missing lines are the weighted sum divided by the weight sum, and the
+// confidence is (sum 255) / (6 dS), both rounded once. With uniform fields
+// every pair has one weight, so each window is a single value formed here in
+// the same order; every case lands on a half level or next to one, where a
+// product with a reciprocal rounds to the other side.
+TEST(FiveFieldDeinterlace8u, QuotientsRoundAsWritten)
+{
+    struct Case {
+        const char* what;
+        int current, others;
+        float b, d;
+    } cases[] = {
+        {"mean at 31.5", 14, 108, 80.0f, 0.6f},
+        {"mean at 127.5", 110, 204, 80.0f, 0.6f},
+        {"mean at 121.5 from above", 139, 45, 80.0f, 0.6f},
+        {"confidence at 42.5", 90, 90, 0.0f, 0.0375f},
+        {"confidence just above 42.5", 90, 90, 0.0f, 0.0275f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fields<u8> r;
+        for (int t = -2; t <= 2; ++t)
+            r.f.push_back(flatPicture<u8>(50, 40, t == 0 ? c.current : c.others));
+        r.sizeOutputs();
+        r.flag = 1;
+        r.a = 0.6f;
+        r.b = c.b;
+        r.d = c.d;
+        ASSERT_EQ(r.run(), 1);
+
+        // Every pair costs the match 2 |current - others| and weighs alike.
+        const int cost = std::min(255, 2 * std::abs(c.current - c.others));
+        const float w =
+            c.b > 0.0f ? float(std::trunc(255.0 * std::exp(-std::pow(double(cost) / double(c.b), 2.0)))) : 0.0f;
+        const float dS = std::fmax(0.00001f, 255.0f * c.d);
+        float sum = float(c.current) * dS, wsum = dS;
+        for (int pair = 0; pair < 35; ++pair) {
+            wsum += w;
+            sum += w * float(c.others);
+        }
+        const int mean = int(std::nearbyint(sum / wsum));
+        const int confidence = int(std::nearbyint(std::fmin(255.0f, wsum * 255.0f / (6.0f * dS))));
+        // The first window pixel of the plane that is not v.
+        auto firstOther = [&](const Yuv3Plane<u8>& p, int k, int v) {
+            const Size win = r.window();
+            for (int y = kY0; y < kY0 + win.height; ++y)
+                for (int x = kX0; x < kX0 + win.width; ++x)
+                    if (p.row(k, y)[x] != v)
+                        return std::to_string(+p.row(k, y)[x]) + " at " + std::to_string(x) + "," + std::to_string(y);
+            return std::string();
+        };
+        EXPECT_EQ(firstOther(r.missing, 0, mean), "");
+        EXPECT_EQ(firstOther(r.missing, 1, mean), "");
+        EXPECT_EQ(firstOther(r.missing, 2, confidence), "");
+        EXPECT_EQ(firstOther(r.current, 2, confidence), "");
+    }
 }
 
 TEST(FiveFieldDeinterlace8u, SameOutputAtOneAndSixteenThreads)

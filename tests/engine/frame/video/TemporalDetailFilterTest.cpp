@@ -1,10 +1,17 @@
 #include "frame/video/temporalDetailFilter.h"
 
 #include "frame/core/planeOps.h"
+#include "frame/spatial/gaussFilters.h"
+#include "frame/video/bidirPrediction.h"
+#include "frame/video/candidateList.h"
+#include "frame/video/motionSearch.h"
 #include "kernelRuns.h"
+#include "prim/primArith8u.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -180,6 +187,125 @@ TYPED_TEST(TemporalDetailFilter, StaticNoiseIsLoweredAndFlatStaysFlat)
     Yuv3Plane<T> out;
     ASSERT_EQ(F::run(flat, 2, out, F::k8u ? 16.0f : 1600.0f, 0.5f, 4, 0), 1);
     EXPECT_EQ(differenceWhere(out, flatPicture<T>(40, 36, 90.0 * F::kScale), kM, kM, Size(24, 20), true), "");
+}
+
+// The fusion and the reconstruction written out per pixel on candidates from
+// the filter's own parts (search, split, activity, smoothing, insertion): the
+// weights, each sum divided by the weight sum, and the detail put back on the
+// smooth part. A self weight of 1 puts many pixels on a half level, where a
+// product with the reciprocal of the weight sum rounds the other way. Rows
+// within four of the window's top and bottom are left out: their smoothed
+// costs come from a scratch plane the filter does not define.
+TYPED_TEST(TemporalDetailFilter, FusionAndReconstructionAsTheirSteps)
+{
+    using T = TypeParam;
+    using F = Filter<T>;
+    constexpr bool k8u = F::k8u;
+    constexpr int W = 48, H = 40, r = 2, keep = 3;
+    const Size win(W - 2 * kM, H - 2 * kM);
+    const float width = k8u ? 12.0f : 1200.0f, self = 1.0f;
+    const int maxCost = k8u ? 255 : 32767;
+    std::vector<Yuv3Plane<T>> f = photoRun<T>(W, H, r, 1, 1, 5.0);
+    std::vector<Yuv3Plane<T>> g = copies(f);
+    Yuv3Plane<T> out;
+    ASSERT_EQ(F::run(f, r, out, width, self, keep, 0), 1);
+
+    int dx[2 * r + 1], dy[2 * r + 1];
+    Yuv3Plane<T> smooth;
+    PlaneBuffer<T> activity, cost, scratch;
+    for (PlaneBuffer<T>* p : {&activity, &cost, &scratch})
+        allocPlane(*p, win.width, win.height);
+    PlaneBuffer<u8> mask;
+    allocPlane(mask, win.width, win.height);
+    std::vector<PlaneBuffer<T>> levelCost(keep);
+    std::vector<Yuv3Plane<T>> levelValue(keep);
+    for (int i = 0; i < keep; ++i) {
+        allocPlane(levelCost[size_t(i)], win.width, win.height);
+        for (int y = 0; y < win.height; ++y)
+            std::fill_n(levelCost[size_t(i)].row(y), win.width, T(maxCost));
+        levelValue[size_t(i)] = flatPicture<T>(win.width, win.height, 0);
+    }
+    Yuv3Plane<T> candidate = flatPicture<T>(win.width, win.height, 0);
+    if constexpr (k8u) {
+        blockSearchEachFrameYuv3_8u(g.data(), r, kM, kM, &win, 4, 4, dx, dy);
+        highPassFramesYuv3_8u(g.data(), r, smooth, 5.0f);
+        PlaneBuffer<u8> t1, t2;
+        allocPlane(t1, win.width, win.height);
+        allocPlane(t2, win.width, win.height);
+        localActivityYuv3_8u(g[r], kM, kM, activity, t1, t2);
+        primMulConstInPlace8u(48, activity.data, activity.step, PrimSize{win.width, win.height}, 6);
+    } else {
+        blockSearchEachFrameYuv3_16s(g.data(), r, kM, kM, &win, 4, 4, dx, dy);
+        highPassFramesYuv3_16s(g.data(), r, smooth, 5.0f);
+        localActivityYuv3_16s(g[r], kM, kM, activity);
+        primMulConstInPlace16s(48, activity.data, activity.step, PrimSize{win.width, win.height}, 6);
+    }
+    auto sat = [&](long v) { return std::clamp(v, k8u ? 0L : -32768L, long(maxCost)); };
+    auto halfEven = [](long v) { return v / 2 + ((v & 3) == 3 ? 1 : 0); };
+    const Yuv3Plane<T>& ref = g[r];
+    for (int j = 0; j <= 2 * r; ++j) {
+        if (j == r)
+            continue;
+        for (int ty = -2; ty <= 2; ++ty)
+            for (int tx = -2; tx <= 2; ++tx) {
+                const int px = kM + dx[j] + tx, py = kM + dy[j] + ty;
+                for (int y = 0; y < win.height; ++y)
+                    for (int x = 0; x < win.width; ++x) {
+                        long d[3];
+                        for (int k = 0; k < 3; ++k) {
+                            const T a = g[size_t(j)].row(k, py + y)[px + x];
+                            const long diff = long(a) - long(ref.row(k, kM + y)[kM + x]);
+                            d[k] = k8u ? std::labs(diff) : sat(std::labs(sat(diff)));
+                            candidate.row(k, y)[x] = a;
+                        }
+                        const long c = sat(d[0] + halfEven(d[1] + d[2])) - long(activity.row(y)[x]);
+                        cost.row(y)[x] = T(std::max(0L, c));
+                    }
+                guass9Filter(cost, scratch, 3.0f, 3.0f);
+                if constexpr (k8u)
+                    keepBestCandidatesYuv3_8u(cost, levelCost.data(), candidate, levelValue.data(), keep, mask);
+                else
+                    keepBestCandidatesYuv3_16s(cost, levelCost.data(), candidate, levelValue.data(), keep, mask);
+            }
+    }
+
+    // The weight of a cost: the table of width / 2, or the 13-point curve.
+    auto weightOf = [&](long c) -> float {
+        if constexpr (k8u) {
+            const double q = double(c) / double(width * 0.5f);
+            return float(std::trunc(255.0 * std::exp(-q * q)));
+        } else {
+            const double fj[12] = {0.0, 0.15, 0.25, 0.5, 1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 3.0, 5.0};
+            const double vj[13] = {32767, 32038, 30782, 25519, 12054, 6868, 3454, 1533, 600, 207, 4, 0, 0};
+            double lj[13];
+            for (int i = 0; i < 12; ++i)
+                lj[i] = std::trunc(std::min(double(width) * fj[i], 32767.0));
+            lj[12] = 32767;
+            for (int i = 0; i < 12; ++i)
+                if (lj[i] <= c && c < lj[i + 1])
+                    return float(std::trunc(vj[i] + (c - lj[i]) * (vj[i + 1] - vj[i]) / (lj[i + 1] - lj[i]) + 0.5));
+            return 0.0f;
+        }
+    };
+    const float sw = self * float(F::kFullWeight);
+    std::string first;
+    for (int k = 0; k < 3 && first.empty(); ++k)
+        for (int y = 4; y < win.height - 4 && first.empty(); ++y)
+            for (int x = 0; x < win.width && first.empty(); ++x) {
+                float acc = sw * float(ref.row(k, kM + y)[kM + x]), wsum = sw;
+                for (int i = 0; i < keep; ++i) {
+                    const float w = weightOf(long(levelCost[size_t(i)].row(y)[x]));
+                    wsum += w;
+                    acc += w * float(levelValue[size_t(i)].row(k, y)[x]);
+                }
+                const float s = float(smooth.row(k, kM + y)[kM + x]);
+                const long want = k8u ? sat(long(std::nearbyint(acc * 2.0f / wsum + s - 254.0f)))
+                                      : sat(sat(long(std::nearbyint(acc / wsum))) + long(s));
+                if (long(out.row(k, kM + y)[kM + x]) != want)
+                    first = "plane " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y) + ": " +
+                            std::to_string(+out.row(k, kM + y)[kM + x]) + " vs " + std::to_string(want);
+            }
+    EXPECT_EQ(first, "");
 }
 
 TYPED_TEST(TemporalDetailFilter, SameOutputAtOneAndSixteenThreads)
