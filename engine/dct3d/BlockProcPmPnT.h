@@ -11,9 +11,9 @@
 // read only the inside), or they get that frame of -32768 back.
 //
 // The ramps blend with whatever an earlier tile left in the overlap, so the
-// order of the saves decides the result: tiles computed in parallel are saved
-// in walk order (takeOrigins, then saveOutBlock on one thread) to give the
-// same planes at any thread count.
+// order of the saves decides the result: callers that compute tiles in
+// parallel save them in walk order, which gives the same planes at any
+// thread count.
 #pragma once
 
 #include "core/IMG.h"
