@@ -114,6 +114,16 @@ const QStringList& MyMainWindow::sliderCodes()
     return codes;
 }
 
+bool MyMainWindow::sliderRange(const QString& code, SliderRange* range)
+{
+    for (const SliderRow& row : kSliderRows)
+        if (code == QLatin1String(row.code)) {
+            *range = {row.min, row.max, row.def};
+            return true;
+        }
+    return false;
+}
+
 piParam MyMainWindow::withinSliderRanges(const piParam& p)
 {
     piParam r = p;

@@ -69,6 +69,12 @@ public:
     // The noise slots of a relative record are ratios to the noise estimate
     // and are left to the conversion that makes them absolute.
     static piParam withinSliderRanges(const piParam& p);
+    struct SliderRange {
+        double min, max, def;
+    };
+    // The range and default of the slider that shows `code`; false for a code
+    // no slider shows (the mode and the debanding bits).
+    static bool sliderRange(const QString& code, SliderRange* range);
 
     // Run and result: the noise estimate and first preview before the window
     // shows (always true), the final render on OK, and whether the dialog may
