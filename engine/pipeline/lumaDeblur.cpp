@@ -8,7 +8,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -19,26 +21,76 @@ constexpr int kTrim = 12;
 // Deconvolution needs positive values: the tiles are lifted by this much and
 // floored at it.
 constexpr float kLift = 0.01f;
+// How many tiles per thread may wait for an earlier one before a thread
+// holds back from starting another.
+constexpr int kTilesAheadPerThread = 4;
 
-// One thread's float tiles, allocated before the walk.
-struct WorkTiles {
-    GIMG<float> in, out;
-    WorkTiles(int w, int h) : in(w, h), out(w, h) {}
-};
+using Tile = std::unique_ptr<GIMG<float>>;
 
-// Deconvolves the tile at `at` of the luma into work.out, ready to be saved.
-void deblurTile(BlockProcPmPnT& tiles, TileOrigin at, const DeblurShape& shape, WorkTiles& work)
+// The deconvolved tile at `at` of the luma, ready to be saved.
+Tile deblurTile(BlockProcPmPnT& tiles, TileOrigin at, const DeblurShape& shape)
 {
     DeblurLR lr;
     lr.Setup(shape.iterations, shape.sigma, -1.0f);
-    GIMG<float>& in = work.in;
-    GIMG<float>& out = work.out;
+    GIMG<float> in(tiles.blockW, tiles.blockH);
+    Tile out = std::make_unique<GIMG<float>>(tiles.blockW, tiles.blockH);
     tiles.getInBlock(at.x, at.y, 0, &in);
     primAddConstInPlace32f(kLift, in.roi, in.step, in.roiSize());
     primClampLowInPlace32f(kLift, in.roi, in.step, in.roiSize());
-    lr.proc(in, out);
-    primAddConstInPlace32f(-kLift, out.roi, out.step, out.roiSize());
+    lr.proc(in, *out);
+    primAddConstInPlace32f(-kLift, out->roi, out->step, out->roiSize());
+    return out;
 }
+
+// Saves finished tiles in walk order, whatever order they finish in: a tile
+// that finishes before an earlier one waits here, and the thread that hands
+// in the next tile of the walk saves it and every waiting one after it. No
+// thread waits for another to save, so a thread the system holds back stalls
+// only the saves, not the work.
+class WalkOrderSaver {
+public:
+    WalkOrderSaver(BlockProcPmPnT& tiles, const std::vector<TileOrigin>& origins)
+        : tiles_(tiles), origins_(origins), waiting_(origins.size())
+    {
+    }
+
+    // Tiles of the walk saved so far.
+    int saved() const { return next_.load(std::memory_order_acquire); }
+
+    // Hands in tile i of the walk. Safe from any thread.
+    void finish(int i, Tile tile)
+    {
+        {
+            QX_ENGINE_LOCKED;
+            waiting_[size_t(i)] = std::move(tile);
+            if (saving_ || i != next_.load(std::memory_order_relaxed))
+                return;
+            saving_ = true;
+        }
+        for (;;) {
+            Tile t;
+            int k = 0;
+            {
+                QX_ENGINE_LOCKED;
+                k = next_.load(std::memory_order_relaxed);
+                if (k >= static_cast<int>(waiting_.size()) || !waiting_[size_t(k)]) {
+                    saving_ = false;
+                    return;
+                }
+                t = std::move(waiting_[size_t(k)]);
+            }
+            tiles_.saveOutBlock(origins_[size_t(k)].x, origins_[size_t(k)].y, 0, t.get());
+            next_.store(k + 1, std::memory_order_release);
+        }
+    }
+
+private:
+    BlockProcPmPnT& tiles_;
+    const std::vector<TileOrigin>& origins_;
+    std::vector<Tile> waiting_;  // by walk index; guarded by the engine lock
+    bool saving_ = false;        // a thread is saving; guarded by the engine lock
+    std::atomic<int> next_{0};   // the first tile not saved yet; written by the saving thread
+};
 
 } // namespace
 
@@ -54,35 +106,23 @@ bool deblurLumaTiles(GIMG<short>& luma, float deblur)
 
     // A tile's ramps blend with what its neighbours left in the output, so the
     // tiles are deconvolved in parallel but saved in walk order: the plane is
-    // the one a single thread makes. A thread whose tile is done waits only
-    // for the tiles before it to be saved.
+    // the one a single thread makes.
     std::vector<TileOrigin> origins;
     for (TileOrigin o; tiles.getABlockLoc(&o.x, &o.y);)
         origins.push_back(o);
     const int n = static_cast<int>(origins.size());
-    const int team = std::max(1, std::min(omp_get_max_threads(), n));
-    std::vector<std::unique_ptr<WorkTiles>> work;
-    for (int t = 0; t < team; ++t)
-        work.push_back(std::make_unique<WorkTiles>(tiles.blockW, tiles.blockH));
+    const int ahead = kTilesAheadPerThread * std::max(1, omp_get_max_threads());
+    WalkOrderSaver saver(tiles, origins);
 
     // After an error no new tile is started, and the first error is raised
     // here once all have joined.
     qx::ErrorCarrier errors;
-#pragma omp parallel for ordered schedule(dynamic, 1) num_threads(team) default(none) \
-    shared(n, origins, work, tiles, errors, shape)
+#pragma omp parallel for schedule(dynamic, 1) default(none) shared(n, ahead, origins, tiles, saver, errors, shape)
     for (int i = 0; i < n; ++i) {
-        WorkTiles& mine = *work[size_t(omp_get_thread_num())];
-        const TileOrigin at = origins[size_t(i)];
-        bool done = false;
-        errors.run([&] {
-            deblurTile(tiles, at, shape, mine);
-            done = true;
-        });
-#pragma omp ordered
-        {
-            if (done)
-                errors.run([&] { tiles.saveOutBlock(at.x, at.y, 0, &mine.out); });
-        }
+        // The tiles waiting for an earlier one stay few.
+        while (i - saver.saved() >= ahead && !errors.failed())
+            std::this_thread::yield();
+        errors.run([&] { saver.finish(i, deblurTile(tiles, origins[size_t(i)], shape)); });
     }
     errors.rethrow();
     luma.status = primCopy16(out.roi, out.step, luma.roi, luma.step, luma.roiSize());
