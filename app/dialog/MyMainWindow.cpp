@@ -177,8 +177,9 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, in
     viewMode = 1;
     canvas()->setMyCursor(QxImage::MMODE_PAN, -1);
 
-    // What the host sent may lie outside what the sliders can show (or be no
-    // number at all); the engine is never run with such a value.
+    // What the host sent may lie outside what the sliders can show, or be no
+    // number at all: the dialog starts, and a run without it runs, with what
+    // the sliders show.
     piParam start = withinSliderRanges(startParams ? *startParams : qxparam::defaults());
     initWithParameters(&start);
 
