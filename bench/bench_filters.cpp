@@ -12,6 +12,7 @@
 #include "filters/CDTDWT2dDnCbCr.h"
 #include "filters/DeblurLR.h"
 #include "filters/WLTDenoise.h"
+#include "pipeline/lumaDeblur.h"
 
 #include "benchPlanes.h"
 
@@ -52,6 +53,27 @@ void BM_DeblurLR(benchmark::State& state)
     perMegapixel(state, double(w) * h);
 }
 BENCHMARK(BM_DeblurLR)->Arg(5)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole blur reduction of a 2000 x 1500 luma plane at strength 0.3, on
+// 1, 4 (the export's cap) and 16 threads.
+void BM_LumaDeblurTiles(benchmark::State& state)
+{
+    const int w = 2000, h = 1500;
+    qxbench::Threads threads(state);
+    auto plane = noisyPlane(w, h, 0.3f, 0.7f);
+    GIMG<short> src(w, h), luma(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            src.at(x, y) = static_cast<short>(plane->at(x, y) * 32767.0f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        primCopy16(src.roi, src.step, luma.roi, luma.step, {w, h});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(deblurLumaTiles(luma, 0.3f));
+    }
+    perMegapixel(state, double(w) * h);
+}
+BENCHMARK(BM_LumaDeblurTiles)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 // One chroma tile pass of the 3-D DCT denoiser's chroma stage, four levels.

@@ -40,6 +40,9 @@
 #include <QVBoxLayout>
 #include <QWhatsThis>
 
+#include <algorithm>
+#include <cmath>
+
 // The resources live in the program's static library; the linker keeps them
 // only when something names them.
 static void initDialogResources()
@@ -111,6 +114,32 @@ const QStringList& MyMainWindow::sliderCodes()
     return codes;
 }
 
+bool MyMainWindow::sliderRange(const QString& code, SliderRange* range)
+{
+    for (const SliderRow& row : kSliderRows)
+        if (code == QLatin1String(row.code)) {
+            *range = {row.min, row.max, row.def};
+            return true;
+        }
+    return false;
+}
+
+piParam MyMainWindow::withinSliderRanges(const piParam& p)
+{
+    piParam r = p;
+    r.RMD = p.RMD == 1 ? 1 : 0;
+    r.DMD = p.DMD >= 0 && p.DMD <= 3 ? p.DMD : 0;
+    const bool relative = r.RMD == 1;
+    for (const SliderRow& row : kSliderRows) {
+        const QString code = QString::fromLatin1(row.code);
+        if (relative && qxparam::isNoiseSlot(code))
+            continue;
+        const double v = qxparam::value(p, code);
+        qxparam::setValue(r, code, std::isfinite(v) ? std::clamp(v, row.min, row.max) : row.def);
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------- construction
 
 MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, int displayRowBytes,
@@ -148,7 +177,10 @@ MyMainWindow::MyMainWindow(int width, int height, unsigned char* displayData, in
     viewMode = 1;
     canvas()->setMyCursor(QxImage::MMODE_PAN, -1);
 
-    piParam start = startParams ? *startParams : qxparam::defaults();
+    // What the host sent may lie outside what the sliders can show, or be no
+    // number at all: the dialog starts, and a run without it runs, with what
+    // the sliders show.
+    piParam start = withinSliderRanges(startParams ? *startParams : qxparam::defaults());
     initWithParameters(&start);
 
     canvas()->setZoom(0);

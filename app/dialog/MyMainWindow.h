@@ -62,6 +62,19 @@ public:
 
     // The slider codes in the order the dialog walks them.
     static const QStringList& sliderCodes();
+    // A host's record as the dialog starts and runs with it: every slider's
+    // value brought into the slider's range, one that is not a finite number
+    // set to the slider's default; a mode other than 1 (relative) is
+    // absolute, and debanding bits beyond 0 to 3, which no box shows, are off.
+    // The noise slots of a relative record are ratios to the noise estimate
+    // and are left to the conversion that makes them absolute.
+    static piParam withinSliderRanges(const piParam& p);
+    struct SliderRange {
+        double min, max, def;
+    };
+    // The range and default of the slider that shows `code`; false for a code
+    // no slider shows (the mode and the debanding bits).
+    static bool sliderRange(const QString& code, SliderRange* range);
 
     // Run and result: the noise estimate and first preview before the window
     // shows (always true), the final render on OK, and whether the dialog may

@@ -31,10 +31,13 @@ bool MyMainWindow::doPreProcessing(bool interactive)
         gQxLib_p->qxHm4NoiseEst(&whole, reinterpret_cast<float*>(&noiseProfile));
     preProcessed = true;
 
-    // The history keeps the record as the host sent it.
+    // The history keeps the record as the dialog took it from the host. A
+    // ratio that is no number gives none when made absolute: it takes its
+    // slider's default.
     if (curParams.RMD == 1) {
         piParam absolute;
         QxImProc::piParamRelative2Abs(&curParams, &absolute, &noiseProfile);
+        absolute = withinSliderRanges(absolute);
         curParams = absolute;
         setParams(&absolute);
     }

@@ -1,6 +1,7 @@
 #include "hostlink/segmentFolder.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,6 +107,8 @@ std::string baseFolder()
 {
     if (!baseOverride().empty())
         return baseOverride();
+    if (const char* chosen = std::getenv(kSegmentBaseVariable); chosen && *chosen)
+        return chosen;
     for (const char* candidate : {"/tmp", "TMPDIR", "TMP", "TEMP"}) {
         struct stat st {};
         if (::stat(candidate, &st) == 0)

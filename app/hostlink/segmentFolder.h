@@ -7,8 +7,15 @@
 
 namespace qxipc {
 
-// The first of "/tmp", "TMPDIR", "TMP", "TEMP" that exists (the last three
-// relative to the current folder), else "/tmp".
+// The environment variable that puts the segments of a run under another
+// base folder, so that the run meets no other on the machine (a test suite
+// beside another one). Both sides of the link read it; unset or empty, the
+// folder is the system's.
+inline constexpr char kSegmentBaseVariable[] = "QX_SEGMENT_BASE";
+
+// The base folder set by setBaseFolderOverride, else the value of
+// QX_SEGMENT_BASE, else the first of "/tmp", "TMPDIR", "TMP", "TEMP" that
+// exists (the last three relative to the current folder), else "/tmp".
 std::string baseFolder();
 // The name of the process's own user (from its user id, not the
 // environment); the decimal user id when the account has no name.

@@ -38,6 +38,12 @@ const QStringList& codes()
 
 int slotOf(const QString& code) { return int(codes().indexOf(code)); }
 
+bool isNoiseSlot(const QString& code)
+{
+    const int slot = slotOf(code);
+    return slot >= 1 && slot <= 5;
+}
+
 piParam defaults()
 {
     piParam p;

@@ -40,6 +40,10 @@ const QStringList& codes();
 // Slot index of a code, or -1.
 int slotOf(const QString& code);
 
+// The five slots that a relative record holds as ratios to the image's noise
+// estimate: MST, NRB, NGD, ASN and AHN.
+bool isNoiseSlot(const QString& code);
+
 // Everything 0 except NCB 1.0 and DSS 20.0: what the dialog starts with
 // without host parameters.
 piParam defaults();

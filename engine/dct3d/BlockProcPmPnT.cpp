@@ -4,10 +4,28 @@
 #include "prim/primDenoise.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 inline int roundUpEven(int v) { return v + (v & 1); }
+
+constexpr float kSampleLimit = 32767.0f;
+
+// A float tile on the 16-bit scale, within +-32767. NaN becomes 0: the float
+// path must never write the unwritten marker, and the ramps convert every
+// value to 16 bits.
+void toSampleScale(GIMG<float>& tile, float scale, PrimSize size)
+{
+    for (int y = 0; y < size.height; ++y) {
+        float* t = tile.roiRow(y);
+        for (int x = 0; x < size.width; ++x) {
+            const float v = t[x] * scale;
+            t[x] = std::isnan(v) ? 0.0f : std::clamp(v, -kSampleLimit, kSampleLimit);
+        }
+    }
+    tile.status = primStsNoErr;
+}
 
 // Cross-fades rows or columns of the ramp bands. A pixel that no tile has
 // written yet takes the tile value; otherwise tile and old value are mixed
@@ -122,6 +140,14 @@ bool BlockProcPmPnT::getABlockLoc(int* x, int* y)
     return true;
 }
 
+int BlockProcPmPnT::takeOrigins(TileOrigin* origins, int max)
+{
+    int n = 0;
+    while (n < max && getABlockLoc(&origins[n].x, &origins[n].y))
+        ++n;
+    return n;
+}
+
 int BlockProcPmPnT::nextBlock()
 {
     if (curY >= out[0]->roiHeight)
@@ -155,10 +181,7 @@ GIMG<short> BlockProcPmPnT::outView(int x, int y, int k) const
 
 int BlockProcPmPnT::saveOutBlock(int x, int y, int k, GIMG<float>* tile)
 {
-    const PrimSize whole = {blockW, blockH};
-    primMulConstInPlace32f(scaleOut, tile->roi, tile->step, whole);
-    primClampHighInPlace32f(32767.0f, tile->roi, tile->step, whole);
-    tile->status = primClampLowInPlace32f(-32767.0f, tile->roi, tile->step, whole);
+    toSampleScale(*tile, scaleOut, {blockW, blockH});
 
     const int d = margin - trim;
     QX_ENGINE_LOCKED;

@@ -3,6 +3,17 @@
 // origins out to any thread, fetches tiles as floats (sample / 32768) and
 // writes processed tiles back so that neighbours cross-fade in their overlap.
 // It never owns the planes.
+//
+// A tile writes nothing into its outermost `trim` pixels outside the ramp
+// bands, so after the walk the pixels within `trim` of the plane's border
+// still hold the unwritten marker -32768, apart from where the ramps of the
+// border tiles cross them. Callers pad their planes by at least `trim` (and
+// read only the inside), or they get that frame of -32768 back.
+//
+// The ramps blend with whatever an earlier tile left in the overlap, so the
+// order of the saves decides the result: callers that compute tiles in
+// parallel save them in walk order, which gives the same planes at any
+// thread count.
 #pragma once
 
 #include "core/IMG.h"
@@ -11,6 +22,10 @@
 // overlap by `margin`; writes the tile size (margins included) and the
 // distance between tile origins.
 int blockLayoutEven(int n, int tile, int margin, int* block, int* step);
+
+struct TileOrigin {
+    int x = 0, y = 0;
+};
 
 class BlockProcPmPnT {
 public:
@@ -42,6 +57,9 @@ public:
     // Next tile origin (pixels from the ROI origin); false when the walk is
     // done. Safe from any thread.
     bool getABlockLoc(int* x, int* y);
+    // Up to `max` next origins in walk order; returns how many (0 when the
+    // walk is done).
+    int takeOrigins(TileOrigin* origins, int max);
     // Advances the walk without reporting an origin (single thread only).
     int nextBlock();
 
@@ -51,8 +69,9 @@ public:
     int getInBlock(int x, int y, int k, GIMG<short>* tile);
 
     // Writes a blockW x blockH float tile (scaled by 32768 in place, limited to
-    // +-32767) into output plane k at (x, y): the inner part replaces the
-    // plane, the ramp bands cross-fade with what an earlier tile left there.
+    // +-32767, NaN taken as 0) into output plane k at (x, y): the inner part
+    // replaces the plane, the ramp bands cross-fade with what an earlier tile
+    // left there.
     int saveOutBlock(int x, int y, int k, GIMG<float>* tile);
     int saveOutBlock(int x, int y, int k, GIMG<short>* tile);
 

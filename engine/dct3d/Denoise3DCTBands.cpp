@@ -33,20 +33,6 @@ int slotCount()
     return t + (t & 1);
 }
 
-struct Origin {
-    int x = 0, y = 0;
-};
-
-// Takes up to `slots` tile origins; returns how many.
-int takeBatch(BlockProcPmPnT& bp, std::vector<Origin>& batch)
-{
-    int n = 0;
-    while (n < static_cast<int>(batch.size()) && bp.getABlockLoc(&batch[static_cast<size_t>(n)].x,
-                                                                  &batch[static_cast<size_t>(n)].y))
-        ++n;
-    return n;
-}
-
 // Per-slot and per-(slot, channel) working objects of one stage call.
 template <class Matcher>
 struct Slots {
@@ -128,10 +114,10 @@ template <class Matcher, class Match>
 int filterAllChannels(BlockProcPmPnT& bp, Slots<Matcher>& slots, int n, int matchInput, Match match,
                       const float* scales, int step, ProgressRec* progress)
 {
-    std::vector<Origin> batch(slots.records.size());
+    std::vector<TileOrigin> batch(slots.records.size());
     qx::ErrorCarrier errors;
     for (;;) {
-        const int got = takeBatch(bp, batch);
+        const int got = bp.takeOrigins(batch.data(), static_cast<int>(batch.size()));
         if (got == 0)
             return 0;
 #pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors, matchInput, match)
@@ -248,10 +234,10 @@ int Denoise3DCT::guidedBand(bool finest)
                                     : static_cast<int>(static_cast<float>(2 * share) / tiles);
         const float scale = channelGain[0] * bandSigma[L];
 
-        std::vector<Origin> batch(static_cast<size_t>(slotsWanted));
+        std::vector<TileOrigin> batch(static_cast<size_t>(slotsWanted));
         qx::ErrorCarrier errors;
         for (;;) {
-            const int got = takeBatch(bp, batch);
+            const int got = bp.takeOrigins(batch.data(), static_cast<int>(batch.size()));
             if (got == 0)
                 break;
 #pragma omp parallel for schedule(static) default(none) shared(got, batch, slots, bp, errors, scale, finest)

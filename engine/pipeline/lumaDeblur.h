@@ -1,5 +1,6 @@
 // Blur reduction of the luma plane: Richardson-Lucy deconvolution in
-// overlapping tiles, each worker with its own kernel and tiles.
+// overlapping tiles, computed in parallel and saved in walk order, so the
+// plane does not depend on the thread count.
 #pragma once
 
 #include "core/IMG.h"

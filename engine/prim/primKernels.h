@@ -12,7 +12,7 @@
 namespace primk {
 
 // Nearest integer, ties to even (the default rounding mode), saturated to T.
-// NaN becomes 0.
+// NaN becomes T's lowest value.
 template <class T>
 inline T roundSat(float v)
 {

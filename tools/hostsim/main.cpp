@@ -1,19 +1,23 @@
 // qxhostsim: plays the host editor's part of the shared-memory link by hand.
 //   qxhostsim [--program PATH] [--image FILE.ppm | --size WxH] [--type 1|2]
-//             [--run-mode N] [--preset FILE.qpp] [--param CODE=VALUE]...
+//             [--run-mode 0|1] [--preset FILE.qpp] [--param CODE=VALUE]...
 //             [--icc FILE] [--fault NAME] [--timeout SECONDS] [--out FILE.ppm]
 //             [--base FOLDER] [-- PROGRAM ARGUMENTS...]
 // Prints the status, the error text, the parameters, the guard check and any
 // shared-memory name left behind. Exits 0 when the program ended with status
-// 0, its guards intact and no name left, else 1; 2 for a usage error.
+// 0, its guards intact and no name left, else 1; 2 for a usage error, with
+// its reason.
 #include "HostSimulator.h"
+#include "dialog/MyMainWindow.h"
+#include "hostlink/segmentFolder.h"
 #include "presets/PresetItem.h"
 #include "presets/PresetReader.h"
 #include "presets/prompts.h"
 
 #include <QCoreApplication>
 
-#include <cmath>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,39 +29,121 @@ namespace {
 
 const char* const kUsage =
     "usage: qxhostsim [--program PATH] [--image FILE.ppm | --size WxH] [--type 1|2]\n"
-    "                 [--run-mode N] [--preset FILE.qpp] [--param CODE=VALUE]...\n"
+    "                 [--run-mode 0|1] [--preset FILE.qpp] [--param CODE=VALUE]...\n"
     "                 [--icc FILE] [--fault NAME] [--timeout SECONDS] [--out FILE.ppm]\n"
-    "                 [--base FOLDER] [-- PROGRAM ARGUMENTS...]\n"
-    "The host's parameter record starts from the dialog's defaults; --preset takes\n"
-    "the first preset of a preset file, --param sets one slot by its code (in the\n"
-    "order given, so a later one wins):\n"
-    "  RMD mode (0 absolute, 1 relative)  MST strength  NRB red  NGD blue\n"
-    "  ASN shadow  AHN highlight  ACC clean colour  NCB black level  MAG detail\n"
-    "  MDB deblur  AAG grain  DMD debanding (1 rows, 2 columns)  DSS banding width\n"
-    "--base puts the segments under another folder, for a stand-in program that\n"
-    "is told the folder; the real program always uses the system's folder.\n"
-    "faults: none damaged-guard wrong-type bad-geometry missing-param missing-pixels\n"
-    "        missing-icc short-pixels\n";
+    "                 [--base FOLDER] [-- PROGRAM ARGUMENTS...]\n";
 
-int usage()
+const char* const kFaults =
+    "none damaged-guard wrong-type bad-geometry missing-param missing-pixels missing-icc short-pixels";
+
+// The sides of a generated image, as the PPM reader allows them.
+constexpr int kMaxSide = 65536;
+
+// What each code of the parameter record means, in record order.
+const char* const kMeanings[qxparam::kSlots] = {
+    "mode", "overall strength", "red colour", "blue colour", "shadow", "highlight", "clean colour",
+    "black level", "detail", "blur reduction", "grain", "debanding", "banding width"};
+
+std::string number(double v)
 {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// One line per code: its meaning, the values the dialog takes and its default.
+std::string codeTable()
+{
+    const piParam defaults = qxparam::defaults();
+    std::string table;
+    for (int s = 0; s < qxparam::kSlots; ++s) {
+        const QString code = qxparam::codes()[s];
+        std::string range;
+        MyMainWindow::SliderRange r{};
+        if (code == QLatin1String("RMD"))
+            range = "0 absolute, 1 relative to the noise estimate";
+        else if (code == QLatin1String("DMD"))
+            range = "0 to 3: 1 rows, 2 columns, 3 both";
+        else if (MyMainWindow::sliderRange(code, &r))
+            range = number(r.min) + " to " + number(r.max);
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-4s %-17s %-45s %s\n", qPrintable(code), kMeanings[s], range.c_str(),
+                      number(qxparam::value(defaults, s)).c_str());
+        table += line;
+    }
+    return table;
+}
+
+void printHelp()
+{
+    std::fputs(kUsage, stdout);
+    std::printf(
+        "--run-mode 1 shows the dialog; 0 applies the parameters at once, without a\n"
+        "window. The host's parameter record starts from the dialog's defaults;\n"
+        "--preset takes the first preset of a preset file, --param sets one slot by\n"
+        "its code (in the order given, so a later one wins). A value may lie outside\n"
+        "its range, as a host may send it: the program brings it into the range when\n"
+        "it runs (a value that is no number takes the default, a mode other than 1 is\n"
+        "absolute, debanding bits beyond 3 are off) and hands back what it ran with.\n"
+        "  code meaning           values                                        default\n"
+        "%s"
+        "--base puts the segments under another folder and tells the program so\n"
+        "(%s), so that the run meets no other on the machine.\n"
+        "--fault plants one of these faults before the program starts:\n"
+        "  %s\n",
+        codeTable().c_str(), qxipc::kSegmentBaseVariable, kFaults);
+}
+
+// The reason, then the usage; exit status 2.
+int usageError(const std::string& reason)
+{
+    std::fprintf(stderr, "qxhostsim: %s\n", reason.c_str());
     std::fputs(kUsage, stderr);
+    std::fputs("qxhostsim --help lists the parameter codes and the faults.\n", stderr);
     return 2;
 }
 
-// "CODE=VALUE" into the record: a known code and a finite number.
-bool setParam(piParam& params, const std::string& text)
+// A whole decimal number from lo to hi.
+bool parseInt(const std::string& text, long lo, long hi, int* out)
+{
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = int(v);
+    return true;
+}
+
+// "WxH", each side 1 to kMaxSide.
+bool parseSize(const std::string& text, int* width, int* height)
+{
+    const size_t x = text.find('x');
+    return x != std::string::npos && parseInt(text.substr(0, x), 1, kMaxSide, width) &&
+           parseInt(text.substr(x + 1), 1, kMaxSide, height);
+}
+
+// "CODE=VALUE" into the record: a known code and a number, which may lie
+// outside the code's range or be nan or inf, as a host may send them. The
+// reason when it is not.
+std::string setParam(piParam& params, const std::string& text)
 {
     const size_t eq = text.find('=');
     if (eq == std::string::npos)
-        return false;
-    const int slot = qxparam::slotOf(QString::fromStdString(text.substr(0, eq)));
-    const std::string number = text.substr(eq + 1);
+        return "--param " + text + ": not CODE=VALUE";
+    const std::string code = text.substr(0, eq);
+    const int slot = qxparam::slotOf(QString::fromStdString(code));
+    if (slot < 0)
+        return "--param " + text + ": no parameter has the code " + code;
+    const std::string value = text.substr(eq + 1);
     char* end = nullptr;
-    const double v = std::strtod(number.c_str(), &end);
-    if (slot < 0 || number.empty() || *end != '\0' || !std::isfinite(v))
-        return false;
-    return qxparam::setValue(params, slot, v);
+    const double v = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end != '\0')
+        return "--param " + text + ": " + (value.empty() ? std::string("no value") : value + " is not a number");
+    qxparam::setValue(params, slot, v);
+    return {};
 }
 
 // The first preset of the file, read as the dialog's preset panel reads it.
@@ -80,12 +166,6 @@ bool readPreset(piParam& params, const std::string& path)
     return found;
 }
 
-bool isRealProgram(const std::string& program)
-{
-    const size_t slash = program.find_last_of('/');
-    return program.substr(slash == std::string::npos ? 0 : slash + 1) == "quillexhushmark5";
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,60 +175,71 @@ int main(int argc, char** argv)
     int width = 257, height = 161, type = 1, timeout = 600;
     hostsim::HostSetup setup;
     std::vector<std::string> programArgs;
+    // The longest wait, in seconds, that the time limit in milliseconds holds.
+    constexpr long kMaxTimeout = 2000000;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-        const char* value = nullptr;
         if (arg == "--") {
             programArgs.assign(argv + i + 1, argv + argc);
             break;
-        } else if (arg == "--program" && (value = next())) {
+        }
+        if (arg == "--help" || arg == "-h") {
+            printHelp();
+            return 0;
+        }
+        static const char* const withValue[] = {"--program", "--image", "--size",  "--type", "--run-mode",
+                                                "--param",   "--preset", "--icc",  "--fault", "--timeout",
+                                                "--out",     "--base"};
+        if (std::find(std::begin(withValue), std::end(withValue), arg) == std::end(withValue))
+            return usageError("unknown option " + arg);
+        if (i + 1 >= argc)
+            return usageError(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--program") {
             program = value;
-        } else if (arg == "--image" && (value = next())) {
+        } else if (arg == "--image") {
             image = value;
-        } else if (arg == "--size" && (value = next())) {
-            if (std::sscanf(value, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
-                return usage();
-        } else if (arg == "--type" && (value = next())) {
-            type = std::atoi(value) == 2 ? 2 : 1;
-        } else if (arg == "--run-mode" && (value = next())) {
-            setup.runMode = uint8_t(std::atoi(value));
-        } else if (arg == "--param" && (value = next())) {
-            if (!setParam(setup.params, value)) {
-                std::fprintf(stderr, "qxhostsim: --param %s: not CODE=NUMBER with a code below\n", value);
-                return usage();
-            }
-        } else if (arg == "--preset" && (value = next())) {
+        } else if (arg == "--size") {
+            if (!parseSize(value, &width, &height))
+                return usageError("--size " + value + ": not WxH with both sides from 1 to " +
+                                  std::to_string(kMaxSide));
+        } else if (arg == "--type") {
+            if (!parseInt(value, 1, 2, &type))
+                return usageError("--type " + value + ": 1 (8 bits per channel) or 2 (16 bits per channel)");
+        } else if (arg == "--run-mode") {
+            int mode = 0;
+            if (!parseInt(value, 0, 1, &mode))
+                return usageError("--run-mode " + value + ": 0 (apply at once) or 1 (show the dialog)");
+            setup.runMode = uint8_t(mode);
+        } else if (arg == "--param") {
+            if (const std::string reason = setParam(setup.params, value); !reason.empty())
+                return usageError(reason);
+        } else if (arg == "--preset") {
             if (!readPreset(setup.params, value))
                 return 2;
-        } else if (arg == "--icc" && (value = next())) {
+        } else if (arg == "--icc") {
             icc = value;
-        } else if (arg == "--fault" && (value = next())) {
+        } else if (arg == "--fault") {
             bool ok = false;
             setup.fault = hostsim::faultFromName(value, &ok);
             if (!ok)
-                return usage();
-        } else if (arg == "--timeout" && (value = next())) {
-            timeout = std::atoi(value);
-        } else if (arg == "--out" && (value = next())) {
+                return usageError("--fault " + value + ": not one of " + kFaults);
+        } else if (arg == "--timeout") {
+            if (!parseInt(value, 1, kMaxTimeout, &timeout))
+                return usageError("--timeout " + value + ": whole seconds from 1 to " + std::to_string(kMaxTimeout));
+        } else if (arg == "--out") {
             out = value;
-        } else if (arg == "--base" && (value = next())) {
+        } else if (arg == "--base") {
+            if (value.empty())
+                return usageError("--base needs a folder");
             base = value;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else {
-            return usage();
         }
     }
     if (!base.empty()) {
-        if (isRealProgram(program)) {
-            std::fprintf(stderr, "qxhostsim: --base cannot be used with %s: the program looks for the segments "
-                                 "in the system's folder only\n",
-                         program.c_str());
-            return 2;
-        }
+        // Both sides of the link read the folder from the environment; the
+        // program started below inherits it.
         qxipc::setBaseFolderOverride(base);
+        ::setenv(qxipc::kSegmentBaseVariable, base.c_str(), 1);
     }
 
     std::string error;
@@ -160,6 +251,10 @@ int main(int argc, char** argv)
         setup.image = hostsim::generateImage(width, height, type);
     if (!icc.empty()) {
         std::ifstream in(icc, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "qxhostsim: cannot read the profile %s\n", icc.c_str());
+            return 2;
+        }
         setup.icc.assign(std::istreambuf_iterator<char>(in), {});
     }
 

@@ -260,8 +260,9 @@ TEST_F(DialogTest, HostRecordSetsBoxesWithoutClicks)
     struct Case {
         int dmd;
         bool h, v, widthEnabled;
-    } const cases[] = {{0, false, false, false}, {1, true, false, true}, {2, false, true, true},
-                       {3, true, true, true},    {7, false, false, false}};
+        int kept;
+    } const cases[] = {{0, false, false, false, 0}, {1, true, false, true, 1}, {2, false, true, true, 2},
+                       {3, true, true, true, 3},    {7, false, false, false, 0}};
     for (const auto& k : cases) {
         piParam p = qxparam::defaults();
         p.DMD = k.dmd;
@@ -270,17 +271,24 @@ TEST_F(DialogTest, HostRecordSetsBoxesWithoutClicks)
         EXPECT_EQ(child<QCheckBox>("horizontalBox")->isChecked(), k.h);
         EXPECT_EQ(child<QCheckBox>("verticalBox")->isChecked(), k.v);
         EXPECT_EQ(d->slider("DSS")->isEnabled(), k.widthEnabled);
-        EXPECT_EQ(d->getParamsPtr()->DMD, k.dmd) << "kept as the host sent it";
+        EXPECT_EQ(d->getParamsPtr()->DMD, k.kept) << "bits that no box shows are off";
     }
 }
 
-TEST_F(DialogTest, OutOfRangeValuesAreKeptButTheSliderStopsAtItsEnd)
+// A host's values start within the sliders' ranges; a preset's are kept as
+// they are, and only the slider stops at its end.
+TEST_F(DialogTest, OutOfRangePresetValuesAreKeptButTheSliderStopsAtItsEnd)
 {
     piParam p = qxparam::defaults();
     p.MST = 1.5;
     p.ASN = -3.0;
     p.DSS = 20.9;
     MyMainWindow* d = make(300, 200, &p);
+    EXPECT_DOUBLE_EQ(d->getParamsPtr()->MST, 1.0);
+    EXPECT_DOUBLE_EQ(d->params().value("ASN"), -1.0);
+    EXPECT_EQ(d->slider("MST")->editField()->text(), QString("1.00"));
+
+    d->applyPresetParams(p, 5, 0);
     EXPECT_DOUBLE_EQ(d->getParamsPtr()->MST, 1.5);
     EXPECT_DOUBLE_EQ(d->params().value("ASN"), -3.0);
     EXPECT_DOUBLE_EQ(d->slider("MST")->value(), 1.0);

@@ -74,6 +74,13 @@ protected:
         Base::TearDown();
     }
 
+    // The environment entry that sends a program the test starts (the real
+    // one, or the host simulator) to the same folder.
+    std::string segmentEnvironment() const
+    {
+        return std::string(qxipc::kSegmentBaseVariable) + "=" + base.path().toStdString();
+    }
+
     QTemporaryDir base;
 };
 

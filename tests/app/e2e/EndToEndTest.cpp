@@ -3,6 +3,7 @@
 // the user inside it: it presses the buttons a test names and reports and
 // closes every message box.
 #include "HostSimulator.h"
+#include "TestEnvironment.h"
 
 #include "fixtures.h"
 #include "hostRunChecks.h"
@@ -16,10 +17,15 @@
 #include <QTemporaryDir>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -89,11 +95,18 @@ qxtest::Image imageOf(const hostsim::HostImage& img)
                              k16);
 }
 
-class EndToEnd : public ::testing::Test {
+// Each test has its own segment folder, so two runs of the suite on one
+// machine never meet.
+class EndToEnd : public PrivateSegmentTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(home.isValid()); }
+    void SetUp() override
+    {
+        PrivateSegmentTest::SetUp();
+        ASSERT_TRUE(home.isValid());
+    }
 
-    // Settings and data of the program under test stay in the test's folder.
+    // Settings and data of the program under test stay in the test's folder,
+    // its segments in the test's segment folder.
     std::vector<std::string> environment(const std::string& steps = {}, const std::string& answer = {}) const
     {
         const std::string dir = home.path().toStdString();
@@ -104,7 +117,8 @@ protected:
                 std::string("LD_PRELOAD=") + QX_AUTOPILOT,
                 "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
                 "QX_AUTOPILOT_STEPS=" + steps,
-                "QX_AUTOPILOT_ANSWER=" + answer};
+                "QX_AUTOPILOT_ANSWER=" + answer,
+                segmentEnvironment()};
     }
 
     hostsim::RunResult runHost(const hostsim::HostSetup& setup, const std::string& steps = {},
@@ -261,6 +275,51 @@ TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
               qxtest::psnr(imageOf(photo.host), photo.clean, 255.0) + 4.0);
 }
 
+// Every slider away from zero, absolute and relative to the estimate, on an
+// image of several blur-reduction tiles each way: the same image comes back
+// at 1 and at 4 threads, run after run.
+TEST_F(EndToEnd, EverySliderGivesTheSameImageAtOneAndFourThreads)
+{
+    struct Record {
+        int type;
+        piParam params;
+    };
+    piParam absolute = qxparam::defaults();
+    const std::pair<const char*, double> sliders[] = {{"MST", 0.6}, {"NRB", 0.3}, {"NGD", -0.4}, {"ASN", 0.5},
+                                                    {"AHN", -0.5}, {"ACC", 0.6}, {"NCB", 2.0}, {"MAG", 0.5},
+                                                    {"MDB", 0.3}, {"AAG", 0.2}, {"DMD", 3},   {"DSS", 12}};
+    for (const auto& [code, v] : sliders)
+        qxparam::setValue(absolute, QString::fromLatin1(code), v);
+    piParam relative = absolute;
+    relative.RMD = 1;
+    relative.MST = 1.2;
+    relative.NRB = 0.8;
+    relative.NGD = 1.3;
+    relative.ASN = 1.1;
+    relative.AHN = 0.9;
+    for (const Record& rec : {Record{1, absolute}, Record{2, relative}}) {
+        SCOPED_TRACE(rec.params.RMD);
+        hostsim::HostSetup setup;
+        setup.image = hostsim::generateImage(600, 400, rec.type);
+        setup.params = rec.params;
+        std::vector<uint8_t> first;
+        for (int threads : {1, 4, 1, 4}) {
+            SCOPED_TRACE(threads);
+            hostsim::HostSimulator host(setup);
+            std::vector<std::string> env = environment();
+            env.push_back("OMP_NUM_THREADS=" + std::to_string(threads));
+            const hostsim::RunResult r = host.run(QX_APP_BINARY, {}, env, 20000);
+            ASSERT_EQ(r.status, 0) << r.output;
+            if (first.empty()) {
+                first = r.image.rows;
+                EXPECT_NE(first, setup.image.rows);
+            } else {
+                EXPECT_TRUE(r.image.rows == first) << "another image";
+            }
+        }
+    }
+}
+
 TEST_F(EndToEnd, CancelLeavesImageAndParametersAndExitsZero)
 {
     Photo photo = noisyPhoto(2);
@@ -322,10 +381,8 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
 // reach the program, and a strength above 0 changes the image.
 TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
 {
-    // The simulator waits its turn behind every other simulated host on the
-    // machine (the segment names are the system's), so it gets longer.
     const auto simulate = [this](const QStringList& args) {
-        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY), 120000);
+        const FileRun run = runFile(args, {}, QStringLiteral(QX_HOSTSIM_BINARY));
         return std::pair<int, std::string>(run.exitCode, run.output);
     };
     const QString plain = home.filePath(QStringLiteral("plain.ppm"));
@@ -343,9 +400,88 @@ TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
     ASSERT_FALSE(bytes(plain).isEmpty());
     EXPECT_NE(bytes(plain), bytes(cleaned));
 
-    EXPECT_EQ(simulate({"--help"}).first, 0);
-    EXPECT_EQ(simulate({"--param", "XYZ=1"}).first, 2);
-    EXPECT_EQ(simulate({"--base", home.path()}).first, 2) << "the real program never looks there";
+    // A value beyond its slider runs as the slider's end and comes back so.
+    const QString strongest = home.filePath(QStringLiteral("strongest.ppm"));
+    const QString beyond = home.filePath(QStringLiteral("beyond.ppm"));
+    EXPECT_EQ(simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=1", "--out", strongest}).first, 0);
+    const auto [rcBeyond, outBeyond] =
+        simulate({"--run-mode", "0", "--size", "97x61", "--param", "MST=1000", "--out", beyond});
+    EXPECT_EQ(rcBeyond, 0) << outBeyond;
+    EXPECT_TRUE(mentions(outBeyond, "MST 1\n")) << outBeyond;
+    EXPECT_EQ(bytes(beyond), bytes(strongest));
+
+    // --base sends the program to the simulator's folder, under the user's name.
+    const QString folder = home.filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto [rcBase, outBase] = simulate({"--run-mode", "0", "--size", "33x21", "--base", folder});
+    EXPECT_EQ(rcBase, 0) << outBase;
+    EXPECT_TRUE(QDir(folder + QStringLiteral("/boost_interprocess_") + QString::fromStdString(qxipc::userName()) +
+                     QStringLiteral("/Quillex_IPC"))
+                    .exists());
+}
+
+TEST_F(EndToEnd, HostSimulatorRefusesBadUsageWithTheReason)
+{
+    struct Case {
+        QStringList args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{"--size", "0x0"}, "--size 0x0: not WxH"},
+        {{"--size", "97x"}, "--size 97x: not WxH"},
+        {{"--run-mode", "2"}, "--run-mode 2: 0 (apply at once) or 1 (show the dialog)"},
+        {{"--unknown"}, "unknown option --unknown"},
+        {{"--param", "XYZ=1"}, "--param XYZ=1: no parameter has the code XYZ"},
+        {{"--param", "MST=lots"}, "--param MST=lots: lots is not a number"},
+        {{"--type", "3"}, "--type 3: 1 (8 bits per channel) or 2"},
+        {{"--fault", "flood"}, "--fault flood: not one of"},
+        {{"--timeout"}, "--timeout needs a value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(QX_HOSTSIM_BINARY), c.args);
+        ASSERT_TRUE(process.waitForFinished(20000));
+        EXPECT_EQ(process.exitCode(), 2);
+        const std::string err = process.readAllStandardError().toStdString();
+        EXPECT_TRUE(mentions(err, std::string("qxhostsim: ") + c.reason)) << err;
+        EXPECT_TRUE(mentions(err, "usage: qxhostsim")) << err;
+    }
+
+    // The help lists every code with its values and default, and says what
+    // a run does with a value beyond them.
+    QProcess help;
+    help.start(QStringLiteral(QX_HOSTSIM_BINARY), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(20000));
+    EXPECT_EQ(help.exitCode(), 0);
+    const std::string text = help.readAllStandardOutput().toStdString();
+    for (const char* line : {"MST  overall strength  0 to 1 ", "DSS  banding width     5 to 35 ",
+                             "NCB  black level       0 to 4 ", "DMD  debanding         0 to 3"})
+        EXPECT_TRUE(mentions(text, line)) << line << "\n" << text;
+    EXPECT_TRUE(mentions(text, "brings it into the range")) << text;
+}
+
+// A second run of the suite on the machine holds the machine's own segment
+// folder while its program runs; a run of this one does not wait for it.
+TEST_F(EndToEnd, ARunMeetsNoOtherRunOnTheMachine)
+{
+    const std::string machineLock = "/tmp/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
+    const int fd = ::open(machineLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    hostsim::HostSetup setup;
+    setup.image = hostsim::generateImage(33, 21, 1);
+    auto run = std::async(std::launch::async, [&] { return runHost(setup); });
+    const bool finished = run.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::close(fd); // a run that waited may go on now
+    const hostsim::RunResult r = run.get();
+    EXPECT_TRUE(finished) << "the run waited for another one";
+    SCOPED_TRACE(r.output);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
+    EXPECT_TRUE(QDir(base.filePath(QStringLiteral("boost_interprocess_") + QString::fromStdString(qxipc::userName()) +
+                                   QStringLiteral("/Quillex_IPC")))
+                    .exists())
+        << "the segments lay in the test's own folder";
 }
 
 // ---------------------------------------------------------------- from a file

@@ -57,6 +57,20 @@ TEST(SegmentFolder, PathRuleUsesTheProcessUser)
     EXPECT_THROW(qxipc::objectPath("../x"), std::runtime_error);
 }
 
+// A run that must meet no other (a test suite beside another) names a base
+// folder of its own; the folders below it still carry the user's name.
+TEST(SegmentFolder, TheEnvironmentCanGiveARunAFolderOfItsOwn)
+{
+    qxipc::setBaseFolderOverride("");
+    {
+        ScopedEnv chosen(qxipc::kSegmentBaseVariable, "/var/tmp/suite 7");
+        EXPECT_EQ(qxipc::objectPath(kRgbSegment),
+                  "/var/tmp/suite 7/boost_interprocess_" + qxipc::userName() + "/Quillex_IPC/__quillexHushmark_rgb");
+    }
+    ScopedEnv empty(qxipc::kSegmentBaseVariable, "");
+    EXPECT_EQ(qxipc::baseFolder(), "/tmp");
+}
+
 TEST_F(SegmentTest, CreateOpenRoundTripKeepsEveryByte)
 {
     CQXIPC<IPCParams> host(kParamSegment, 1);

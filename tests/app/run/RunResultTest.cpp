@@ -17,6 +17,10 @@
 #include <QSettings>
 #include <QSignalSpy>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+
 namespace {
 
 class RunResult : public DialogFixture
@@ -129,6 +133,80 @@ TEST_F(RunResult, StartupModeChoosesTheFormOfTheParametersHandedBack)
             }
         }
     }
+}
+
+// A host may send values the sliders cannot show, or no number at all. The
+// dialog starts with each brought into its slider's range (a non-finite one
+// at its default) and runs exactly as with that in-range record.
+TEST_F(RunResult, HostValuesBeyondTheSlidersRunAsTheSlidersShowThem)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Slot {
+        const char* code;
+        double sent, shown;
+    };
+    const std::vector<std::vector<Slot>> records = {
+        {{"RMD", 5, 0}, {"ACC", 7, 1}, {"NCB", 9, 4}, {"MAG", 2, 1}, {"MDB", 5, 1}, {"AAG", 3, 1}, {"DMD", 7, 0},
+         {"DSS", 99, 35}},
+        {{"RMD", 1, 1}, {"ACC", 7, 1}, {"DMD", 3, 3}, {"DSS", -inf, 20}},
+        {{"MST", 1000, 1}, {"NRB", 2, 1}, {"NGD", 2, 1}, {"ASN", 3, 1}, {"AHN", 3, 1}, {"DMD", 1, 1}},
+        {{"RMD", -1, 0}, {"MST", -5, 0}, {"NRB", -2, -1}, {"NGD", -2, -1}, {"ASN", -3, -1}, {"AHN", -3, -1},
+         {"ACC", -1, 0}, {"NCB", -1, 0}, {"MAG", -1, 0}, {"MDB", -1, 0}, {"AAG", -1, 0}, {"DMD", -2, 0},
+         {"DSS", -1, 5}},
+        {{"MST", nan, 0}, {"NRB", inf, 0}, {"NGD", -inf, 0}, {"ASN", nan, 0}, {"AHN", nan, 0}, {"ACC", inf, 0},
+         {"NCB", nan, 1}, {"MAG", nan, 0}, {"MDB", inf, 0}, {"AAG", -inf, 0}, {"DMD", 2, 2}, {"DSS", nan, 20}},
+    };
+    struct Run {
+        piParam shown;
+        StandinCall call;
+    };
+    const auto runWith = [this](const piParam& start) {
+        MyMainWindow* d = make(120, 90, &start);
+        d->doPreProcessing(false);
+        Run r{d->getParams(), {}};
+        for (const QString& code : MyMainWindow::sliderCodes())
+            EXPECT_NEAR(d->slider(code)->editField()->text().toDouble(), qxparam::value(r.shown, code), 0.01)
+                << code.toStdString();
+        log->clear();
+        d->okClicked();
+        EXPECT_EQ(d->erroCode(), 0);
+        const auto calls = callsOf("qxDenoiseHm4");
+        if (!calls.empty())
+            r.call = calls.back();
+        return r;
+    };
+    for (const auto& record : records) {
+        SCOPED_TRACE(record.front().code + std::to_string(record.front().sent));
+        piParam sent = qxparam::defaults(), inRange = qxparam::defaults();
+        sent.MST = inRange.MST = 0.4;
+        for (const Slot& s : record) {
+            qxparam::setValue(sent, QString::fromLatin1(s.code), s.sent);
+            qxparam::setValue(inRange, QString::fromLatin1(s.code), s.shown);
+        }
+        const Run a = runWith(sent), b = runWith(inRange);
+        EXPECT_EQ(std::memcmp(&a.shown, &b.shown, sizeof(piParam)), 0);
+        EXPECT_EQ(std::memcmp(a.call.profile, b.call.profile, sizeof a.call.profile), 0);
+        EXPECT_EQ(a.call.deblur, b.call.deblur);
+        EXPECT_EQ(a.call.grain, b.call.grain);
+        EXPECT_EQ(a.call.blackLevel, b.call.blackLevel);
+        EXPECT_EQ(a.call.chromaSmooth, b.call.chromaSmooth);
+        EXPECT_EQ(a.call.chromaLevel, b.call.chromaLevel);
+        EXPECT_EQ(a.call.rowBanding, b.call.rowBanding);
+        EXPECT_EQ(a.call.colBanding, b.call.colBanding);
+    }
+
+    // A relative record whose ratio is no number: the strength made absolute
+    // is none either, and takes its default.
+    piParam relative = qxparam::defaults();
+    relative.RMD = 1;
+    relative.MST = nan;
+    relative.NRB = 1e300;
+    const Run r = runWith(relative);
+    EXPECT_EQ(r.shown.RMD, 0);
+    EXPECT_EQ(r.shown.MST, 0.0);
+    for (float v : r.call.profile)
+        EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(RunResult, OnlyOkAndCancelCloseTheWindow)

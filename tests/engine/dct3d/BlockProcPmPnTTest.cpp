@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -125,6 +126,12 @@ TEST(BlockProcPmPnT, SaveScalesClampsAndMarksUnwritten)
     EXPECT_EQ(t.out->at(50, 20), -32767) << "the float path never writes the marker";
     saveConstant(t.bp, 0, 0, 0.25f);
     EXPECT_EQ(t.out->at(50, 20), 8192);
+    // A NaN is saved as 0: it blends like any value and never becomes the marker.
+    const short rampRow = t.out->at(50, 3); // tile weight 1/4
+    saveConstant(t.bp, 0, 0, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(t.out->at(50, 20), 0);
+    EXPECT_EQ(t.out->at(50, 3), short(0.75f * rampRow));
+    saveConstant(t.bp, 0, 0, 0.25f);
     // The outer trim pixels are written only inside the ramp bands.
     EXPECT_EQ(t.out->at(0, 20), BlockProcPmPnT::kUnwritten);
     EXPECT_EQ(t.out->at(50, 1), BlockProcPmPnT::kUnwritten);

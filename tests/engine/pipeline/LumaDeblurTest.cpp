@@ -4,10 +4,13 @@
 #include "filters/DeblurLR.h"
 #include "pipeline/denoisePipeline.h"
 #include "pipelineFixtures.h"
+#include "threadRuns.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -57,6 +60,27 @@ TEST(LumaDeblur, TiledMatchesWholePlaneAndSharpens)
     // Steeper across the edge than before, flat areas kept.
     EXPECT_GT(tiled.at(303, 60) - tiled.at(300, 60), src.at(303, 60) - src.at(300, 60));
     EXPECT_NEAR(tiled.at(100, 60), src.at(100, 60), 8);
+}
+
+// Neighbouring tiles blend their ramps with what the other left there, so the
+// plane must not depend on which thread finishes its tile first.
+TEST(LumaDeblur, SamePlaneAtAnyThreadCount)
+{
+    EXPECT_TRUE(qxtest::sameBitsAtAnyThreadCount([] {
+        GIMG<short> p(611, 402);
+        softEdges(p);
+        std::mt19937 rng(5);
+        std::normal_distribution<float> noise(0.0f, 600.0f);
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                p.at(x, y) = short(float(p.at(x, y)) + noise(rng));
+        EXPECT_TRUE(deblurLumaTiles(p, 0.3f));
+        std::vector<float> samples;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                samples.push_back(p.at(x, y));
+        return samples;
+    }));
 }
 
 // Whatever allocation fails, inside the tile loop or before it, the call ends

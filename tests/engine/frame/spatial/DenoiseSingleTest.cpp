@@ -264,7 +264,7 @@ TEST(DenoiseSingle, FloatMembersMedianTheWholeImage)
     }
 }
 
-TEST(DenoiseSingle, OneAndSixteenThreadsAgreeWithinOneUnit)
+TEST(DenoiseSingle, OneAndSixteenThreadsGiveTheSameImage)
 {
     const int before = omp_get_max_threads();
     for (const Member& m : kMembers) {
@@ -274,7 +274,7 @@ TEST(DenoiseSingle, OneAndSixteenThreadsAgreeWithinOneUnit)
         m.run(a.data(), kW, kH, Rect(16, 16, 16, 12), ta, 1, 1.0f, 1.3f, 0.5f);
         omp_set_num_threads(16);
         m.run(b.data(), kW, kH, Rect(16, 16, 16, 12), tb, 1, 1.0f, 1.3f, 0.5f);
-        EXPECT_LE(a.maxDiff(b), 1) << m.name;
+        EXPECT_EQ(a.maxDiff(b), 0) << m.name;
     }
     omp_set_num_threads(before);
 }
