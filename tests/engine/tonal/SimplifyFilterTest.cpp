@@ -395,8 +395,8 @@ TEST(SimplifyBandpass, PowerCurveOnTheMagnitude)
 
 // ---- failures -------------------------------------------------------------------
 
-// Every allocation failing in turn (the containers' fallback too): the code
-// the Parts name, and each plane either as it was or fully done.
+// Every allocation failing in turn (the containers' fallback too): the
+// operation's own error code, and each plane either as it was or fully done.
 TEST(SimplifyFailures, PlanesAreWholeAfterAThrownFailure)
 {
     const int w = 17, h = 13;
