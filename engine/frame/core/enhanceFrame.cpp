@@ -31,14 +31,14 @@ void fillParams(EnhanceParams& p, const Settings& s)
     p.edge.eps = static_cast<float>(s.eps);
     p.edge.gain = static_cast<float>(s.gain);
     p.edge.offset = static_cast<float>(s.offset);
-    p.alignSigmaX = static_cast<float>(s.alignSigmaX);
-    p.alignSigmaY = static_cast<float>(s.alignSigmaY);
-    p.alignThreshold = static_cast<float>(s.alignThreshold);
+    p.realignSigmaX = static_cast<float>(s.alignSigmaX);
+    p.realignSigmaY = static_cast<float>(s.alignSigmaY);
+    p.flatThreshold = static_cast<float>(s.alignThreshold);
     p.chromaSigmaX = static_cast<float>(s.chromaSigmaX);
     p.chromaSigmaY = static_cast<float>(s.chromaSigmaY);
     p.chromaShiftX = s.shiftX;
     p.chromaShiftY = s.shiftY;
-    p.reserved = s.reserved;
+    p.stageFlag = s.reserved;
 }
 
 // Element 0 of pixel (x, y) in rows of rowBytes bytes and pixels of
