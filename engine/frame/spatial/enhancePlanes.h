@@ -16,7 +16,7 @@
 // (and the clamped shifts) staying done. Runs on the calling thread.
 #pragma once
 
-#include "frame/core/EnhanceParams.h"
+#include "frame/spatial/EnhanceParams.h"
 #include "frame/core/frameCore.h"
 
 namespace qxframe {

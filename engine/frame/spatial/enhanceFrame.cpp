@@ -1,10 +1,10 @@
 #include "enhanceFrame.h"
 
 #include "EnhanceParams.h"
-#include "colourSpaces.h"
+#include "frame/core/colourSpaces.h"
+#include "frame/core/frameInternal.h"
+#include "frame/core/planeOps.h"
 #include "frame/spatial/enhancePlanes.h"
-#include "frameInternal.h"
-#include "planeOps.h"
 #include "prim/primKernels.h"
 
 #include <cstddef>
