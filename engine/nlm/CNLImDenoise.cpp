@@ -170,7 +170,8 @@ int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tile
     wk->dist[0] = 0.0f;
 
     // The reference and its three nearest blocks always; then four more at a
-    // time while every further block stays within T of the reference.
+    // time while every further block stays within `limit` of the reference:
+    // groupFactor times the mean distance of those three nearest.
     float sum = 0.0f, limit = 0.0f;
     int members = 4;
     for (int k = 1; k < groupMax; ++k) {
