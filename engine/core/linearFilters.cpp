@@ -2,8 +2,8 @@
 
 #include "core/rowBands.h"
 
+#include "prim/primFilter.h"
 #include "prim/primKernels.h"
-#include "prim/primPlane.h"
 
 #include <omp.h>
 

@@ -1,5 +1,6 @@
 #include "nlm/PolyphaseSet.h"
 
+#include "prim/primColour.h"
 #include "prim/primPlane.h"
 #include "prim/primResize.h"
 

@@ -5,7 +5,7 @@
 #include "core/progress.h"
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
-#include "prim/primPlane.h"
+#include "prim/primMorph.h"
 #include "prim/primVec64f.h"
 
 #include <algorithm>

@@ -4,6 +4,8 @@
 #include "frame/core/planeOps.h"
 #include "frame/spatial/gaussFilters.h"
 #include "prim/primDenoise.h"
+#include "prim/primFilter.h"
+#include "prim/primMorph.h"
 #include "prim/primPlane.h"
 #include "prim/primResize.h"
 

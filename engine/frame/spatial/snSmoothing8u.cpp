@@ -1,6 +1,7 @@
 #include "snSmoothing.h"
 
 #include "prim/primArith8u.h"
+#include "prim/primMorph.h"
 #include "prim/primPlane.h"
 #include "snSmoothingSupport.h"
 #include "susanFilter.h"
