@@ -192,6 +192,17 @@ void enhanceFirstElement(T* data, int channels, int rowStep, int width, int heig
     }
 }
 
+// Pixels of three consecutive elements on the scale 2^-16 each way; store
+// turns a value scaled back by 65536 into an element.
+template <class T, class Store>
+void enhancePacked3(T* data, int rowStep, int width, int height, int margin, const Settings& s, Store store)
+{
+    enhanceThree(
+        width, height, margin, s,
+        [&](int c, int x, int y) { return static_cast<float>(pixel<T>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
+        [&](int c, int x, int y, float v) { pixel<T>(data, rowStep, 3, x, y)[c] = store(v * 65536.0f); });
+}
+
 } // namespace
 
 int enhanceFrameC3_8u(unsigned char* data, int pixelStride, int rowStep, int width, int height, int chromaShiftX,
@@ -220,14 +231,9 @@ int enhanceFrameC3_16s(short* data, int rowStep, int width, int height, int chro
 {
     const Settings s{chromaShiftX, chromaShiftY, offset,      eps,         sigmaX,         sigmaY, gain,
                      chromaSigmaX, chromaSigmaY, alignSigmaX, alignSigmaY, alignThreshold, 1};
-    enhanceThree(
-        width, height, 0, s,
-        [&](int c, int x, int y) { return static_cast<float>(pixel<s16>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
-        [&](int c, int x, int y, float v) {
-            v *= 65536.0f;
-            pixel<s16>(data, rowStep, 3, x, y)[c] =
-                static_cast<s16>(v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v));
-        });
+    enhancePacked3(data, rowStep, width, height, 0, s, [](float v) {
+        return static_cast<s16>(v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v));
+    });
     return 1;
 }
 
@@ -238,10 +244,7 @@ int enhanceFrameC3_64s(int64_t* data, int rowStep, int width, int height, int ch
 {
     const Settings s{chromaShiftX, chromaShiftY, offset,      eps,         sigmaX,         sigmaY, gain,
                      chromaSigmaX, chromaSigmaY, alignSigmaX, alignSigmaY, alignThreshold, 1};
-    enhanceThree(
-        width, height, kMargin, s,
-        [&](int c, int x, int y) { return static_cast<float>(pixel<int64_t>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
-        [&](int c, int x, int y, float v) { pixel<int64_t>(data, rowStep, 3, x, y)[c] = truncTo64(v * 65536.0f); });
+    enhancePacked3(data, rowStep, width, height, kMargin, s, truncTo64);
     return 1;
 }
 
