@@ -32,7 +32,7 @@ Denoise3DCT::~Denoise3DCT() noexcept(false)
 int Denoise3DCT::addChannel(GIMG<short>* plane)
 {
     if (channelCount >= kMaxChannels)
-        throw static_cast<int>(qxerr::DenoiserMisuse);
+        qxerr::fail(qxerr::DenoiserMisuse);
     if (plane->roiWidth < 256 || plane->roiHeight < 256)
         return 4;
     pyramid[channelCount] = new PyramidLap16s(plane, kLevels);
@@ -67,7 +67,7 @@ void Denoise3DCT::setParam(bool mode, const float bandSigmas[4], const float cha
 int Denoise3DCT::proc()
 {
     if (channelCount == 0 || !paramsSet_)
-        throw static_cast<int>(qxerr::DenoiserMisuse);
+        qxerr::fail(qxerr::DenoiserMisuse);
     if (progressStep(progress, 1) == 0)
         return -1;
     const int unit = stageShare() / 39;

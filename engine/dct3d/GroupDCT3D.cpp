@@ -63,7 +63,7 @@ int GroupDCT3D::init(const MatchGroups* g, const float* table64, float boostFact
     scaledTable = new float[64]();
     work = primAllocVec32f(groupLen);
     if (!work)
-        throw static_cast<int>(qxerr::GroupFilterBuffer);
+        qxerr::fail(qxerr::GroupFilterBuffer);
     return 1;
 }
 

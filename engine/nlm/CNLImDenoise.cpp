@@ -117,13 +117,13 @@ void* CNLImDenoise::createWork()
     w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
     if (!w->spectrum) {
         delete w;
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     }
     w->gain = primAllocVec32f(groupFloats / 2 + 2);
     if (!w->gain) {
         primFftFree(w->spectrum);
         delete w;
-        throw static_cast<int>(qxerr::GroupGains);
+        qxerr::fail(qxerr::GroupGains);
     }
     // Every filtered plane and its weights.
     w->rows = new qxnlm::RowSums(2 * filterChannels);

@@ -108,10 +108,10 @@ int process(const Run& r)
     // the output.
     const int64_t workStep = int64_t(4) * factor * r.width, workHeight = int64_t(factor) * r.height;
     if (workStep > INT_MAX || workHeight > INT_MAX)
-        throw static_cast<int>(qxerr::VideoWorkFrame);
+        qxerr::fail(qxerr::VideoWorkFrame);
     HeapBuffer work(workStep * workHeight, true);
     if (!work)
-        throw static_cast<int>(qxerr::VideoWorkFrame);
+        qxerr::fail(qxerr::VideoWorkFrame);
 
     const int done = enlarge
                          ? denoiseAnd2X_v5(r.frames, kDenoiseFrames, r.step, r.width, r.height, work.data(),

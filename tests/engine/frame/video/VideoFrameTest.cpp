@@ -9,8 +9,8 @@
 
 #include "core/errors.h"
 #include "engineErrors.h"
-#include "framePlanes.h"
 #include "enlargementFixtures.h"
+#include "framePlanes.h"
 #include "videoFrames.h"
 
 #include <gtest/gtest.h>
@@ -408,7 +408,7 @@ TEST(VideoFrame, EnlargedRunCloserThanBicubicAtOneAndSixteenThreads)
 
 // Every allocation from the first on failing in turn: the noise estimate's
 // buffers (the preset noise goes on), the deinterlacing's frames (stopped),
-// the work frame (405), a tile's planes (MemoryException). The output and the
+// the work frame (VideoWorkFrame), a tile's planes (MemoryException). The output and the
 // frames stay as they were, and the work frame is released on every path.
 TEST(VideoFrame, FailedAllocationsLeaveTheOutputAndTheFrames)
 {
