@@ -8,12 +8,10 @@
 
 Denoise3DCT::Denoise3DCT()
 {
-    for (int k = 0; k < kBands; ++k) {
-        // Zeroed until setParam: a run without it is refused, never filtered
-        // with stale thresholds.
-        tableStore[k] = new float[64]();
+    // The tables stay zeroed until setParam: a run without it is refused,
+    // never filtered with stale thresholds.
+    for (int k = 0; k < kBands; ++k)
         bandTable[k] = tableStore[k];
-    }
 }
 
 Denoise3DCT::~Denoise3DCT() noexcept(false)
@@ -21,11 +19,6 @@ Denoise3DCT::~Denoise3DCT() noexcept(false)
     qx::ReleaseAll all;
     for (int c = 0; c < kMaxChannels; ++c)
         all.destroy(pyramid[c]);
-    for (int k = 0; k < kBands; ++k) {
-        delete[] tableStore[k];
-        tableStore[k] = nullptr;
-        bandTable[k] = nullptr;
-    }
     all.finish();
 }
 

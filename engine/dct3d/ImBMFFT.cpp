@@ -114,8 +114,8 @@ int ImBMFFT::proc(GIMG<float>* image, MatchGroups* g)
 
         // The reference first, then the best remaining offsets, each
         // suppressing its neighbourhood.
-        int* index = g->index + static_cast<size_t>(r) * g->groupSize;
-        float* dist = g->distance + static_cast<size_t>(r) * g->groupSize;
+        int* index = g->index.data() + static_cast<size_t>(r) * g->groupSize;
+        float* dist = g->distance.data() + static_cast<size_t>(r) * g->groupSize;
         index[0] = y * g->posCountX + x;
         dist[0] = 0.0f;
         qxbm::suppress(score.data(), span, span, span, x - wx, y - wy, exclX, exclY);
