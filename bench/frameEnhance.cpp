@@ -44,8 +44,8 @@ void BM_enhancePlanes(benchmark::State& state)
             params->edge.sigmaX = params->edge.sigmaY = 1.5f;
             params->edge.gain = 2.0f;
             params->chromaSigmaX = params->chromaSigmaY = 1.0f;
-            params->alignSigmaX = params->alignSigmaY = 2.0f;
-            params->alignThreshold = 0.01f;
+            params->realignSigmaX = params->realignSigmaY = 2.0f;
+            params->flatThreshold = 0.01f;
         },
         [&] { return enhancePlanes(*params, work[0], work[1], work[2]); });
     perMegapixel(state, double(kW) * kH);

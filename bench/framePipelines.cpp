@@ -3,8 +3,8 @@
 // noise reduction and the three-channel enhancement with every stage on (both
 // run on the calling thread; the filters and primitives they call have
 // parallel loops of their own).
-#include "frame/core/channelNoise.h"
-#include "frame/core/enhanceFrame.h"
+#include "frame/spatial/channelNoise.h"
+#include "frame/spatial/enhanceFrame.h"
 
 #include "benchPlanes.h"
 

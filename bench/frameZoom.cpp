@@ -1,11 +1,11 @@
-// Throughput of the frame library's two-times phase planes, its single-frame
+// Throughput of the frame library's 2x phase planes, its single-frame
 // zoom and its edge enhancement on a 1024 x 768 photograph, in megapixels per
 // second of the source. They run on the calling thread, so one thread is
 // measured.
-#include "frame/core/EnhEdge.h"
+#include "frame/spatial/EnhEdge.h"
 #include "frame/core/interp2x.h"
 #include "frame/core/planeOps.h"
-#include "frame/core/zoom2x.h"
+#include "frame/spatial/zoom2x.h"
 
 #include "benchFramePlanes.h"
 

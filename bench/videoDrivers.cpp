@@ -2,10 +2,10 @@
 // from a pan over a photograph, in megapixels per second of one output frame
 // at the input size, with 1 and with 16 threads: the deinterlacing frame of
 // the evaluation graph and the seven-pass deinterlacing of an eight-frame
-// run (per output frame), the two-times frame and the same-size and
-// two-times denoise drivers over seven frames.
-#include "frame/core/CFrame2XP.h"
-#include "frame/core/CFrameDIP.h"
+// run (per output frame), the 2x frame and the same-size and
+// 2x denoise drivers over seven frames.
+#include "frame/video/CFrame2XP.h"
+#include "frame/video/CFrameDIP.h"
 #include "frame/video/deinterlaceDrivers.h"
 #include "frame/video/denoiseDrivers.h"
 
@@ -134,18 +134,18 @@ void BM_CFrame2XP_8u(benchmark::State& state)
 }
 BENCHMARK(BM_CFrame2XP_8u)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <bool twoTimes>
+template <bool enlarge>
 void denoiseRun(benchmark::State& state)
 {
     Threads threads(state);
     std::vector<qxtest::VideoFrame> frames = run();
     auto p = qxtest::framePointers(frames);
-    qxtest::VideoFrame out(twoTimes ? 2 * kW : kW, twoTimes ? 2 * kH : kH);
+    qxtest::VideoFrame out(enlarge ? 2 * kW : kW, enlarge ? 2 * kH : kH);
     VideoNoise noise;
     noise.y = 6.0f;
     noise.cb = noise.cr = 2.0f;
     for (auto _ : state) {
-        if constexpr (twoTimes)
+        if constexpr (enlarge)
             benchmark::DoNotOptimize(denoiseAnd2X_v5(p.data(), 7, frames[0].step, kW, kH, out.data(), out.step, noise,
                                                      1.0f, 1.2f, nullptr, nullptr, 500, 900));
         else

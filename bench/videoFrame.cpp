@@ -3,7 +3,7 @@
 // frame, with 1 and with 16 threads. The measurements and the levels stretch
 // run on the calling thread: the second count shows that the team size costs
 // them nothing. The whole function runs on the interlaced run, once at the
-// input size and once enlarged two times.
+// input size and once enlarged 2x.
 #include "frame/video/videoFinish.h"
 #include "frame/video/videoFrame.h"
 #include "frame/video/videoMeasures.h"

@@ -224,7 +224,29 @@ void MyMainWindow::setMouseMode(QxImage::MMODE mode)
 void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
 {
     qxTrace(kTraceSetupUi, "begin");
+    // The builders run in this order because it is the order of the focus
+    // chain: each creates its widgets in the order a user tabs through them.
+    createViews(viewImage, image);
+    createDialogButtons();
+    QHBoxLayout* logoLayout = createLogo();
+    createBottomBar();
+    createSnapToolButtons();
+    createZoomButtons();
+    createViewButtons();
+    buildCentrePanel(logoLayout);
+    buildLeftPanel();
+    createPreviewModeButtonGroup();
+    createSliderGroups();
+    createSliderArea();
+    QHBoxLayout* resetRow = createResetAllButton();
+    buildRightPanel(resetRow);
+    buildSplitter();
+    qxTrace(kTraceSetupUi, "end");
+}
 
+// The preview canvas, the navigator and the preset list.
+void MyMainWindow::createViews(QImage* viewImage, QImage* image)
+{
     imageView = new ImageView(viewImage, this);
     imageView->setWhatsThis(
         tr("The Preview area displays the original and processed preview of the image. The view "
@@ -243,7 +265,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     presetList->setWhatsThis(tr("The Presets displays a list of pre-defined parameter settings "
                                 "that can be easily recalled and applied."));
     presetList->setBackgroundRole(QPalette::Window);
+}
 
+// OK, Cancel and the menu button of the bottom bar.
+void MyMainWindow::createDialogButtons()
+{
     okButton = new QPushButton(tr("OK"), this);
     okButton->setObjectName(QStringLiteral("okButton"));
     okButton->installEventFilter(this);
@@ -275,7 +301,10 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     menuButton->setIcon(QIcon(QStringLiteral(":/resources/menu.png")));
     menuButton->setPopupMode(QToolButton::InstantPopup);
+}
 
+QHBoxLayout* MyMainWindow::createLogo()
+{
     logoLabel = new QLabel(this);
     logoLabel->setObjectName(QStringLiteral("logoLabel"));
     logoLabel->setMaximumSize(60, 24);
@@ -283,7 +312,12 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     auto* logoLayout = new QHBoxLayout;
     logoLayout->setContentsMargins(0, 0, 1, 2);
     logoLayout->addWidget(logoLabel, 0, Qt::AlignRight);
+    return logoLayout;
+}
 
+// The bottom bar: the menu button, the progress of a run, Cancel and OK.
+void MyMainWindow::createBottomBar()
+{
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setMinimumWidth(200);
@@ -305,10 +339,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     bottomLayout->addStretch();
     bottomLayout->addWidget(cancelButton);
     bottomLayout->addWidget(okButton);
+}
 
-    createSnapToolButtons();
-    createZoomButtons();
-
+// The Original and Preview view buttons, one of them checked at a time.
+void MyMainWindow::createViewButtons()
+{
     const bool ja = isJapaneseLocale();
     auto viewButton = [this](const QString& name, const QString& text, const QString& tip,
                              const QString& whatsThis, const QString& shortcut,
@@ -340,8 +375,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     viewGroup->setExclusive(true);
     viewGroup->addButton(originalButton, 0);
     viewGroup->addButton(previewButton, 1);
+}
 
-    // Centre panel: the view buttons and the logo above the canvas.
+// The view buttons and the logo above the canvas.
+void MyMainWindow::buildCentrePanel(QHBoxLayout* logoLayout)
+{
     auto* viewRow = new QHBoxLayout;
     viewRow->setSpacing(0);
     viewRow->addWidget(originalButton, 0, Qt::AlignLeft);
@@ -362,7 +400,10 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     centreLayout->setSpacing(0);
     centreLayout->addLayout(topRow);
     centreLayout->addWidget(canvasFrame);
+}
 
+void MyMainWindow::buildLeftPanel()
+{
     leftPanel = new QFrame(this);
     leftPanel->setObjectName(QStringLiteral("leftPanel"));
     leftPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -371,10 +412,11 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     auto* leftLayout = new QVBoxLayout(leftPanel);
     leftLayout->setContentsMargins(9, 7, 9, 0);
     leftLayout->addWidget(presetPanel);
+}
 
-    createPreviewModeButtonGroup();
-    createSliderGroups();
-
+// The three slider groups under their headers, in a scroll area.
+void MyMainWindow::createSliderArea()
+{
     sliderArea = new QScrollArea(this);
     sliderArea->setObjectName(QStringLiteral("sliderArea"));
     sliderArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -392,7 +434,10 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     }
     sliderLayout->addStretch();
     sliderArea->setWidget(sliderPanel);
+}
 
+QHBoxLayout* MyMainWindow::createResetAllButton()
+{
     resetAllButton = new QPushButton(tr("Reset All"), this);
     resetAllButton->setObjectName(QStringLiteral("resetAllButton"));
     resetAllButton->setFont(panelFont(10));
@@ -405,7 +450,13 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     auto* resetRow = new QHBoxLayout;
     resetRow->setContentsMargins(0, 3, 0, 3);
     resetRow->addWidget(resetAllButton);
+    return resetRow;
+}
 
+// The navigator with the zoom buttons, the preview modes, the brightness,
+// the snapshots, the sliders and Reset All.
+void MyMainWindow::buildRightPanel(QHBoxLayout* resetRow)
+{
     rightPanel = new QFrame(this);
     rightPanel->setObjectName(QStringLiteral("rightPanel"));
     rightPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -428,7 +479,12 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     rightLayout->addWidget(sliderArea);
     rightLayout->setSpacing(1);
     rightLayout->addLayout(resetRow);
+}
 
+// The three panels in a splitter between their hide toggles, over the bottom
+// bar.
+void MyMainWindow::buildSplitter()
+{
     splitter = new QSplitter(this);
     splitter->setObjectName(QStringLiteral("splitter"));
     splitter->addWidget(leftPanel);
@@ -459,8 +515,6 @@ void MyMainWindow::setupUI(QImage* viewImage, QImage* image)
     main->setSpacing(2);
     main->addLayout(splitRow);
     main->addWidget(bottomBar);
-
-    qxTrace(kTraceSetupUi, "end");
 }
 
 void MyMainWindow::createSliderGroups()

@@ -24,6 +24,7 @@ class QButtonGroup;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -191,6 +192,17 @@ protected:
 
 private:
     void setupUI(QImage* viewImage, QImage* image);
+    void createViews(QImage* viewImage, QImage* image);
+    void createDialogButtons();
+    QHBoxLayout* createLogo();
+    void createBottomBar();
+    void createViewButtons();
+    void buildCentrePanel(QHBoxLayout* logoLayout);
+    void buildLeftPanel();
+    void createSliderArea();
+    QHBoxLayout* createResetAllButton();
+    void buildRightPanel(QHBoxLayout* resetRow);
+    void buildSplitter();
     void createSliderGroups();
     void createPreviewModeButtonGroup();
     void createZoomButtons();

@@ -11,7 +11,7 @@ int CGaussSepFilter::setup(int n, float sigma)
     primFreeVec(kernel);
     kernel = static_cast<float*>(primAllocVec(sizeof(float) * (static_cast<size_t>(n) + 10)));
     if (!kernel)
-        throw static_cast<int>(qxerr::Alloc20);
+        qxerr::fail(qxerr::Alloc20);
     length = n;
     computeGaussFilter(kernel, n, sigma);
     return 0;

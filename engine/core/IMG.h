@@ -96,7 +96,7 @@ public:
         borrowed = 0;
         const long long rowBytes = static_cast<long long>(w) * N * static_cast<long long>(sizeof(T));
         if (rowBytes > 0x7fffff00LL || w < 0 || h < 0)
-            throw static_cast<int>(qxerr::Alloc);
+            qxerr::fail(qxerr::Alloc);
         const int r = static_cast<int>(rowBytes);
         int s = 0;
         u8* p = primAllocImage8u(r, h + 1, &s);
@@ -110,7 +110,7 @@ public:
                           ? nullptr
                           : std::malloc(static_cast<size_t>(step) * (static_cast<size_t>(h) + 1));
             if (!m)
-                throw static_cast<int>(qxerr::Alloc);
+                qxerr::fail(qxerr::Alloc);
             ippAllocated = 0;
             buf = static_cast<T*>(m);
         }

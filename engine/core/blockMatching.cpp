@@ -26,7 +26,7 @@ void SquaredSums::resize(int width, int height)
     const size_t n = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
     s_ = static_cast<double*>(primAllocVec(sizeof(double) * n));
     if (!s_)
-        throw static_cast<int>(qxerr::Alloc);
+        qxerr::fail(qxerr::Alloc);
     w_ = width;
     h_ = height;
 }

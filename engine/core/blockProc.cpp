@@ -85,7 +85,7 @@ RowBuffer* createRowBuffer(int bytes, BlockAllocFn alloc, BlockFreeFn release, v
         b->data = static_cast<u8*>(primAllocVec(total));
     if (!b->data) {
         delete b;
-        throw static_cast<int>(qxerr::BlockRowStorage);
+        qxerr::fail(qxerr::BlockRowStorage);
     }
     b->data[bytes] = kRowGuard;
     b->size = bytes;

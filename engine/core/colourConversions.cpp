@@ -1,7 +1,7 @@
 #include "core/colourConversions.h"
 
 #include "core/margins.h"
-#include "prim/primPlane.h"
+#include "prim/primColour.h"
 
 #include <algorithm>
 #include <cmath>

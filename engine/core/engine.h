@@ -2,6 +2,8 @@
 // the error carrier that takes errors out of OpenMP regions.
 #pragma once
 
+#include "core/errors.h"
+
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -65,7 +67,7 @@ private:
 inline void raiseGuardError(int code)
 {
     if (std::uncaught_exceptions() == 0)
-        throw code;
+        qxerr::fail(static_cast<qxerr::Code>(code));
 }
 
 // Runs several release steps, keeps the first guard error and raises it once

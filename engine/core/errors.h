@@ -1,11 +1,12 @@
-// Engine error codes. Failures inside the engine are thrown as plain ints from
-// this list and caught only in the exports.
+// Engine error codes. Failures inside the engine are raised with qxerr::fail
+// as plain ints from this list and caught only in the exports.
 #pragma once
 
 namespace qxerr {
 enum Code : int {
     GroupFilterBuffer = 1,   // group 3-D DCT filter scratch
     EqualiserGrid = 1,       // local histogram equaliser grid
+    BandLayout = 2,          // odd or negative size, or negative border, of a wavelet band
     DenoiserMisuse = 4,      // Denoise3DCT used out of order
     PhaseLayout = 4,         // polyphase factors or image count out of range
     WaveletLevels = 5,       // wavelet level count outside 0..7
@@ -40,4 +41,8 @@ enum Code : int {
     MotionTable = 406,       // visited table of the diamond motion search
     FineBandMatch = -302,    // a refused match in the finest luma band
 };
-}
+
+// The one way the engine fails: raises code as the int the exports catch.
+[[noreturn]] inline void fail(Code code) { throw static_cast<int>(code); }
+
+} // namespace qxerr

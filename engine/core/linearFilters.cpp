@@ -2,8 +2,8 @@
 
 #include "core/rowBands.h"
 
+#include "prim/primFilter.h"
 #include "prim/primKernels.h"
-#include "prim/primPlane.h"
 
 #include <omp.h>
 
@@ -31,7 +31,7 @@ T* gaussian2D(int n, F f)
 {
     T* k = static_cast<T*>(primAllocVec(sizeof(T) * static_cast<size_t>(n) * n));
     if (!k)
-        throw static_cast<int>(qxerr::GaussKernel);
+        qxerr::fail(qxerr::GaussKernel);
     const float c = n * 0.5f - 0.5f;
     for (int r = 0; r < n; ++r)
         for (int q = 0; q < n; ++q)

@@ -1,7 +1,7 @@
 #include "core/rankFilters.h"
 
 #include "core/engine.h"
-#include "prim/primPlane.h"
+#include "prim/primMorph.h"
 
 #include <algorithm>
 

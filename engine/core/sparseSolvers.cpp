@@ -149,7 +149,7 @@ int conjugateGradients(int n, const double* a, const int* ia, const int* ja, con
 
 enum Phase { Analysis = 11, Factorisation = 22, Solve = 33 };
 
-inline int phaseError(Phase p)
+inline qxerr::Code phaseError(Phase p)
 {
     return p == Analysis ? qxerr::SolverAnalysis : (p == Factorisation ? qxerr::SolverFactor : qxerr::SolverSolve);
 }
@@ -269,7 +269,7 @@ int solveIntoB(int n, const float* a, const int* ia, const int* ja, float* b, fl
     } catch (const PhaseFailure& f) {
         if (f.outOfMemory)
             return 0;
-        throw static_cast<int>(phaseError(f.phase));
+        qxerr::fail(phaseError(f.phase));
     }
     for (size_t i = 0; i < static_cast<size_t>(n) * nrhs; ++i)
         b[i] = x[i];
@@ -312,7 +312,7 @@ int sparsePardisoSolve64f(int n, const double* a, const int* ia, const int* ja, 
     try {
         directSolve(n, a, ia, ja, b, x, nrhs, mtype, false);
     } catch (const PhaseFailure& f) {
-        throw static_cast<int>(phaseError(f.phase));
+        qxerr::fail(phaseError(f.phase));
     }
     return 1;
 }

@@ -8,12 +8,10 @@
 
 Denoise3DCT::Denoise3DCT()
 {
-    for (int k = 0; k < kBands; ++k) {
-        // Zeroed until setParam: a run without it is refused, never filtered
-        // with stale thresholds.
-        tableStore[k] = new float[64]();
+    // The tables stay zeroed until setParam: a run without it is refused,
+    // never filtered with stale thresholds.
+    for (int k = 0; k < kBands; ++k)
         bandTable[k] = tableStore[k];
-    }
 }
 
 Denoise3DCT::~Denoise3DCT() noexcept(false)
@@ -21,18 +19,13 @@ Denoise3DCT::~Denoise3DCT() noexcept(false)
     qx::ReleaseAll all;
     for (int c = 0; c < kMaxChannels; ++c)
         all.destroy(pyramid[c]);
-    for (int k = 0; k < kBands; ++k) {
-        delete[] tableStore[k];
-        tableStore[k] = nullptr;
-        bandTable[k] = nullptr;
-    }
     all.finish();
 }
 
 int Denoise3DCT::addChannel(GIMG<short>* plane)
 {
     if (channelCount >= kMaxChannels)
-        throw static_cast<int>(qxerr::DenoiserMisuse);
+        qxerr::fail(qxerr::DenoiserMisuse);
     if (plane->roiWidth < 256 || plane->roiHeight < 256)
         return 4;
     pyramid[channelCount] = new PyramidLap16s(plane, kLevels);
@@ -67,7 +60,7 @@ void Denoise3DCT::setParam(bool mode, const float bandSigmas[4], const float cha
 int Denoise3DCT::proc()
 {
     if (channelCount == 0 || !paramsSet_)
-        throw static_cast<int>(qxerr::DenoiserMisuse);
+        qxerr::fail(qxerr::DenoiserMisuse);
     if (progressStep(progress, 1) == 0)
         return -1;
     const int unit = stageShare() / 39;

@@ -29,7 +29,7 @@ public:
     int channelCount = 0;
     PyramidLap16s* pyramid[kMaxChannels] = {};
     const float* bandTable[kBands] = {};
-    float* tableStore[kBands] = {};
+    float tableStore[kBands][64] = {}; // zeroed until setParam
     float groupBoost = 0.0f;
     float lumaSmooth = 0.0f;
     float lumaSmoothCell = 4.0f;

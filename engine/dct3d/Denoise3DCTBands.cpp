@@ -156,7 +156,7 @@ int filterLevel(Denoise3DCT& d, int level, GIMG<short>* guide, int refStep, Make
     ChannelPlanes planes(d.pyramid, n, level, guide);
     BlockProcPmPnT bp;
     if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
-        throw static_cast<int>(qxerr::TileSetupRefused);
+        qxerr::fail(qxerr::TileSetupRefused);
 
     Slots<Matcher> slots;
     buildSlots(slots, slotCount(), n, bp, refStep, d.bandTable[level], d.groupBoost, make);
@@ -208,7 +208,7 @@ int Denoise3DCT::guidedBand(bool finest)
     PyramidLap16s& pyr = *pyramid[0];
     if (finest) {
         if (pyr.levels != 1)
-            throw static_cast<int>(qxerr::TileSetupRefused);
+            qxerr::fail(qxerr::TileSetupRefused);
     } else if (pyr.levels < 1) {
         return 0;
     }
@@ -223,7 +223,7 @@ int Denoise3DCT::guidedBand(bool finest)
         ChannelPlanes planes(pyramid, 1, L, &guide);
         BlockProcPmPnT bp;
         if (!bp.init(planes.nIn, planes.ins, 1, planes.outs, kTile, kTile, kMargin, kTrim))
-            throw static_cast<int>(qxerr::TileSetupRefused);
+            qxerr::fail(qxerr::TileSetupRefused);
 
         const int slotsWanted = slotCount();
         Slots<ImBMCoarseFine> slots;
@@ -247,7 +247,7 @@ int Denoise3DCT::guidedBand(bool finest)
                     MatchGroups* rec = slots.records[size_t(s)].get();
                     bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 1, t);
                     if (!slots.matchers[size_t(s)]->match(t, rec) && finest)
-                        throw static_cast<int>(qxerr::FineBandMatch);
+                        qxerr::fail(qxerr::FineBandMatch);
                     bp.getInBlock(batch[size_t(s)].x, batch[size_t(s)].y, 0, t);
                     slots.filter(s, 0).filter(t, rec, scale);
                 });

@@ -48,7 +48,7 @@ struct PlaneTiles {
         GIMG<short>* ins[1] = {plane};
         GIMG<short>* outs[1] = {&output};
         if (!bp.init(1, ins, 1, outs, 400, 400, 40, 16))
-            throw static_cast<int>(qxerr::TileSetupRefused);
+            qxerr::fail(qxerr::TileSetupRefused);
     }
     void finish() { copyInto(output, plane); }
 };
@@ -77,10 +77,10 @@ int Denoise3DCT::dnChroma()
         GIMG<short>* outs[2] = {&outCb, &outCr};
         BlockProcPmPnT bp;
         if (!bp.init(3, ins, 2, outs, 800, 800, 32, 12))
-            throw static_cast<int>(qxerr::TileSetupRefused);
+            qxerr::fail(qxerr::TileSetupRefused);
         CDTDWT2dDnCbCr wavelet;
         if (wavelet.init(bp.blockW, bp.blockH, 4, false) != 0)
-            throw static_cast<int>(qxerr::ChromaWaveletInit);
+            qxerr::fail(qxerr::ChromaWaveletInit);
         const float s0 = bandSigma[0];
         const float f1 = channelGain[1] * 2.0f * s0;
         const float f2 = channelGain[2] * 2.0f * s0;
@@ -96,7 +96,7 @@ int Denoise3DCT::dnChroma()
             bp.getInBlock(x, y, 1, &tCb);
             bp.getInBlock(x, y, 2, &tCr);
             if (wavelet.denoiseC(tY, tCb, tCr, f1, f2, f3, f4, f5) != 0)
-                throw static_cast<int>(qxerr::ChromaWaveletProc);
+                qxerr::fail(qxerr::ChromaWaveletProc);
             bp.saveOutBlock(x, y, 0, &tCb);
             bp.saveOutBlock(x, y, 1, &tCr);
             if (progressStep(progress, unit) == 0)

@@ -40,10 +40,8 @@ GroupDCT3D::~GroupDCT3D() { releaseBuffers(); }
 
 void GroupDCT3D::releaseBuffers()
 {
-    delete[] table;
-    delete[] scaledTable;
     primFreeVec(work);
-    table = scaledTable = work = nullptr;
+    work = nullptr;
 }
 
 int GroupDCT3D::init(const MatchGroups* g, const float* table64, float boostFactor, float limit)
@@ -58,12 +56,11 @@ int GroupDCT3D::init(const MatchGroups* g, const float* table64, float boostFact
         return 0;
     blockArea = 64;
     groupLen = 512;
-    table = new float[64];
-    std::memcpy(table, table64, 64 * sizeof(float));
-    scaledTable = new float[64]();
+    std::memcpy(table.data(), table64, 64 * sizeof(float));
+    scaledTable.fill(0.0f);
     work = primAllocVec32f(groupLen);
     if (!work)
-        throw static_cast<int>(qxerr::GroupFilterBuffer);
+        qxerr::fail(qxerr::GroupFilterBuffer);
     return 1;
 }
 
@@ -91,7 +88,7 @@ int GroupDCT3D::filter(GIMG<float>* tile, const MatchGroups* g, float s)
     const long refs = g->refCount();
     const bool withGain = boost > 0.05f;
     for (long r = 0; r < refs; ++r) {
-        const int* idx = g->index + r * g->groupSize;
+        const int* idx = g->index.data() + r * g->groupSize;
         for (int j = 0; j < 8; ++j) {
             const int y = idx[j] / posX, x = idx[j] % posX;
             float* slice = work + 64 * j;
@@ -100,8 +97,8 @@ int GroupDCT3D::filter(GIMG<float>* tile, const MatchGroups* g, float s)
         }
         nDCT8x8x8(work);
         float all = 0.0f, kept = 0.0f;
-        const float n = withGain ? threshold<true>(work, scaledTable, all, kept)
-                                 : threshold<false>(work, scaledTable, all, kept);
+        const float n = withGain ? threshold<true>(work, scaledTable.data(), all, kept)
+                                 : threshold<false>(work, scaledTable.data(), all, kept);
         if (withGain) {
             const float raw = (all / (kept + 0.001f) - 1.0f) * boost + 1.0f;
             // Written so that a NaN stays NaN and then fails the comparison:

@@ -7,6 +7,8 @@
 #include "core/IMG.h"
 #include "dct3d/MatchGroups.h"
 
+#include <array>
+
 class GroupDCT3D {
 public:
     int tileW = 0, tileH = 0;
@@ -14,8 +16,8 @@ public:
     int depth = 8;
     float eps = 1e-7f;     // weight of the unfiltered tile in the average
     float scale = 0.0f;
-    float* table = nullptr;       // 8x8 thresholds, row-major
-    float* scaledTable = nullptr; // table x scale
+    std::array<float, 64> table{};       // 8x8 thresholds, row-major
+    std::array<float, 64> scaledTable{}; // table x scale
     int blockArea = 64;
     int groupLen = 512;
     float* work = nullptr; // one group, slice j = j-th nearest block

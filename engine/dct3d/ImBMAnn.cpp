@@ -23,9 +23,8 @@ ImBMAnn::~ImBMAnn() { releaseBuffers(); }
 
 void ImBMAnn::releaseBuffers()
 {
-    delete[] features;
-    delete[] queries;
-    features = queries = nullptr;
+    features = {};
+    queries = {};
 }
 
 void ImBMAnn::allocBuffers()
@@ -36,13 +35,13 @@ void ImBMAnn::allocBuffers()
     const size_t rows = static_cast<size_t>(posCountX) * static_cast<size_t>(posCountY);
     const size_t queryRows =
         static_cast<size_t>(posCountX / refStep + 1) * static_cast<size_t>(posCountY / refStep + 1);
-    features = new float[rows * kFeatureLen];
-    queries = new float[queryRows * kFeatureLen];
+    features.resize(rows * kFeatureLen);
+    queries.resize(queryRows * kFeatureLen);
 }
 
 void ImBMAnn::blockFeatures4(const GIMG<float>* tile)
 {
-    dct4x4Grid(tile->roi, tile->step / static_cast<int>(sizeof(float)), 1, posCountX, posCountY, features);
+    dct4x4Grid(tile->roi, tile->step / static_cast<int>(sizeof(float)), 1, posCountX, posCountY, features.data());
     weightDc();
 }
 
@@ -54,7 +53,7 @@ void ImBMAnn::blockFeatures8(const GIMG<float>* tile)
     GIMG<float> means(w, h);
     primFilterBox32f(tile->roi, tile->step, means.roi, means.step, {w - 1, h - 1}, {2, 2}, {0, 0});
     copyMargins_32f(*tile, means, 0, 1, 0, 1);
-    dct4x4Grid(means.roi, means.step / static_cast<int>(sizeof(float)), 2, posCountX, posCountY, features);
+    dct4x4Grid(means.roi, means.step / static_cast<int>(sizeof(float)), 2, posCountX, posCountY, features.data());
     weightDc();
 }
 
@@ -78,7 +77,7 @@ int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)
     if (blockSize != 4 && blockSize != 8)
         return 0;
     // A tile smaller than one block has nothing to match.
-    if (posCountX <= 0 || posCountY <= 0 || !features)
+    if (posCountX <= 0 || posCountY <= 0 || features.empty())
         return 0;
     if (blockSize == 4)
         blockFeatures4(tile);
@@ -87,8 +86,8 @@ int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)
 
     const int refCountX = g->refCountX, refCountY = g->refCountY, step = refStep;
     const int posX = posCountX;
-    float* const feat = features;
-    float* const query = queries;
+    float* const feat = features.data();
+    float* const query = queries.data();
 #pragma omp parallel for schedule(static) default(none) shared(refCountX, refCountY, step, posX, feat, query)
     for (int r = 0; r < refCountY; ++r)
         for (int c = 0; c < refCountX; ++c) {
@@ -100,14 +99,14 @@ int ImBMAnn::proc(GIMG<float>* tile, MatchGroups* g)
     const size_t rows = static_cast<size_t>(posCountX) * static_cast<size_t>(posCountY);
     // Exact search walks the first tree only; the others would go unused.
     KdForest forest;
-    forest.build(features, rows, kFeatureLen, checks < 0 ? 1 : trees, kForestSeed);
+    forest.build(features.data(), rows, kFeatureLen, checks < 0 ? 1 : trees, kForestSeed);
 
     const int k = g->groupSize;
     const long refs = g->refCount();
     for (long q = 0; q < refs; ++q) {
-        int* idx = g->index + q * k;
-        float* dist = g->distance + q * k;
-        const int found = forest.search(queries + q * kFeatureLen, k, checks, idx, dist);
+        int* idx = g->index.data() + q * k;
+        float* dist = g->distance.data() + q * k;
+        const int found = forest.search(queries.data() + q * kFeatureLen, k, checks, idx, dist);
         // Entries the search could not fill (a tile with fewer positions than
         // the group size) repeat the reference block itself.
         const long r = q / refCountX, c = q % refCountX;

@@ -8,6 +8,8 @@
 #include "core/IMG.h"
 #include "dct3d/MatchGroups.h"
 
+#include <vector>
+
 class ImBMAnn {
 public:
     int trees;
@@ -16,8 +18,8 @@ public:
     int posCountX = 0, posCountY = 0;
     int blockSize = 0;
     int refStep = 0;
-    float* features = nullptr; // posCountX posCountY rows of 16 floats
-    float* queries = nullptr;  // one row per reference position
+    std::vector<float> features; // posCountX posCountY rows of 16 floats
+    std::vector<float> queries;  // one row per reference position
     float dcWeight;
 
     ImBMAnn(int trees, int checks, float dcWeight);

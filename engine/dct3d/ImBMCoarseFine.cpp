@@ -79,13 +79,13 @@ int ImBMCoarseFine::match(GIMG<float>* tile, MatchGroups* g)
     for (long r = 0; r < refs; ++r) {
         const int rx = static_cast<int>(r % g->refCountX) * 4;
         const int ry = static_cast<int>(r / g->refCountX) * 4;
-        int* codes = g->index + r * 8;
-        float* costs = g->distance + r * 8;
+        int* codes = g->index.data() + r * 8;
+        float* costs = g->distance.data() + r * 8;
         for (int j = 0; j < 8; ++j) {
             codes[j] = 0;
             costs[j] = 1e30f;
         }
-        const int* cand = coarse.index + r * coarse.groupSize;
+        const int* cand = coarse.index.data() + r * coarse.groupSize;
         for (int j = 0; j < coarse.groupSize; ++j) {
             const int cy = cand[j] / P;
             const int cx = cand[j] - cy * P;

@@ -29,11 +29,11 @@ void ImBMFFT::makePlans()
     fftRow = (fftW / 2) * 2 + 2;
     FftBuffer tmp(static_cast<size_t>(fftH) * fftRow);
     if (!tmp.p)
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     planFwd = primFftPlanR2C2D(fftH, fftW, tmp.p, primFftMeasure);
     planInv = primFftPlanC2R2D(fftH, fftW, tmp.p, primFftMeasure);
     if (!planFwd || !planInv)
-        throw static_cast<int>(qxerr::FftSetup);
+        qxerr::fail(qxerr::FftSetup);
 }
 
 void ImBMFFT::prepare(int width, int height, int channels)
@@ -73,7 +73,7 @@ int ImBMFFT::proc(GIMG<float>* image, MatchGroups* g)
 
     FftBuffer window(bufFloats), work(bufFloats);
     if (!window.p || !work.p)
-        throw static_cast<int>(qxerr::FftWork);
+        qxerr::fail(qxerr::FftWork);
     std::vector<float> energy(static_cast<size_t>(span) * span), score(static_cast<size_t>(span) * span);
     const float corrScale = -2.0f / (static_cast<float>(N) * static_cast<float>(N));
 
@@ -114,8 +114,8 @@ int ImBMFFT::proc(GIMG<float>* image, MatchGroups* g)
 
         // The reference first, then the best remaining offsets, each
         // suppressing its neighbourhood.
-        int* index = g->index + static_cast<size_t>(r) * g->groupSize;
-        float* dist = g->distance + static_cast<size_t>(r) * g->groupSize;
+        int* index = g->index.data() + static_cast<size_t>(r) * g->groupSize;
+        float* dist = g->distance.data() + static_cast<size_t>(r) * g->groupSize;
         index[0] = y * g->posCountX + x;
         dist[0] = 0.0f;
         qxbm::suppress(score.data(), span, span, span, x - wx, y - wy, exclX, exclY);

@@ -5,6 +5,8 @@
 // block with top-left pixel (x, y) is coded y posCountX + x.
 #pragma once
 
+#include <vector>
+
 struct MatchGroups {
     int tileW = 0;
     int tileH = 0;
@@ -15,14 +17,13 @@ struct MatchGroups {
     int groupSize = 0;
     int refCountX = 0;
     int refCountY = 0;
-    int* index = nullptr;      // owned, groupSize x refCountX x refCountY
-    float* distance = nullptr; // owned, the same size
+    std::vector<int> index;      // groupSize x refCountX x refCountY
+    std::vector<float> distance; // the same size
 
     MatchGroups() = default;
     // A record for a tile of w x h, reference blocks every `step` pixels, and
     // arrays sized for it.
     MatchGroups(int w, int h, int block, int step, int group) { shape(w, h, block, step, group); }
-    ~MatchGroups() { release(); }
     MatchGroups(const MatchGroups&) = delete;
     MatchGroups& operator=(const MatchGroups&) = delete;
 
@@ -40,8 +41,8 @@ struct MatchGroups {
         refCountY = (h - block) / step + 1;
         const long n = entries();
         if (n > 0) {
-            index = new int[static_cast<size_t>(n)]();
-            distance = new float[static_cast<size_t>(n)]();
+            index.assign(static_cast<size_t>(n), 0);
+            distance.assign(static_cast<size_t>(n), 0.0f);
         }
     }
 
@@ -50,9 +51,7 @@ struct MatchGroups {
 
     void release()
     {
-        delete[] index;
-        delete[] distance;
-        index = nullptr;
-        distance = nullptr;
+        index = {};
+        distance = {};
     }
 };

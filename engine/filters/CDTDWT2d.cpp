@@ -44,7 +44,7 @@ constexpr int kTrees[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
 CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
 {
     if (levels_ < 0 || levels_ > kMaxLevels)
-        throw static_cast<int>(qxerr::WaveletLevels);
+        qxerr::fail(qxerr::WaveletLevels);
     levels = levels_;
     W_ = padded(size[0], levels);
     H_ = padded(size[1], levels);

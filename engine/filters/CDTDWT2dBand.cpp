@@ -1,5 +1,6 @@
 #include "filters/CDTDWT2dBand.h"
 
+#include "core/errors.h"
 #include "prim/primPlane.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 CDTDWT2dBand::CDTDWT2dBand(const int size[2], int kind_, int border_) : kind(kind_), border(border_)
 {
     if ((size[0] & 1) || (size[1] & 1) || size[0] < 0 || size[1] < 0 || border_ < 0)
-        throw 2;
+        qxerr::fail(qxerr::BandLayout);
     width = size[0];
     height = size[1];
     regionW_ = kind ? (width + 1) / 2 : width;

@@ -3,13 +3,9 @@
 #include "core/rankFilters.h"
 #include "filters/dtcwtShrink.h"
 
-namespace {
+using namespace qxdt;
 
-using qxdt::clampGain;
-using qxdt::magnitude;
-using qxdt::Ramp;
-using qxdt::Subband;
-using qxdt::subband;
+namespace {
 
 // Gain min(max(r, m, 0), cap) with r the guide's thresholded scaled magnitude
 // over the plane's, m the plane's own mask.

@@ -2,14 +2,9 @@
 
 #include "filters/dtcwtShrink.h"
 
+using namespace qxdt;
 
 namespace {
-
-using qxdt::clampGain;
-using qxdt::magnitude;
-using qxdt::Ramp;
-using qxdt::Subband;
-using qxdt::subband;
 
 enum class Mask { Guide, Own, Larger };
 

@@ -45,7 +45,7 @@ struct Kernel16u {
     explicit Kernel16u(float sigma) : table(static_cast<unsigned short*>(primAllocVec(kUpsampleWeights16u * 2)))
     {
         if (!table)
-            throw static_cast<int>(qxerr::Alloc);
+            qxerr::fail(qxerr::Alloc);
         upsampleWeights16u(sigma, table);
     }
     ~Kernel16u() { primFreeVec(table); }

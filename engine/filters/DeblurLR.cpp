@@ -67,7 +67,7 @@ void DeblurLR::calGaussKernal(float sigma)
     kernel = static_cast<float*>(primAllocVec(sizeof(float) * n * n));
     kernelSize = kernel ? n : 0;
     if (!kernel)
-        throw static_cast<int>(qxerr::GaussKernel);
+        qxerr::fail(qxerr::GaussKernel);
     float sum = 0.0f;
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j) {
@@ -107,7 +107,7 @@ int DeblurLR::proc(GIMG<float>& in, GIMG<float>& out)
     int st = primDeconvLRInit32f(kernel, kernelSize, {w + grow, h + grow}, threshold, &lrState);
     if (st == primStsMemAllocErr) {
         release();
-        throw static_cast<int>(qxerr::Alloc);
+        qxerr::fail(qxerr::Alloc);
     }
     if (st == primStsNoErr)
         st = primDeconvLR32f(in.roi, in.step, out.roi, out.step, {w, h}, iterations, lrState);

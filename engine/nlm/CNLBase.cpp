@@ -59,7 +59,7 @@ struct CNLBase::Slot {
           spectra(stride * (channels + 1))
     {
         if (!spectra.p)
-            throw static_cast<int>(qxerr::FftWork);
+            qxerr::fail(qxerr::FftWork);
     }
 };
 
@@ -85,14 +85,14 @@ void CNLBase::planTransforms()
     fftRowFloats = primFftRealRowFloats(fftCols);
     qxbm::FftBuffer buf(static_cast<size_t>(std::max(fftRows, 1)) * fftRowFloats);
     if (!buf.p)
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     planForward = primFftPlanR2C2D(fftRows, fftCols, buf.p, primFftPatient);
     planInverse = primFftPlanC2R2D(fftRows, fftCols, buf.p, primFftPatient);
     if (!planForward || !planInverse) {
         primFftDestroyPlan(planForward);
         primFftDestroyPlan(planInverse);
         planForward = planInverse = nullptr;
-        throw static_cast<int>(qxerr::FftSetup);
+        qxerr::fail(qxerr::FftSetup);
     }
 }
 

@@ -117,13 +117,13 @@ void* CNLImDenoise::createWork()
     w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
     if (!w->spectrum) {
         delete w;
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     }
     w->gain = primAllocVec32f(groupFloats / 2 + 2);
     if (!w->gain) {
         primFftFree(w->spectrum);
         delete w;
-        throw static_cast<int>(qxerr::GroupGains);
+        qxerr::fail(qxerr::GroupGains);
     }
     // Every filtered plane and its weights.
     w->rows = new qxnlm::RowSums(2 * filterChannels);
@@ -170,7 +170,8 @@ int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tile
     wk->dist[0] = 0.0f;
 
     // The reference and its three nearest blocks always; then four more at a
-    // time while every further block stays within T of the reference.
+    // time while every further block stays within `limit` of the reference:
+    // groupFactor times the mean distance of those three nearest.
     float sum = 0.0f, limit = 0.0f;
     int members = 4;
     for (int k = 1; k < groupMax; ++k) {

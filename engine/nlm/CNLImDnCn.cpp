@@ -115,7 +115,7 @@ void CNLImDnCn::makeWhiteningTable(float blurSigma)
     if (!whiteningTable) {
         whiteningTable = primAllocVec32f(bins);
         if (!whiteningTable)
-            throw static_cast<int>(qxerr::GroupGains);
+            qxerr::fail(qxerr::GroupGains);
     }
     // The Gaussian is separable; the table is a ratio, so the kernels'
     // normalisation cancels.
@@ -124,7 +124,7 @@ void CNLImDnCn::makeWhiteningTable(float blurSigma)
     computeGaussFilter(gy.data(), bh, blurSigma);
     qxbm::FftBuffer kernel(static_cast<size_t>(blockFloats));
     if (!kernel.p)
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     primZeroVec32f(kernel.p, blockFloats);
     for (int r = 0; r < bh; ++r)
         for (int i = 0; i < bw; ++i)
@@ -218,7 +218,7 @@ void* CNLImDnCn::createWork()
     w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
     if (!w->spectrum) {
         delete w;
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     }
     w->gain = primAllocVec32f(groupFloats / 2 + 3);
     w->acc = primAllocVec32f(blockWidth * blockHeight);
@@ -227,7 +227,7 @@ void* CNLImDnCn::createWork()
         primFreeVec(w->gain);
         primFreeVec(w->acc);
         delete w;
-        throw static_cast<int>(qxerr::GroupGains);
+        qxerr::fail(qxerr::GroupGains);
     }
     writeGuard(w->gain + groupFloats / 2 + 2);
     // The weights and every filtered plane.

@@ -3,6 +3,7 @@
 #include "nlm/CNLImDenoise.h"
 #include "nlm/nlmDrivers.h"
 #include "prim/primArith8u.h"
+#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 

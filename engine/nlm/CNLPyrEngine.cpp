@@ -406,7 +406,7 @@ int CNLPyrWltEngine::processWavelet(GIMG<float>* planes[3], float gainFloor, flo
     }
     if (nonLocal) {
         if (chromaWlt->init(y.width, y.height, 6, true) != 0)
-            throw static_cast<int>(qxerr::ChromaWaveletInit);
+            qxerr::fail(qxerr::ChromaWaveletInit);
         const float g = noiseScale < 0.3f ? 0.5f : (noiseScale < 0.75f ? 1.25f * noiseScale : 1.1f * noiseScale);
         auto keep = [&](float k, double scale) {
             if (k < 0.001f)
@@ -417,7 +417,7 @@ int CNLPyrWltEngine::processWavelet(GIMG<float>* planes[3], float gainFloor, flo
         const float e = 0.05f * lumaGuide + 0.00001f;
         // Y0 still holds the input luma.
         if (chromaWlt->denoiseC(y0, y, u, v, tCb, tCr, g, e, noiseScale) != 0)
-            throw static_cast<int>(qxerr::ChromaWaveletProc);
+            qxerr::fail(qxerr::ChromaWaveletProc);
     }
     if (chromaSmooth > 0.001f) {
         const int steps = nonLocal ? static_cast<int>(10.0f * chromaSmooth + 8.0f + 0.5f)

@@ -1,5 +1,6 @@
 #include "nlm/PolyphaseSet.h"
 
+#include "prim/primColour.h"
 #include "prim/primPlane.h"
 #include "prim/primResize.h"
 
@@ -26,7 +27,7 @@ PolyphaseSet::PolyphaseSet(int n, int width, int height, int fx, int fy) : facto
 PolyphaseSet::PolyphaseSet(int n, GIMG<float>** src, int fx, int fy) : factorX(fx), factorY(fy), count(n)
 {
     if (!complete(src, std::clamp(n, 0, 3)))
-        throw static_cast<int>(qxerr::PhaseLayout);
+        qxerr::fail(qxerr::PhaseLayout);
     const int w = src[0]->roiWidth, h = src[0]->roiHeight;
     create(w, h);
     try {
@@ -35,7 +36,7 @@ PolyphaseSet::PolyphaseSet(int n, GIMG<float>** src, int fx, int fy) : factorX(f
         primResizeSqrPixelBufSize(phase, primInterNearest, &bytes);
         u8* buffer = static_cast<u8*>(primAllocVec(static_cast<size_t>(bytes)));
         if (!buffer)
-            throw static_cast<int>(qxerr::ResampleBuffer);
+            qxerr::fail(qxerr::ResampleBuffer);
         for (int i = 0; i < planeCount(); ++i) {
             int px, py, k;
             locate(i, &px, &py, &k);
@@ -59,7 +60,7 @@ void PolyphaseSet::create(int width, int height)
 {
     if (factorX < 1 || factorX > 4 || factorY < 1 || factorY > 4 || count < 1 || count > 3 || width < 1 ||
         height < 1)
-        throw static_cast<int>(qxerr::PhaseLayout);
+        qxerr::fail(qxerr::PhaseLayout);
     const int cw = ceilDiv(width, factorX), ch = ceilDiv(height, factorY);
     try {
         for (int i = 0; i < planeCount(); ++i)

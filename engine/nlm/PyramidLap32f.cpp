@@ -12,7 +12,7 @@ u8* newBuffer(int bytes)
 {
     auto* p = static_cast<u8*>(primAllocVec(static_cast<size_t>(bytes)));
     if (!p)
-        throw static_cast<int>(qxerr::ResampleBuffer);
+        qxerr::fail(qxerr::ResampleBuffer);
     return p;
 }
 

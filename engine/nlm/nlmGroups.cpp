@@ -31,7 +31,7 @@ void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forwa
     const int rowFloats = primFftRealRowFloats(bw);
     qxbm::FftBuffer buf(static_cast<size_t>(bh > 0 ? bh : 1) * 32 * rowFloats);
     if (!buf.p)
-        throw static_cast<int>(qxerr::FftBuffers);
+        qxerr::fail(qxerr::FftBuffers);
     for (int i = 0; i < count; ++i) {
         const int d = depths[i];
         forward[i] = d == 1 ? primFftPlanR2C2D(bh, bw, buf.p, primFftPatient)
@@ -39,7 +39,7 @@ void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forwa
         inverse[i] = d == 1 ? primFftPlanC2R2D(bh, bw, buf.p, primFftPatient)
                             : primFftPlanC2R3D(d, bh, bw, buf.p, primFftPatient);
         if (!forward[i] || !inverse[i])
-            throw static_cast<int>(qxerr::FftSetup);
+            qxerr::fail(qxerr::FftSetup);
     }
 }
 

@@ -19,7 +19,7 @@ int32_t* allocCounts()
 {
     auto* p = static_cast<int32_t*>(primAllocVec(kHistSlots * sizeof(int32_t)));
     if (!p)
-        throw static_cast<int>(qxerr::Alloc);
+        qxerr::fail(qxerr::Alloc);
     return p;
 }
 

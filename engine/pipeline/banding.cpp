@@ -21,7 +21,7 @@ public:
     {
         if (!a_ || !b_) {
             release();
-            throw static_cast<int>(qxerr::Alloc);
+            qxerr::fail(qxerr::Alloc);
         }
     }
     ~ColumnScratch() { release(); }

@@ -136,7 +136,7 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
         if (result == -1)
             return 0;
         if (result != 0)
-            throw static_cast<int>(qxerr::Dct3dStage);
+            qxerr::fail(qxerr::Dct3dStage);
     }
 
     if (r.deblur > 0.01f) {

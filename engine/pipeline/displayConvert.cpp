@@ -87,7 +87,7 @@ void resamplePixels(const QXPSImage& src, u8* dst, int dstRowBytes, int dstW, in
         const int st = primResize8u(a.buf, a.size(), a.step, {0, 0, a.width, a.height}, b.buf, b.step,
                                     b.size(), scale, scale, primInterLinear);
         if (st == primStsMemAllocErr)
-            throw static_cast<int>(qxerr::Alloc);
+            qxerr::fail(qxerr::Alloc);
         // Channel insertion and the alpha fill, row by row in parallel: on a
         // large display these passes cost as much as the resize itself.
         const bool last = c == 2;

@@ -106,7 +106,7 @@ int hm4DecPSImage(const QXPSImage* image, int f, unsigned short** samples, int* 
     const int rowBytes = ((6 * ws) & ~15) + 16;
     auto* buf = static_cast<unsigned short*>(primAllocVec(static_cast<size_t>(rowBytes) * hs));
     if (!buf)
-        throw static_cast<int>(qxerr::Alloc);
+        qxerr::fail(qxerr::Alloc);
     const u8* data = image->data;
     const int srcRowBytes = image->rowBytes;
     const bool is8 = image->type == QX_PS_RGB8;

@@ -196,7 +196,7 @@ void allocNoiseTables(NoiseTables& tables)
     tables.inverse = static_cast<short*>(primAllocVec(kNoiseTableSize * sizeof(short)));
     if (!tables.forward || !tables.inverse) {
         releaseNoiseTables(tables);
-        throw static_cast<int>(qxerr::Alloc);
+        qxerr::fail(qxerr::Alloc);
     }
 }
 

@@ -199,3 +199,158 @@ int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep
     u8* const rgb[3] = {dst, dst + 1, dst + 2};
     return mapStrided<1, 3>(src, srcStep, rgb, dstStep, size, yuvRgbEven);
 }
+
+// ---- colour -----------------------------------------------------------------
+
+int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4])
+{
+    if (badSize(size))
+        return primStsSizeErr;
+    if (!planes || !planes[0] || !planes[1] || !planes[2] || !m)
+        return primStsNullPtrErr;
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict p0 = primRow(planes[0], step, y);
+        float* __restrict p1 = primRow(planes[1], step, y);
+        float* __restrict p2 = primRow(planes[2], step, y);
+        for (int x = 0; x < size.width; ++x) {
+            const float a = p0[x], b = p1[x], c = p2[x];
+            p0[x] = m[0][0] * a + m[0][1] * b + m[0][2] * c + m[0][3];
+            p1[x] = m[1][0] * a + m[1][1] * b + m[1][2] * c + m[1][3];
+            p2[x] = m[2][0] * a + m[2][1] * b + m[2][2] * c + m[2][3];
+        }
+    }
+    return primStsNoErr;
+}
+
+namespace {
+
+inline void rgbToHls(float r, float g, float b, float& h, float& l, float& s)
+{
+    const float mx = std::max(r, std::max(g, b));
+    const float mn = std::min(r, std::min(g, b));
+    l = (mx + mn) * 0.5f;
+    if (mx == mn) {
+        h = s = 0.0f;
+        return;
+    }
+    const float d = mx - mn;
+    s = l <= 0.5f ? d / (mx + mn) : d / (2.0f - mx - mn);
+    const float cr = (mx - r) / d, cg = (mx - g) / d, cb = (mx - b) / d;
+    float hh;
+    if (r == mx)
+        hh = cb - cg;
+    else if (g == mx)
+        hh = 2.0f + cr - cb;
+    else
+        hh = 4.0f + cg - cr;
+    hh *= 60.0f;
+    if (hh < 0.0f)
+        hh += 360.0f;
+    h = hh / 360.0f;
+}
+
+inline float hlsValue(float n1, float n2, float hue)
+{
+    if (hue >= 360.0f)
+        hue -= 360.0f;
+    else if (hue < 0.0f)
+        hue += 360.0f;
+    if (hue < 60.0f)
+        return n1 + (n2 - n1) * hue / 60.0f;
+    if (hue < 180.0f)
+        return n2;
+    if (hue < 240.0f)
+        return n1 + (n2 - n1) * (240.0f - hue) / 60.0f;
+    return n1;
+}
+
+inline void hlsToRgb(float h, float l, float s, float& r, float& g, float& b)
+{
+    if (s == 0.0f) {
+        r = g = b = l;
+        return;
+    }
+    const float m2 = l <= 0.5f ? l * (1.0f + s) : l + s - l * s;
+    const float m1 = 2.0f * l - m2;
+    const float hue = h * 360.0f;
+    r = hlsValue(m1, m2, hue + 120.0f);
+    g = hlsValue(m1, m2, hue);
+    b = hlsValue(m1, m2, hue - 120.0f);
+}
+
+template <class F>
+int pixelsC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size, F f)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x)
+            f(s[3 * x], s[3 * x + 1], s[3 * x + 2], d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    }
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primRgbToHls32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return pixelsC3(src, srcStep, dst, dstStep, size, rgbToHls);
+}
+
+int primHlsToRgb32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return pixelsC3(src, srcStep, dst, dstStep, size, hlsToRgb);
+}
+
+int primClampLowInPlace32fC3(const float limit[3], float* p, int step, PrimSize size)
+{
+    const float l[3] = {limit[0], limit[1], limit[2]};
+    return pixelsC3(p, step, p, step, size, [&l](float a, float b, float c, float& x, float& y, float& z) {
+        x = a < l[0] ? l[0] : a;
+        y = b < l[1] ? l[1] : b;
+        z = c < l[2] ? l[2] : c;
+    });
+}
+
+int primClampHighInPlace32fC3(const float limit[3], float* p, int step, PrimSize size)
+{
+    const float l[3] = {limit[0], limit[1], limit[2]};
+    return pixelsC3(p, step, p, step, size, [&l](float a, float b, float c, float& x, float& y, float& z) {
+        x = a > l[0] ? l[0] : a;
+        y = b > l[1] ? l[1] : b;
+        z = c > l[2] ? l[2] : c;
+    });
+}
+
+int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return insert(src, srcStep, dst, dstStep, size, 3);
+}
+
+int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return extract(src, srcStep, dst, dstStep, size, 3);
+}
+
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    return insert(src, srcStep, dst, dstStep, size, 4);
+}
+
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size)
+{
+    if (const int st = argStatus(size, src, dst))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y);
+        float* d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float v = s[3 * x] * 0.299f;
+            v = v + s[3 * x + 1] * 0.587f;
+            d[x] = v + s[3 * x + 2] * 0.114f;
+        }
+    }
+    return primStsNoErr;
+}

@@ -1,3 +1,6 @@
+// Colour primitives: 8-bit YCbCr and YUV conversions, float colour twists,
+// HLS conversion, channel insertion and extraction, and grey.
+//
 // BT.601 studio-range YCbCr of 8-bit RGB:
 //   Y  = 16  + 0.257 R + 0.504 G + 0.098 B
 //   Cb = 128 - 0.148 R - 0.291 G + 0.439 B
@@ -44,3 +47,22 @@ int primYuvToRgb8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize si
 // forward conversion reads pixels into planes, the inverse planes into pixels.
 int primRgbToYuv8uC3P3(const u8* src, int srcStep, u8* const dst[3], int dstStep, PrimSize size);
 int primYuvToRgb8uP3C3(const u8* const src[3], int srcStep, u8* dst, int dstStep, PrimSize size);
+
+// ---- colour -----------------------------------------------------------------
+
+// Three planes of one stride transformed in place: out_i = m[i][0] p0 +
+// m[i][1] p1 + m[i][2] p2 + m[i][3], summed in that order in single precision.
+int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4]);
+// Interleaved RGB (0..1) to HLS: hue as a fraction of the full turn, lightness
+// and saturation 0..1; and back.
+int primRgbToHls32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primHlsToRgb32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primClampLowInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
+int primClampHighInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
+int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Pointers already offset to the channel of the 4-sample pixels.
+int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+// Grey of R, G, B pixels: 0.299 R + 0.587 G + 0.114 B, each product added in
+// that order in single precision.
+int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);

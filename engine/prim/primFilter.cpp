@@ -1,10 +1,12 @@
+#include "primFilter.h"
+
 #include "primKernels.h"
 
 #include <algorithm>
 
+using namespace primk;
+
 namespace {
-using primk::median5;
-using primk::median9;
 
 // Median of the nine pixels of the 5x5 cross, reading two pixels beyond the
 // size on every side.
@@ -174,4 +176,160 @@ int primBoxFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize s
 int primBoxFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int mask)
 {
     return boxFilter(src, srcStep, dst, dstStep, size, mask);
+}
+
+// ---- 1-D linear filters -----------------------------------------------------
+
+namespace {
+int filterArgs(const void* src, const void* dst, PrimSize size, const float* kernel, int len, int anchor)
+{
+    if (badSize(size) || len < 1)
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (anchor < 0 || anchor >= len)
+        return primStsBadArgErr;
+    return primStsNoErr;
+}
+} // namespace
+
+int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                     const float* kernel, int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const float* s = primRow(src, srcStep, y) - anchor;
+        float* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float acc = 0.0f;
+            for (int i = 0; i < len; ++i)
+                acc += kernel[i] * s[x + i];
+            d[x] = acc;
+        }
+    }
+    return primStsNoErr;
+}
+
+int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
+                        const float* kernel, int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        float* __restrict d = primRow(dst, dstStep, y);
+        const float* s0 = primRow(src, srcStep, y - anchor);
+        for (int x = 0; x < size.width; ++x)
+            d[x] = kernel[0] * s0[x];
+        for (int i = 1; i < len; ++i) {
+            const float* s = primRow(src, srcStep, y - anchor + i);
+            const float k = kernel[i];
+            for (int x = 0; x < size.width; ++x)
+                d[x] += k * s[x];
+        }
+    }
+    return primStsNoErr;
+}
+
+namespace {
+
+int intFilterArgs(const void* src, const void* dst, PrimSize size, const int* kernel, int len, int anchor,
+                  int divisor)
+{
+    if (badSize(size) || len < 1)
+        return primStsSizeErr;
+    if (!src || !dst || !kernel)
+        return primStsNullPtrErr;
+    if (anchor < 0 || anchor >= len || divisor <= 0)
+        return primStsBadArgErr;
+    return primStsNoErr;
+}
+
+template <class T>
+int rowFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
+                 int anchor, int divisor)
+{
+    if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
+        return st;
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{len, 1}, PrimSize{anchor, 0}, divisor);
+    return primStsNoErr;
+}
+
+template <class T>
+int columnFilterInt(const T* src, int srcStep, T* dst, int dstStep, PrimSize size, const int* kernel, int len,
+                    int anchor, int divisor)
+{
+    if (const int st = intFilterArgs(src, dst, size, kernel, len, anchor, divisor))
+        return st;
+    correlateInt(src, srcStep, dst, dstStep, size, kernel, PrimSize{1, len}, PrimSize{0, anchor}, divisor);
+    return primStsNoErr;
+}
+
+} // namespace
+
+int primRowFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                    int len, int anchor, int divisor)
+{
+    return rowFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primRowFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                     int len, int anchor, int divisor)
+{
+    return rowFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
+                       int len, int anchor, int divisor)
+{
+    return columnFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
+                        int len, int anchor, int divisor)
+{
+    return columnFilterInt(src, srcStep, dst, dstStep, size, kernel, len, anchor, divisor);
+}
+
+int primRowFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                         int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    for (int y = 0; y < size.height; ++y) {
+        const u8* s = primRow(src, srcStep, y) - anchor;
+        u8* __restrict d = primRow(dst, dstStep, y);
+        for (int x = 0; x < size.width; ++x) {
+            float acc = 0.0f;
+            for (int i = 0; i < len; ++i)
+                acc += kernel[i] * float(s[x + i]);
+            d[x] = roundSat<u8>(acc);
+        }
+    }
+    return primStsNoErr;
+}
+
+int primColumnFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
+                            int len, int anchor)
+{
+    if (const int st = filterArgs(src, dst, size, kernel, len, anchor))
+        return st;
+    constexpr int kChunk = 512;
+    float acc[kChunk];
+    for (int y = 0; y < size.height; ++y) {
+        u8* __restrict d = primRow(dst, dstStep, y);
+        for (int x0 = 0; x0 < size.width; x0 += kChunk) {
+            const int n = std::min(kChunk, size.width - x0);
+            std::fill(acc, acc + n, 0.0f);
+            for (int i = 0; i < len; ++i) {
+                const u8* s = primRow(src, srcStep, y - anchor + i) + x0;
+                const float k = kernel[i];
+                for (int x = 0; x < n; ++x)
+                    acc[x] += k * float(s[x]);
+            }
+            for (int x = 0; x < n; ++x)
+                d[x0 + x] = roundSat<u8>(acc[x]);
+        }
+    }
+    return primStsNoErr;
 }

@@ -1,4 +1,6 @@
-// Grey-scale morphology of 8-bit images with a non-flat structuring function.
+// Rank filters (medians, minimum and maximum filters, 3x3 dilation and
+// erosion) and grey-scale morphology of 8-bit images with a non-flat
+// structuring function.
 // Same conventions as prim.h: byte strides, a size {width, height}, a status.
 #pragma once
 
@@ -23,3 +25,32 @@ int primGrayDilate8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize 
                      PrimMorphGrayState* state);
 int primGrayErode8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize roi, PrimBorderType border,
                     PrimMorphGrayState* state);
+
+// ---- rank filters -----------------------------------------------------------
+
+// Square median of mask.width x mask.height around (x - anchor.x .. , y -
+// anchor.y .. ); reads outside the size as the window reaches.
+int primMedianFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                       PrimSize anchor);
+int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
+                        PrimSize anchor);
+// Centred 1-D medians of len = 3 or 5 samples along the row (Horiz) or the
+// column (Vert), reading len / 2 beyond the size on both sides.
+int primMedianHoriz8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianHoriz16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+int primMedianVert8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
+int primMedianVert16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
+// Maximum / minimum over the mask placed as the median's.
+int primFilterMax8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
+int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
+                    PrimSize anchor);
+// 3x3 maximum / minimum of the region, written back into it; reads one pixel
+// around the region.
+int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
+int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
+// The same into another plane.
+int primMax3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primMin3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
+int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
+int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);

@@ -1,6 +1,5 @@
-// Plane primitives of the utility filters: float plane arithmetic, 1-D linear
-// filters, colour twists and HLS conversion, rank filters (median, 3x3
-// dilation and erosion) and the small vector helpers of the block processors.
+// Plane primitives of the utility filters: float plane arithmetic,
+// comparisons and masks, and the small vector helpers of the block processors.
 // Same conventions as prim.h: byte strides, a size {width, height}, a status.
 #pragma once
 
@@ -65,83 +64,6 @@ int primAccumProduct8u32f(const u8* a, int aStep, const u8* b, int bStep, float*
 int primCompareConst16s(const s16* src, int srcStep, s16 value, u8* dst, int dstStep, PrimSize size, int op);
 // dst = value where mask is not 0.
 int primSetMasked16(s16 value, s16* dst, int dstStep, PrimSize size, const u8* mask, int maskStep);
-
-// ---- colour -----------------------------------------------------------------
-
-// Three planes of one stride transformed in place: out_i = m[i][0] p0 +
-// m[i][1] p1 + m[i][2] p2 + m[i][3], summed in that order in single precision.
-int primColorTwistInPlace32fP3(float* const planes[3], int step, PrimSize size, const float m[3][4]);
-// Interleaved RGB (0..1) to HLS: hue as a fraction of the full turn, lightness
-// and saturation 0..1; and back.
-int primRgbToHls32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-int primHlsToRgb32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-int primClampLowInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
-int primClampHighInPlace32fC3(const float limit[3], float* srcDst, int step, PrimSize size);
-int primInsertChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-int primExtractChannel32C3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-// Pointers already offset to the channel of the 4-sample pixels.
-int primInsertChannel32C4(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-// Grey of R, G, B pixels: 0.299 R + 0.587 G + 0.114 B, each product added in
-// that order in single precision.
-int primRgbToGray32fC3(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-
-// ---- 1-D linear filters -----------------------------------------------------
-
-// dst(x, y) = sum_i kernel[i] * src(x - anchor + i, y): reads anchor columns
-// left of the size and len - 1 - anchor right of it.
-int primRowFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
-                     const float* kernel, int len, int anchor);
-// The same down the columns.
-int primColumnFilter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size,
-                        const float* kernel, int len, int anchor);
-
-// Integer forms of the same correlation: the sum of kernel[i] * src in 32-bit
-// integers, divided by divisor (> 0), rounded to nearest with ties to even and
-// saturated. Not in place.
-int primRowFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
-                    int len, int anchor, int divisor);
-int primRowFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
-                     int len, int anchor, int divisor);
-int primColumnFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const int* kernel,
-                       int len, int anchor, int divisor);
-int primColumnFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, const int* kernel,
-                        int len, int anchor, int divisor);
-// The float correlation of 8-bit samples: the sum of kernel[i] * src taken in
-// single precision in tap order, rounded to nearest with ties to even and
-// saturated to 0..255. Not in place.
-int primRowFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
-                         int len, int anchor);
-int primColumnFilterFloat8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, const float* kernel,
-                            int len, int anchor);
-
-// ---- rank filters -----------------------------------------------------------
-
-// Square median of mask.width x mask.height around (x - anchor.x .. , y -
-// anchor.y .. ); reads outside the size as the window reaches.
-int primMedianFilter8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
-                       PrimSize anchor);
-int primMedianFilter16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, PrimSize mask,
-                        PrimSize anchor);
-// Centred 1-D medians of len = 3 or 5 samples along the row (Horiz) or the
-// column (Vert), reading len / 2 beyond the size on both sides.
-int primMedianHoriz8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
-int primMedianHoriz16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
-int primMedianVert8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, int len);
-int primMedianVert16s(const s16* src, int srcStep, s16* dst, int dstStep, PrimSize size, int len);
-// Maximum / minimum over the mask placed as the median's.
-int primFilterMax8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
-                    PrimSize anchor);
-int primFilterMin8u(const u8* src, int srcStep, u8* dst, int dstStep, PrimSize size, PrimSize mask,
-                    PrimSize anchor);
-// 3x3 maximum / minimum of the region, written back into it; reads one pixel
-// around the region.
-int primDilate3x3InPlace32f(float* srcDst, int step, PrimSize size);
-int primErode3x3InPlace32f(float* srcDst, int step, PrimSize size);
-// The same into another plane.
-int primMax3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-int primMin3x3Filter32f(const float* src, int srcStep, float* dst, int dstStep, PrimSize size);
-int primDilate3x3InPlace8u(u8* srcDst, int step, PrimSize size);
-int primErode3x3InPlace8u(u8* srcDst, int step, PrimSize size);
 
 // ---- vectors ----------------------------------------------------------------
 

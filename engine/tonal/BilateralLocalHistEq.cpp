@@ -93,7 +93,7 @@ void BilateralLocalHistEq::allocate(const qxbg::Geometry& g, int history)
         if (history)
             historyGrid.allocate(g.cells());
     } catch (const std::bad_alloc&) {
-        throw static_cast<int>(qxerr::EqualiserGrid);
+        qxerr::fail(qxerr::EqualiserGrid);
     }
     binPlane.reset(new GIMG<unsigned char>(g.width, g.height));
     fracPlane.reset(new GIMG<float>(g.width, g.height));

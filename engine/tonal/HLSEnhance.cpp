@@ -1,8 +1,8 @@
 #include "tonal/HLSEnhance.h"
 
 #include "core/rowBands.h"
+#include "prim/primColour.h"
 #include "prim/primDenoise.h"
-#include "prim/primPlane.h"
 #include "tonal/Unsharpen.h"
 #include "tonal/tonalSupport.h"
 

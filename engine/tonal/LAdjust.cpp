@@ -17,7 +17,7 @@ GIMG<float>* newDetailPlane(int w, int h)
 {
     GIMG<float>* p = new (std::nothrow) GIMG<float>(w, h);
     if (!p)
-        throw static_cast<int>(qxerr::LightnessDetail);
+        qxerr::fail(qxerr::LightnessDetail);
     return p;
 }
 

@@ -5,7 +5,7 @@
 #include "core/progress.h"
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
-#include "prim/primPlane.h"
+#include "prim/primMorph.h"
 #include "prim/primVec64f.h"
 
 #include <algorithm>
@@ -41,7 +41,7 @@ struct VecFree {
 template <class T>
 using Array = std::unique_ptr<T[], VecFree>;
 
-[[noreturn]] void throwArrays() { throw static_cast<int>(qxerr::MattingArrays); }
+[[noreturn]] void throwArrays() { qxerr::fail(qxerr::MattingArrays); }
 
 template <class T>
 Array<T> localArray(long long count)
@@ -426,7 +426,7 @@ int MattingSolver::solveSystem(int w, int h, int count, GIMG<unsigned char>& kno
         if (useDirectSolver) {
             Array<float> work = localArray<float>(n + 8);
             if (solvers.direct(n, valuesF.get(), rowStart.get(), columns.get(), solution, work.get(), 1, -2) == 0)
-                throw static_cast<int>(qxerr::MattingOutOfMemory);
+                qxerr::fail(qxerr::MattingOutOfMemory);
         } else {
             Array<double> work = localArray<double>(4LL * n + 8);
             const int maxIter = std::min(n, 500);
@@ -436,7 +436,7 @@ int MattingSolver::solveSystem(int w, int h, int count, GIMG<unsigned char>& kno
                                             work.get(), maxIter, 0.00001);
             status = primConvertVec64f32f(x.get(), solution, n);
             if (r < 0)
-                throw static_cast<int>(qxerr::SolverSolve);
+                qxerr::fail(qxerr::SolverSolve);
         }
 
         // 9. Back to 0..255.

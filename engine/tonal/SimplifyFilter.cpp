@@ -68,7 +68,7 @@ int SimplifyFilter::areaOpen(Image8& image, int area)
     MaxTree tree;
     tree.areaThreshold = area;
     if (tree.filter(image) != 0)
-        throw static_cast<int>(qxerr::MaxTreeFilter);
+        qxerr::fail(qxerr::MaxTreeFilter);
     return 1;
 }
 
@@ -132,7 +132,7 @@ void SimplifyFilter::grayMorph(const Image8& source, Image8& destination, float 
     PrimMorphGrayState* state = nullptr;
     if (primMorphGrayInit8u({w, h}, fn, {n, n}, {r, r}, &state) != primStsNoErr) {
         primFreeVec(fn);
-        throw static_cast<int>(qxerr::GaussKernel);
+        qxerr::fail(qxerr::GaussKernel);
     }
     destination.status = dilate ? primGrayDilate8u(source.roi, source.step, destination.roi, destination.step, {w, h},
                                                    primBorderRepl, state)
@@ -165,7 +165,7 @@ void SimplifyFilter::openShifted(Image8& image, int area)
         MaxTree tree;
         tree.areaThreshold = area;
         if (tree.filter(image) != 0)
-            throw static_cast<int>(qxerr::MaxTreeFilter);
+            qxerr::fail(qxerr::MaxTreeFilter);
     }
     image.status = primAddConstInPlace8u(lowest, image.roi, image.step, image.roiSize(), 0);
 }

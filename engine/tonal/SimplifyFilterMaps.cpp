@@ -138,7 +138,7 @@ void SimplifyFilter::edgeOne(GIMG<float>& plane, int mode, int threshold, float 
     }
     std::unique_ptr<void, VecFree> buffer(sized ? primAllocVec(bytes + 100) : nullptr);
     if (!buffer)
-        throw static_cast<int>(qxerr::GaussKernel);
+        qxerr::fail(qxerr::GaussKernel);
     u8* work = static_cast<u8*>(buffer.get());
 
     GIMG<short> d1(w, h), d2(w, h);

@@ -2,6 +2,7 @@
 
 #include "core/margins.h"
 #include "core/rowBands.h"
+#include "prim/primFilter.h"
 #include "prim/primPlane.h"
 #include "tonal/tonalSupport.h"
 

@@ -91,7 +91,7 @@ void WLSFilterI::resize(int w, int h)
     if (!dataValues || !solution || !guideValues || !workBlock || !matrixValues || !rowStart || !columnIndex) {
         release();
         width = height = pixelCount = nonZeroCapacity = 0;
-        throw static_cast<int>(qxerr::SmootherWork);
+        qxerr::fail(qxerr::SmootherWork);
     }
     horizontalWeights = workBlock;
     verticalWeights = workBlock + n;

@@ -573,7 +573,7 @@ std::pair<int, int> fileLayout(const fs::path& p)
     return {spp, bps};
 }
 
-// The program's road: load, filter in place, save over the file, load again.
+// The program's path: load, filter in place, save over the file, load again.
 // What the file held comes back: its profile byte for byte, grey as grey at
 // its depth, and every sample the filter left alone.
 TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)

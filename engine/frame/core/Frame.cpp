@@ -4,8 +4,8 @@
 #include "frameInternal.h"
 #include "frameWindows.h"
 #include "planeOps.h"
+#include "prim/primMorph.h"
 #include "prim/primPipeline.h"
-#include "prim/primPlane.h"
 #include "prim/primResize.h"
 
 #include <utility>

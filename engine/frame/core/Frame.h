@@ -22,7 +22,7 @@ namespace qxframe {
 constexpr int64_t kTimeNone = -1073741824;
 constexpr int kFrameKeepNothing = 2048;
 constexpr int kFrameBadArgument = 2055;
-// The concrete frames' own refusals: the two-times frame's schedule or input
+// The concrete frames' own refusals: the 2x frame's schedule or input
 // list does not give it seven inputs (or its centre input is missing), its
 // chroma mode is out of range; the deinterlacing frame's schedule or input
 // list does not give it five inputs (or its middle input is missing, or the
@@ -62,7 +62,7 @@ public:
     virtual int computeFrame() = 0;
 
     int64_t time = kTimeNone;
-    // Two times match when they differ by at most this, either way.
+    // Two time values match when they differ by at most this, either way.
     int64_t tolerance = 0;
     FrameInputList* inputs = nullptr;
     FrameSchedule* schedule = nullptr;

@@ -12,7 +12,5 @@
 #include "pixelOps.h"
 #include "tiles.h"
 #include "interp2x.h"
-#include "EnhEdge.h"
 #include "Frame.h"
-#include "zoom2x.h"
 #include "YuvFrameList.h"

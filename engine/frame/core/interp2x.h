@@ -1,4 +1,4 @@
-// Single-image phase planes of a two-times enlargement. Phase (px, py) at
+// Single-image phase planes of a 2x enlargement. Phase (px, py) at
 // (x, y) estimates the source at (x + px / 2, y + py / 2) and has the source's
 // size; the enlarged image takes it at (2x + px, 2y + py).
 //

@@ -1,4 +1,4 @@
-// Sub-pixel phases of a two-times enlargement and fields of interleaved
+// Sub-pixel phases of a 2x enlargement and fields of interleaved
 // frames. Phase p(px)(py) at (i, j) is the enlarged pixel (2i + px, 2j + py);
 // p00's size W x H is taken for all four, each of which must be at least that
 // large (a smaller one is refused with 0 where the operation has a result).

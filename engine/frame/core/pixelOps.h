@@ -1,4 +1,4 @@
-// Per-pixel loops of the frequency-domain filter and the two-times kernels:
+// Per-pixel loops of the frequency-domain filter and the 2x kernels:
 // real and interleaved complex planes, a histogram of a scaled plane, tapers
 // that fade a plane to 0 outside a rectangle, and an 8-bit lookup table. Row
 // steps are in bytes; the region is the Size given, and a width or height of

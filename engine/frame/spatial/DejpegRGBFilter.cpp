@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "deJpeg.h"
+#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 

@@ -4,6 +4,7 @@
 #include "gaussFilters.h"
 #include "prim/primArith8u.h"
 #include "prim/primFft.h"
+#include "prim/primMorph.h"
 #include "prim/primPlane.h"
 
 #include <algorithm>

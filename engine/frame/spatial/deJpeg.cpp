@@ -101,10 +101,10 @@ size_t streamCapacity(int width, int height, int step, size_t extra)
     return std::max(worst, static_cast<size_t>(step) * static_cast<size_t>(height) + extra);
 }
 
-StreamBuffer::StreamBuffer(size_t bytes, int failureCode) : data_(static_cast<u8*>(primAllocVec(bytes))), size_(bytes)
+StreamBuffer::StreamBuffer(size_t bytes, qxerr::Code failureCode) : data_(static_cast<u8*>(primAllocVec(bytes))), size_(bytes)
 {
     if (!data_)
-        throw failureCode;
+        qxerr::fail(failureCode);
 }
 
 StreamBuffer::~StreamBuffer() { primFreeVec(data_); }

@@ -10,6 +10,7 @@
 // the pixels stay as they were. A shift step below 1 is refused with 0.
 #pragma once
 
+#include "core/errors.h"
 #include "prim/prim.h"
 
 #include <cstddef>
@@ -71,7 +72,7 @@ size_t streamCapacity(int width, int height, int step, size_t extra);
 // cannot be had.
 class StreamBuffer {
 public:
-    StreamBuffer(size_t bytes, int failureCode);
+    StreamBuffer(size_t bytes, qxerr::Code failureCode);
     ~StreamBuffer();
     StreamBuffer(const StreamBuffer&) = delete;
     StreamBuffer& operator=(const StreamBuffer&) = delete;

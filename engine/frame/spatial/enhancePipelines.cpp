@@ -1,7 +1,7 @@
 #include "frame/spatial/enhancePipelines.h"
 
 #include "core/errors.h"
-#include "frame/core/EnhEdge.h"
+#include "frame/spatial/EnhEdge.h"
 #include "frame/core/frameInternal.h"
 #include "frame/spatial/deJpeg.h"
 #include "frame/spatial/directionalBands.h"

@@ -75,7 +75,7 @@ int enhancePlanes(EnhanceParams& params, PlaneBuffer<float>& plane0, PlaneBuffer
         }
     }
 
-    if (above(params.alignSigmaX, 0.4) || above(params.alignSigmaY, 0.4)) {
+    if (above(params.realignSigmaX, 0.4) || above(params.realignSigmaY, 0.4)) {
         FloatPlane out1 = newPlane<float>(plane0.size), out2 = newPlane<float>(plane0.size);
         if (enhanceChromaStage(params, plane0, plane1, plane2, out1, out2)) {
             copyPlane_32f(out1, plane1);
@@ -97,7 +97,7 @@ int enhanceChromaStage(const EnhanceParams& params, const PlaneBuffer<float>& lu
     PlaneBuffer<u8> mask = newPlane<u8>(s);
 
     copyPlane_32f(luma, guide);
-    gaussBlur7_32f(guide, params.alignSigmaX, params.alignSigmaY);
+    gaussBlur7_32f(guide, params.realignSigmaX, params.realignSigmaY);
     primSubImages32f(guide.data, guide.step, luma.data, luma.step, detail.data, detail.step, primSize(s));
     primAbsInPlace32f(detail.data, detail.step, primSize(s));
 
@@ -106,7 +106,7 @@ int enhanceChromaStage(const EnhanceParams& params, const PlaneBuffer<float>& lu
     primCopy32(chroma1.data, chroma1.step, out1.data, out1.step, primSize(s));
     primCopy32(chroma2.data, chroma2.step, out2.data, out2.step, primSize(s));
 
-    const int rx = searchRadius(params.alignSigmaX), ry = searchRadius(params.alignSigmaY);
+    const int rx = searchRadius(params.realignSigmaX), ry = searchRadius(params.realignSigmaY);
     const spatial::Interior in = spatial::interiorOf(s, rx, ry);
     if (in.empty())
         return 1;
@@ -134,7 +134,7 @@ int enhanceChromaStage(const EnhanceParams& params, const PlaneBuffer<float>& lu
 
     // Flat pixels keep their own chroma.
     u8* m = at(mask, rx, ry);
-    primCompareConst32f(at(detail, rx, ry), detail.step, params.alignThreshold, m, mask.step, size, primCmpLess);
+    primCompareConst32f(at(detail, rx, ry), detail.step, params.flatThreshold, m, mask.step, size, primCmpLess);
     primCopyMasked32(at(chroma1, rx, ry), chroma1.step, at(out1, rx, ry), out1.step, size, m, mask.step);
     primCopyMasked32(at(chroma2, rx, ry), chroma2.step, at(out2, rx, ry), out2.step, size, m, mask.step);
     return 1;

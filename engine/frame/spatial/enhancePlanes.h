@@ -9,14 +9,14 @@
 // 3. chroma shift: planes 1 and 2 moved by (chromaShiftX, chromaShiftY)
 //    whole pixels (positive right and down), the shifts clamped to -7..7 and
 //    stored back, the vacated edge filled by repeating the edge pixels;
-// 4. realignment (enhanceChromaStage) when either align sigma is above 0.4 as
+// 4. realignment (enhanceChromaStage) when either realign sigma is above 0.4 as
 //    a double, guided by the luma as step 1 left it.
 // Work planes come from the image allocator and are released before the call
 // returns; a failed allocation throws MemoryException, the steps already done
 // (and the clamped shifts) staying done. Runs on the calling thread.
 #pragma once
 
-#include "frame/core/EnhanceParams.h"
+#include "frame/spatial/EnhanceParams.h"
 #include "frame/core/frameCore.h"
 
 namespace qxframe {
@@ -28,11 +28,11 @@ int enhancePlanes(EnhanceParams& params, PlaneBuffer<float>& plane0, PlaneBuffer
 // Luma-guided chroma realignment: out1 and out2 (given the luma's size)
 // receive the chroma planes with each sample of the inner window, rx columns
 // and ry rows in from the edges, taken from the offset (dx, dy) within
-// (+-rx, +-ry) whose guide value (the luma blurred with alignSigmaX and
-// alignSigmaY) differs least from the pixel's luma, the difference weighted
+// (+-rx, +-ry) whose guide value (the luma blurred with realignSigmaX and
+// realignSigmaY) differs least from the pixel's luma, the difference weighted
 // by 1 + 0.3 (|dx| + |dy|) / (rx + ry) (1 when both radii are 0). Offsets are
 // scanned row by row from (-rx, -ry); among equal costs the earlier wins.
-// Pixels whose luma differs from the guide by less than alignThreshold, and
+// Pixels whose luma differs from the guide by less than flatThreshold, and
 // the band outside the inner window, keep their own chroma. The radii are
 // trunc(sigma + 0.4) limited to 0..6. out1 and out2 are records other than
 // the inputs. Returns 1; 0, with nothing written,

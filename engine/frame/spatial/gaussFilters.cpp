@@ -1,7 +1,7 @@
 #include "gaussFilters.h"
 
 #include "core/linearFilters.h"
-#include "prim/primPlane.h"
+#include "prim/primFilter.h"
 #include "spatialSupport.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "medianRankFilters.h"
 
 #include "prim/primArith8u.h"
-#include "prim/primPlane.h"
+#include "prim/primMorph.h"
 #include "spatialSupport.h"
 
 namespace qxframe {

@@ -59,6 +59,20 @@ void writeMasked(const PlaneBuffer<float>& result, const PlaneBuffer<u8>& mask, 
                      detail::primSize(result.size), mask.data, mask.step);
 }
 
+// The end of the three-plane members: without a centre offset the reference
+// is first median-filtered (mode 2 on every plane), then each plane
+// takes its weighted mean where its mask says it gathered weight.
+void finishYuv3(const PlaneBuffer<float>* const sums[3], const PlaneBuffer<u8>* const masks[3],
+                Yuv3Plane<float>& reference, const Rect& rect, int centre)
+{
+    if (centre == 0) {
+        const int modes[3] = {2, 2, 2};
+        medianByModeYuv3_32f(reference, modes);
+    }
+    for (int k = 0; k < 3; ++k)
+        writeMasked(*sums[k], *masks[k], reference.plane[k], reference.step, rect);
+}
+
 void gathered(const PlaneBuffer<float>& W, PlaneBuffer<u8>& mask)
 {
     primCompareConst32f(W.data, W.step, sn::kNoWeight, mask.data, mask.step, detail::primSize(W.size),
@@ -85,8 +99,8 @@ void snSimilarityKnots(float t, float levels[13])
 int snSmoothing_32fFn(const PlaneBuffer<float>* const* frames, int frameCount, PlaneBuffer<float>& reference,
                       Rect rect, const float* weights, int centre, float t, float sigma)
 {
-    const int r = snMaskRadius(&sigma, 1);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, &sigma, 1);
+    if (r < 0)
         return 0;
     const Knots g = knotsOf(t);
     const sn::Offsets offsets(frameCount, weights, centre, &sigma, 1, r, false);
@@ -98,15 +112,13 @@ int snSmoothing_32fFn(const PlaneBuffer<float>* const* frames, int frameCount, P
     allocPlane(mask, rs.width, rs.height);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 0, 1);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
-        sn::visitOffsets(offsets, frames, reference, rect, y,
-                         [&](const Offset& o, const float* s, int sStep, const float* ref, int refStep) {
-                             similarity(s, sStep, ref, refStep, g, o.w[0], c, z);
-                             primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
-                             primAccumProduct32f(c.data, c.step, s, sStep, A.row(y), A.step, z);
-                         });
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const float* s, int sStep, const float* ref, int refStep,
+                           int y, PrimSize z, BandScratch& set) {
+        PlaneBuffer<float>& c = set.f[0];
+        similarity(s, sStep, ref, refStep, g, o.w[0], c, z);
+        primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
+        primAccumProduct32f(c.data, c.step, s, sStep, A.row(y), A.step, z);
     });
 
     const PrimSize z = detail::primSize(rs);
@@ -122,8 +134,8 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
                          Rect rect, const float thresholds[2], const float sigmas[2], const float* weights,
                          int centre)
 {
-    const int r = snMaskRadius(sigmas, 2);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, sigmas, 2);
+    if (r < 0)
         return 0;
     const Knots gY = knotsOf(thresholds[0]), gC = knotsOf(thresholds[1]);
     const Knots& gT = sigmas[0] > sigmas[1] ? gY : gC;
@@ -139,25 +151,23 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
     allocPlane(maskC, rs.width, rs.height);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 0, 2);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
-        PlaneBuffer<float>& term = scratch[size_t(thread)].f[1];
-        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const float* const* s, int sStep,
-                                                                  const float* const* ref, int refStep) {
-            if (o.w[0] > 0.05f) {
-                similarity(s[0], sStep, ref[0], refStep, gY, o.w[0], c, z);
-                primAddImageInPlace32f(c.data, c.step, WY.row(y), WY.step, z);
-                primAccumProduct32f(c.data, c.step, s[0], sStep, AY.row(y), AY.step, z);
-            }
-            if (o.w[1] > 0.05f) {
-                const float w[3] = {o.w[1], o.w[1], o.w[1]};
-                jointSimilarity(s, sStep, ref, refStep, chromaKnots, w, c, term, z);
-                primAddImageInPlace32f(c.data, c.step, WC.row(y), WC.step, z);
-                primAccumProduct32f(c.data, c.step, s[1], sStep, AU.row(y), AU.step, z);
-                primAccumProduct32f(c.data, c.step, s[2], sStep, AV.row(y), AV.step, z);
-            }
-        });
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const float* const* s, int sStep, const float* const* ref, int refStep,
+                           int y, PrimSize z, BandScratch& set) {
+        PlaneBuffer<float>& c = set.f[0];
+        PlaneBuffer<float>& term = set.f[1];
+        if (o.w[0] > 0.05f) {
+            similarity(s[0], sStep, ref[0], refStep, gY, o.w[0], c, z);
+            primAddImageInPlace32f(c.data, c.step, WY.row(y), WY.step, z);
+            primAccumProduct32f(c.data, c.step, s[0], sStep, AY.row(y), AY.step, z);
+        }
+        if (o.w[1] > 0.05f) {
+            const float w[3] = {o.w[1], o.w[1], o.w[1]};
+            jointSimilarity(s, sStep, ref, refStep, chromaKnots, w, c, term, z);
+            primAddImageInPlace32f(c.data, c.step, WC.row(y), WC.step, z);
+            primAccumProduct32f(c.data, c.step, s[1], sStep, AU.row(y), AU.step, z);
+            primAccumProduct32f(c.data, c.step, s[2], sStep, AV.row(y), AV.step, z);
+        }
     });
 
     const PrimSize z = detail::primSize(rs);
@@ -166,13 +176,9 @@ int snSmoothing_32fYUVFn(const Yuv3Plane<float>* const* frames, int frameCount, 
     sn::timesReciprocal(WC, F, chroma, 2);
     gathered(WY, maskY);
     gathered(WC, maskC);
-    if (centre == 0) {
-        const int modes[3] = {2, 2, 2};
-        medianByModeYuv3_32f(reference, modes);
-    }
-    writeMasked(AY, maskY, reference.plane[0], reference.step, rect);
-    writeMasked(AU, maskC, reference.plane[1], reference.step, rect);
-    writeMasked(AV, maskC, reference.plane[2], reference.step, rect);
+    const PlaneBuffer<float>* const sums[3] = {&AY, &AU, &AV};
+    const PlaneBuffer<u8>* const masks[3] = {&maskY, &maskC, &maskC};
+    finishYuv3(sums, masks, reference, rect, centre);
     return 1;
 }
 
@@ -180,8 +186,8 @@ int snSmoothing_32fRGBFn(const Yuv3Plane<float>* const* frames, int frameCount, 
                          Rect rect, const float thresholds[3], const float sigmas[3], const float* weights,
                          int centre)
 {
-    const int r = snMaskRadius(sigmas, 3);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, sigmas, 3);
+    if (r < 0)
         return 0;
     Knots g[3];
     for (int k = 0; k < 3; ++k)
@@ -198,28 +204,23 @@ int snSmoothing_32fRGBFn(const Yuv3Plane<float>* const* frames, int frameCount, 
     allocPlane(mask, rs.width, rs.height);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 0, 2);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        PlaneBuffer<float>& c = scratch[size_t(thread)].f[0];
-        PlaneBuffer<float>& term = scratch[size_t(thread)].f[1];
-        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const float* const* s, int sStep,
-                                                                  const float* const* ref, int refStep) {
-            jointSimilarity(s, sStep, ref, refStep, knots, o.w, c, term, z);
-            primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
-            for (int k = 0; k < 3; ++k)
-                primAccumProduct32f(c.data, c.step, s[k], sStep, A[k].row(y), A[k].step, z);
-        });
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const float* const* s, int sStep, const float* const* ref, int refStep,
+                           int y, PrimSize z, BandScratch& set) {
+        PlaneBuffer<float>& c = set.f[0];
+        PlaneBuffer<float>& term = set.f[1];
+        jointSimilarity(s, sStep, ref, refStep, knots, o.w, c, term, z);
+        primAddImageInPlace32f(c.data, c.step, W.row(y), W.step, z);
+        for (int k = 0; k < 3; ++k)
+            primAccumProduct32f(c.data, c.step, s[k], sStep, A[k].row(y), A[k].step, z);
     });
 
     PlaneBuffer<float>* planes[3] = {&A[0], &A[1], &A[2]};
     sn::timesReciprocal(W, F, planes, 3);
     gathered(W, mask);
-    if (centre == 0) {
-        const int modes[3] = {2, 2, 2};
-        medianByModeYuv3_32f(reference, modes);
-    }
-    for (int k = 0; k < 3; ++k)
-        writeMasked(A[k], mask, reference.plane[k], reference.step, rect);
+    const PlaneBuffer<float>* const sums[3] = {&A[0], &A[1], &A[2]};
+    const PlaneBuffer<u8>* const masks[3] = {&mask, &mask, &mask};
+    finishYuv3(sums, masks, reference, rect, centre);
     return 1;
 }
 

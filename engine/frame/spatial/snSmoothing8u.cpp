@@ -1,6 +1,7 @@
 #include "snSmoothing.h"
 
 #include "prim/primArith8u.h"
+#include "prim/primMorph.h"
 #include "prim/primPlane.h"
 #include "snSmoothingSupport.h"
 #include "susanFilter.h"
@@ -125,8 +126,8 @@ void snBrightnessLut(float t, u8 table[256])
 int snSmoothing_8uFn(const PlaneBuffer<u8>* const* frames, int frameCount, PlaneBuffer<u8>& reference, Rect rect,
                      const float* weights, int centre, float t, float sigma)
 {
-    const int r = snMaskRadius(&sigma, 1);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, &sigma, 1);
+    if (r < 0)
         return 0;
     Lut lut[1];
     buildLuts(&t, lut);
@@ -138,15 +139,12 @@ int snSmoothing_8uFn(const PlaneBuffer<u8>* const* frames, int frameCount, Plane
     Ending ending(rs, 1);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 2, 1);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        BandScratch& s = scratch[size_t(thread)];
-        sn::visitOffsets(offsets, frames, reference, rect, y,
-                         [&](const Offset& o, const u8* fs, int sStep, const u8* ref, int refStep) {
-                             weigh(fs, sStep, ref, refStep, lut[0], sn::weightFactor(o.w[0]), s.b[0], s.b[1], z);
-                             accumulate(s.b[1], s.f[0], W.row(y), W.step, z);
-                             primAccumProduct8u32f(s.b[1].data, s.b[1].step, fs, sStep, A.row(y), A.step, z);
-                         });
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const u8* fs, int sStep, const u8* ref, int refStep,
+                           int y, PrimSize z, BandScratch& s) {
+        weigh(fs, sStep, ref, refStep, lut[0], sn::weightFactor(o.w[0]), s.b[0], s.b[1], z);
+        accumulate(s.b[1], s.f[0], W.row(y), W.step, z);
+        primAccumProduct8u32f(s.b[1].data, s.b[1].step, fs, sStep, A.row(y), A.step, z);
     });
 
     primDivImageInPlace32f(W.data, W.step, A.data, A.step, detail::primSize(rs));
@@ -158,8 +156,8 @@ int snSmoothing_8uFn(const PlaneBuffer<u8>* const* frames, int frameCount, Plane
 int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3Plane<u8>& reference, Rect rect,
                         const float thresholds[2], const float sigmas[2], const float* weights, int centre)
 {
-    const int r = snMaskRadius(sigmas, 2);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, sigmas, 2);
+    if (r < 0)
         return 0;
     Lut lut[2]; // luma, chroma
     buildLuts(thresholds, lut);
@@ -176,24 +174,21 @@ int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
     Ending ending(rs, 2);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 5, 1);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        BandScratch& s = scratch[size_t(thread)];
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const u8* const* fs, int sStep, const u8* const* ref, int refStep,
+                           int y, PrimSize z, BandScratch& s) {
         PlaneBuffer<u8>&diff = s.b[0], &c = s.b[1], &term = s.b[2], &mask = s.b[3];
-        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const u8* const* fs, int sStep,
-                                                                  const u8* const* ref, int refStep) {
-            if (o.w[0] > 0.05f) {
-                weigh(fs[0], sStep, ref[0], refStep, lut[0], sn::weightFactor(o.w[0]), diff, c, z);
-                accumulate(c, s.f[0], WY.row(y), WY.step, z);
-                primAccumProduct8u32f(c.data, c.step, fs[0], sStep, A[0].row(y), A[0].step, z);
-            }
-            if (o.w[1] > 0.05f) {
-                jointWeight(fs, sStep, ref, refStep, chromaLuts, sn::weightFactor(o.w[1]), diff, c, term, mask, z);
-                accumulate(c, s.f[0], WC.row(y), WC.step, z);
-                for (int k = 1; k < 3; ++k)
-                    primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
-            }
-        });
+        if (o.w[0] > 0.05f) {
+            weigh(fs[0], sStep, ref[0], refStep, lut[0], sn::weightFactor(o.w[0]), diff, c, z);
+            accumulate(c, s.f[0], WY.row(y), WY.step, z);
+            primAccumProduct8u32f(c.data, c.step, fs[0], sStep, A[0].row(y), A[0].step, z);
+        }
+        if (o.w[1] > 0.05f) {
+            jointWeight(fs, sStep, ref, refStep, chromaLuts, sn::weightFactor(o.w[1]), diff, c, term, mask, z);
+            accumulate(c, s.f[0], WC.row(y), WC.step, z);
+            for (int k = 1; k < 3; ++k)
+                primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
+        }
     });
 
     primDivImageInPlace32f(WY.data, WY.step, A[0].data, A[0].step, detail::primSize(rs));
@@ -209,8 +204,8 @@ int snSmoothing_8uYUVFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
 int snSmoothing_8uRGBFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3Plane<u8>& reference, Rect rect,
                         const float thresholds[3], const float sigmas[3], const float* weights, int centre)
 {
-    const int r = snMaskRadius(sigmas, 3);
-    if (!sn::accepted(frames, frameCount, reference, rect, r))
+    const int r = sn::acceptedRadius(frames, frameCount, reference, rect, sigmas, 3);
+    if (r < 0)
         return 0;
     Lut lut[3];
     buildLuts(thresholds, lut);
@@ -225,19 +220,16 @@ int snSmoothing_8uRGBFn(const Yuv3Plane<u8>* const* frames, int frameCount, Yuv3
     Ending ending(rs, 1);
     std::vector<BandScratch> scratch = sn::bandScratch(rs, 4, 1);
 
-    sn::forBands(rs.height, int(scratch.size()), [&](int y, int rows, int thread) {
-        const PrimSize z{rs.width, rows};
-        BandScratch& s = scratch[size_t(thread)];
+    sn::forOffsetBands(offsets, frames, reference, rect, scratch,
+                       [&](const Offset& o, const u8* const* fs, int sStep, const u8* const* ref, int refStep,
+                           int y, PrimSize z, BandScratch& s) {
         PlaneBuffer<u8>&diff = s.b[0], &c = s.b[1], &term = s.b[2], &mask = s.b[3];
-        sn::visitOffsets(offsets, frames, reference, rect, y, [&](const Offset& o, const u8* const* fs, int sStep,
-                                                                  const u8* const* ref, int refStep) {
-            // The first plane's spatial weight scales all three terms; the
-            // others only decide whether the offset counts.
-            jointWeight(fs, sStep, ref, refStep, luts, sn::weightFactor(o.w[0]), diff, c, term, mask, z);
-            accumulate(c, s.f[0], W.row(y), W.step, z);
-            for (int k = 0; k < 3; ++k)
-                primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
-        });
+        // The first plane's spatial weight scales all three terms; the
+        // others only decide whether the offset counts.
+        jointWeight(fs, sStep, ref, refStep, luts, sn::weightFactor(o.w[0]), diff, c, term, mask, z);
+        accumulate(c, s.f[0], W.row(y), W.step, z);
+        for (int k = 0; k < 3; ++k)
+            primAccumProduct8u32f(c.data, c.step, fs[k], sStep, A[k].row(y), A[k].step, z);
     });
 
     PlaneBuffer<float>* planes[3] = {&A[0], &A[1], &A[2]};

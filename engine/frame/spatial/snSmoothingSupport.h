@@ -7,6 +7,7 @@
 #include "frame/core/frameInternal.h"
 #include "prim/primPlane.h"
 #include "spatialSupport.h"
+#include "susanFilter.h"
 
 #include <omp.h>
 
@@ -56,6 +57,16 @@ bool accepted(const Img* const* frames, int frameCount, const Img& reference, co
         if (!frames[i] || !holds(*frames[i]))
             return false;
     return true;
+}
+
+// The mask radius of `count` sigmas (snMaskRadius, never negative) when
+// accepted() takes the call with it, else -1.
+template <class Img>
+int acceptedRadius(const Img* const* frames, int frameCount, const Img& reference, const Rect& rect,
+                   const float* sigmas, int count)
+{
+    const int r = snMaskRadius(sigmas, count);
+    return accepted(frames, frameCount, reference, rect, r) ? r : -1;
 }
 
 // exp(-(dx^2 + dy^2) / sigma^2) in single precision, or with the exponential
@@ -210,6 +221,22 @@ void visitOffsets(const Offsets& offsets, const Yuv3Plane<T>* const* frames, con
             s[k] = at(f, k, rect.x + o.dx, rect.y + y + o.dy);
         body(o, s, f.step, r, reference.step);
     }
+}
+
+// visit(offset, s, sStep, r, rStep, y, z, scratch) for every offset over every
+// band of the rectangle: y is the band's first row, z its size, scratch the
+// scratch set of the thread that runs it (forBands, visitOffsets).
+template <class Img, class Visit>
+void forOffsetBands(const Offsets& offsets, const Img* const* frames, const Img& reference, const Rect& rect,
+                    std::vector<BandScratch>& scratch, Visit visit)
+{
+    forBands(rect.height, int(scratch.size()), [&](int y, int rows, int thread) {
+        const PrimSize z{rect.width, rows};
+        BandScratch& set = scratch[size_t(thread)];
+        visitOffsets(offsets, frames, reference, rect, y,
+                     [&](const Offset& o, auto s, int sStep, auto r, int rStep)
+                         { visit(o, s, sStep, r, rStep, y, z, set); });
+    });
 }
 
 } // namespace qxframe::sn

@@ -56,7 +56,7 @@ void SusanBuffer::allocate(int64_t bytes)
         return;
     data_ = static_cast<u8*>(primAllocVec(static_cast<size_t>(bytes)));
     if (!data_)
-        throw static_cast<int>(qxerr::SusanWork);
+        qxerr::fail(qxerr::SusanWork);
 }
 
 SusanLut::SusanLut() : block_(516) {}

@@ -62,7 +62,7 @@ int deinterlace(const std::array<const Yuv3Plane<u8>*, 9>& fields, Yuv3Plane<u8>
     // The half-line phase of the current field: the prior of the fusion and
     // the estimate S10 is smoothed from.
     interp2xPhaseYuv3_8u(current, missingOut, 0, 1);
-    if (!(strength >= 0.50001f))
+    if (!(strength >= fieldkernel::kMinStrength))
         return 1;
 
     const Size inner(size.width - 2 * kMargin, size.height - 2 * kMargin);

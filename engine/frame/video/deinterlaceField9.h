@@ -4,7 +4,7 @@
 //
 // As the single-plane field kernel (fieldSuperRes.h), with these
 // differences: the prior of the fusion is the vertical half-line phase of the
-// two-times interpolation of the current field (interp2xPhaseYuv3_8u), whose
+// 2x interpolation of the current field (interp2xPhaseYuv3_8u), whose
 // three-pixel frame keeps what the caller put into missingOut; the candidate
 // costs are smoothed by a 9-tap Gaussian of costSigmas[0] (spatial) or
 // costSigmas[1] (temporal) when the sigma, as a double, exceeds 0.8; the
@@ -15,10 +15,10 @@
 // the mean candidate weight and planes 0 and 1 keep the pictures.
 //
 // missingOut must already have the fields' size. Result: 1 when processed
-// (also when a strength below 0.50001, or NaN, stops after the
-// interpolation); 0 when the fields are smaller than 66 x 66, K is outside
-// 1..6, the sizes differ or costSigmas is null, with both outputs then copies
-// of the current field sized to it. No input changes; work data is released
+// (also when a strength below fieldkernel::kMinStrength, or NaN, stops after
+// the interpolation); 0 when fieldkernel::accepted refuses the fields or K,
+// the sizes differ or costSigmas is null, with both outputs then copies of
+// the current field sized to it. No input changes; work data is released
 // on every path and a failed allocation throws MemoryException. The kernel is
 // serial and keeps no state.
 #pragma once

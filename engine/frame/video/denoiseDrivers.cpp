@@ -48,10 +48,10 @@ private:
     bool stopped_ = false;
 };
 
-// Same size: about 96 pixels a tile; two times: 192 x 128 input pixels.
-detail::TileGrid parallelGrid(int w, int h, bool twoTimes)
+// Same size: about 96 pixels a tile; 2x: 192 x 128 input pixels.
+detail::TileGrid parallelGrid(int w, int h, bool enlarge)
 {
-    return twoTimes ? detail::TileGrid(w, h, 192, 128, 2, 2, 2, 2) : detail::TileGrid(w, h, 96, 96, 2, 1, 2, 2);
+    return enlarge ? detail::TileGrid(w, h, 192, 128, 2, 2, 2, 2) : detail::TileGrid(w, h, 96, 96, 2, 1, 2, 2);
 }
 
 // The tiles of the grid in parallel: tile(views, steps, x, y) with the frame
@@ -104,7 +104,7 @@ Walk sameSizeWalk(int w, int h, int r)
     return k;
 }
 
-Walk twoTimesWalk(int w, int h)
+Walk enlargeWalk(int w, int h)
 {
     Walk k;
     k.margin = 26;
@@ -233,7 +233,7 @@ int denoiseAnd2XC3(unsigned char** frames, int count, int step, int width, int h
     if (count != k2xFrames)
         return 0;
     const DenoiseSettings d(noise, s, factor);
-    const Walk k = twoTimesWalk(width, height);
+    const Walk k = enlargeWalk(width, height);
     const int64_t outBytes = static_cast<int64_t>(12) * k.tw * k.th;
     return runWalk(
         frames, count, step, width, height, k, outBytes, progress, context, progressStart, progressEnd,

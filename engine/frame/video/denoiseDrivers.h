@@ -1,5 +1,5 @@
 // Drivers that denoise a run of frames of four-byte pixels (colour in bytes
-// 0, 1, 2) over time, at the input size or enlarged two times, tile by tile
+// 0, 1, 2) over time, at the input size or enlarged 2x, tile by tile
 // with the multi-frame tile kernels, writing into `out` (rows of outStep
 // bytes; the input size, or twice its width and height). Byte 3 of `out` is
 // never written.
@@ -11,7 +11,7 @@
 //   input size; s N for the in-phase samples and max(N, 4, s N) for the
 //   others when enlarging. factor is the sharpening strength;
 // - the same-size drivers take 3, 5, 7 or 9 frames (the centre one is
-//   denoised), the two-times drivers 7; any other count returns 0 with `out`
+//   denoised), the 2x drivers 7; any other count returns 0 with `out`
 //   untouched;
 // - progress, when given, is told a position that rises by max(1,
 //   (progressEnd - progressStart) / tiles) after every tile and stops at
@@ -27,7 +27,7 @@ namespace qxframe {
 // What the drivers hand the tile kernels, from the noise record, the
 // strength s and the sharpening factor (the rules above): the keep pair, the
 // same-size weight width and self weight 0.5 / (k + 1), and per output phase
-// of the two-times road the weight widths, self weights 1/255, chroma
+// of the 2x path the weight widths, self weights 1/255, chroma
 // weights 1 and temporal shares 0.62; the sequential drivers' cost sigmas are
 // 4.5.
 struct DenoiseSettings {
@@ -45,7 +45,7 @@ struct DenoiseSettings {
 };
 
 // In parallel over tiles of about 96 x 96 (same size) or 192 x 128 input
-// pixels (two times), at least 2 x 2; the callback runs under the engine
+// pixels (2x), at least 2 x 2; the callback runs under the engine
 // lock after each tile, never two at once, so it must not call back into the
 // engine. A failed allocation inside a tile (MemoryException) stops the tiles
 // not yet started and comes out after the loop.

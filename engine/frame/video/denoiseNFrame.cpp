@@ -15,8 +15,6 @@ namespace qxframe {
 
 namespace {
 
-constexpr int kMaxRadius = 4;
-
 // The copy every refusal leaves: the unsharpened reference. A negative radius
 // names no frame in the run, so the first record, the only one the pointer is
 // sure to hold, stands in.
@@ -31,7 +29,7 @@ int denoiseBody(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, float weightWi
                 float selfWeight, float chromaWeight, const int* keep, float temporalShare, const int* maxStep,
                 int showWeights, const Builders& builders)
 {
-    if (r < 0 || r > kMaxRadius)
+    if (r < 0 || r > kNFrameMaxRadius)
         return refuse(frames, r, out);
     const Yuv3Plane<u8>& ref = frames[r];
     for (int i = 0; i <= 2 * r; ++i)
@@ -41,12 +39,12 @@ int denoiseBody(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, float weightWi
     // of one pixel per frame interval.
     if (maxStep[0] < 0 || maxStep[1] < 0)
         return refuse(frames, r, out);
-    const int64_t x0 = int64_t(maxStep[0]) * r + 8, y0 = int64_t(maxStep[1]) * r + 8;
+    const int64_t x0 = int64_t(maxStep[0]) * r + kNFrameMarginPad, y0 = int64_t(maxStep[1]) * r + kNFrameMarginPad;
     const int64_t w = ref.size.width - 2 * x0, h = ref.size.height - 2 * y0;
     const int keepSpatial = keep[0], keepTemporal = keep[1];
     if (w < 2 || h < 2 || keepSpatial < 1 || keepTemporal < 1 || keepSpatial + keepTemporal > kCandidateLevelSlots)
         return refuse(frames, r, out);
-    if (static_cast<double>(weightWidth) < 0.50001) {
+    if (static_cast<double>(weightWidth) < kNFrameMinWeightWidth) {
         copyYuv3_8u(ref, out);
         return 1;
     }
@@ -120,6 +118,6 @@ int denoiseNFrameGaussYuv3_8u(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, 
                        maxStep, showWeights, GaussPairBuilders{&costSigmas[0], &costSigmas[1]});
 }
 
-int searchMargin(int step, int radius) { return step * radius + 8; }
+int searchMargin(int step, int radius) { return step * radius + kNFrameMarginPad; }
 
 } // namespace qxframe

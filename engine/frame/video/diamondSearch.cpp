@@ -219,7 +219,7 @@ int estimateFrameMotion16x16(int32_t* vectorX, int32_t* vectorY, const u8* ref, 
         if (entries <= INT32_MAX)
             visited.reset(primAllocVec32s(static_cast<int>(entries)));
         if (!visited)
-            throw int(qxerr::MotionTable);
+            qxerr::fail(qxerr::MotionTable);
     }
     for (int r = 0; r < blockRows; ++r)
         for (int c = 0; c < blocksPerRow; ++c) {

@@ -1,4 +1,4 @@
-// Two-times enlargements followed by the frame library's edge enhancement.
+// 2x enlargements followed by the frame library's edge enhancement.
 // They keep no state: every work record is allocated per call and released
 // before it returns, also while a MemoryException passes.
 #pragma once
@@ -7,7 +7,7 @@ namespace qxframe {
 
 // One tile of the centre (index 3) of seven frames of four-byte pixels
 // (colour in bytes 1..3, a row step each; a null frame stands aside)
-// enlarged two times into dst (2 width x 2 height pixels, colour into bytes
+// enlarged 2x into dst (2 width x 2 height pixels, colour into bytes
 // 1..3 at (2x, 2y), byte 0 never written). The tile (x, y, w, h) is clipped
 // to the frame and read with a margin of 38 pixels: the seven-frame
 // single-plane kernel (superRes2x7Frame_8u; the four records are its weight
@@ -28,7 +28,7 @@ int sr2xEnhanceTileArgb_8u(const unsigned char* const* frames, const int* steps,
 
 // The packed R, G, B image in the top-left (width / 2) x (height / 2) pixels
 // of a buffer of width x height pixels (rows of 3 x width bytes) becomes its
-// two-times enlargement filling the buffer: the single-frame zoom (sn2x_8uYUV
+// 2x enlargement filling the buffer: the single-frame zoom (sn2x_8uYUV
 // with zoomStrength, zoomWeight and limitAfterSecondPass) in studio-range
 // YCbCr, then, when edgeStrength as a double is above 1.01, the three-channel
 // enhancement (offset edgeStrength, sigmas edgeSigma, gain edgeGain, eps

@@ -5,7 +5,7 @@
 #include "frame/core/planeOps.h"
 #include "frame/spatial/gaussFilters.h"
 #include "frame/spatial/spatialSupport.h"
-#include "prim/primPlane.h"
+#include "prim/primFilter.h"
 
 #include <cassert>
 #include <cmath>

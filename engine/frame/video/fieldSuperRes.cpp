@@ -120,7 +120,7 @@ int fieldSuperRes(const std::array<const PlaneBuffer<T>*, 9>& fields, PlaneBuffe
     blockMean<T>(blockAt(current, 0, 0, Size(size.width, size.height - 1)),
                  blockAt(current, 0, 1, Size(size.width, size.height - 1)), blockAt(missingOut, 0, 0, size),
                  Size(size.width, size.height - 1));
-    if (!(strength >= 0.50001f))
+    if (!(strength >= fieldkernel::kMinStrength))
         return 1;
 
     const Size inner(size.width - 2 * kMargin, size.height - 2 * kMargin);

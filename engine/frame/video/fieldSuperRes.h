@@ -1,38 +1,37 @@
-// Field super-resolution of one tile: the missing field of an interlaced
-// tile rebuilt from the current field and the four fields before and after it.
+// Field super-resolution of one tile, for the deinterlacing tile bodies: the
+// missing field of an interlaced tile rebuilt from the current field and the
+// four fields before and after it.
 //
-// Every missing pixel of the interior (the tile less a 32-pixel margin, which
-// holds every displaced read) gathers five spatial candidates, the means of
-// two current-field pixels along an edge direction, and 86 temporal ones,
-// pixels of the neighbouring fields along trajectories around one global
-// velocity. The K cheapest of each pixel are fused with Gaussian weights of
-// their second costs over the line average.
+// Each missing pixel of the tile's interior gathers spatial candidates (means
+// of two current-field pixels along an edge direction) and temporal ones
+// (pixels of the neighbouring fields along trajectories around the tile's
+// global velocity, fieldTrajectories.h); the K cheapest are fused with
+// Gaussian weights of their second costs, with the line average as the prior.
+// The interior is the tile less fieldkernel::kMargin on every side, the band
+// that holds every displaced read.
 //
-// Fields: `current` is the field whose lines exist; row y of the missing
-// field lies between its rows y and y + 1. prev[k] and next[k] are k + 1
-// field steps before and after it (the odd distances have the missing
-// parity). All nine have one size W x H; missingOut must have it too, since
-// the line average is written into it as it stands.
+// Contract:
+// - `current` holds the lines that exist; row y of the missing field lies
+//   between its rows y and y + 1. prevK and nextK lie K field steps before and
+//   after it. All nine fields and missingOut have one size.
+// - strength below fieldkernel::kMinStrength (or NaN) asks for the line
+//   average alone; above it, its integer part biases the spatial costs and it
+//   is the width of the fusion's weight curve. priorGain weighs the line
+//   average against a perfect candidate; K is the number of levels kept;
+//   balance chooses between the spatial and the temporal candidates
+//   (fieldkernel::wantsSpatial, wantsTemporal), the kind it leans away from
+//   having its costs raised; a non-zero weightMap writes the mean candidate
+//   weight into both interiors instead of pixels, to look at.
+// - Returns 1 when processed, also when the strength stops it after the line
+//   average; 0 when fieldkernel::accepted refuses the tile or K, or the sizes
+//   differ, both outputs then holding copies of the current field.
 //
-// Parameters: strength s (below 0.50001, or NaN, the missing field is the
-// line average; its integer part is the bias of the spatial costs, and it is
-// the curve width of the fusion), prior gain p (the line average weighs
-// 255 p against 255 for a perfect candidate), K levels (1..6), balance b
-// (spatial candidates only while b < 0.95 and temporal ones only while
-// b > 0.05, both compared in double precision; the kind b leans away from
-// has its costs raised), and the weight-map flag (both outputs' interiors
-// then receive the mean candidate weight instead of pixels).
-//
-// Result: 1 when processed (also on the early exit after the line average);
-// 0 when the tile is smaller than 66 x 66, K is outside 1..6 or the sizes
-// differ, with both outputs then copies of the current field. currentOut is
-// always the copy (sized to it). Row H − 1 of missingOut is never written,
-// and outside the interior it keeps the line average. No input changes.
-//
-// Work planes come from the image allocator and are released on every path;
-// a failed allocation throws MemoryException with the outputs possibly
-// holding the copy and the line average. The kernel is serial and keeps no
-// state: calls on distinct outputs may run at once.
+// Invariants: currentOut is always the copy of the current field (sized to
+// it); missingOut keeps the line average outside the interior and its last
+// row is never written; no input changes. Work planes are released on every
+// path, also when a failed allocation throws MemoryException (the outputs may
+// then hold the copy and the line average). Serial and stateless: calls on
+// distinct outputs may run at once.
 #pragma once
 
 #include "frame/core/frameBuffers.h"

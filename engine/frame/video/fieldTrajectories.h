@@ -19,10 +19,19 @@ inline constexpr int kMargin = 32;
 inline constexpr int kSearchOrigin = 20;
 inline constexpr int kSearchRange = 4;
 
-// The tile is at least 66 x 66 (an interior of 2 x 2), K within 1..6.
+// Below this strength (or for NaN) the kernels stop at the line average.
+inline constexpr float kMinStrength = 0.50001f;
+// The candidate levels a kernel may keep per pixel.
+inline constexpr int kMaxLevels = 6;
+// The smallest interior, in both directions.
+inline constexpr int kMinInterior = 2;
+
+// The tile leaves an interior of at least kMinInterior both ways, and K is
+// within 1..kMaxLevels.
 inline bool accepted(Size s, int K)
 {
-    return int64_t(s.width) - 2 * kMargin >= 2 && int64_t(s.height) - 2 * kMargin >= 2 && K >= 1 && K <= 6;
+    return int64_t(s.width) - 2 * kMargin >= kMinInterior && int64_t(s.height) - 2 * kMargin >= kMinInterior &&
+           K >= 1 && K <= kMaxLevels;
 }
 
 // A point of a trajectory: the field `step` field steps away (negative
@@ -78,9 +87,11 @@ void forEachTrajectory(int maxI, int gx, int gy, float balance, F f)
         }
 }
 
-// The balance limits, on the float widened to double: a float 0.95 is
-// 0.9499999881 and still makes spatial candidates.
-inline bool wantsSpatial(float balance) { return static_cast<double>(balance) < 0.95; }
-inline bool wantsTemporal(float balance) { return static_cast<double>(balance) > 0.05; }
+// The balance limits, compared with the float widened to double: a float
+// 0.95 is 0.9499999881 and still makes spatial candidates.
+inline constexpr double kSpatialBalanceLimit = 0.95;
+inline constexpr double kTemporalBalanceLimit = 0.05;
+inline bool wantsSpatial(float balance) { return static_cast<double>(balance) < kSpatialBalanceLimit; }
+inline bool wantsTemporal(float balance) { return static_cast<double>(balance) > kTemporalBalanceLimit; }
 
 } // namespace qxframe::fieldkernel

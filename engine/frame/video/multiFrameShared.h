@@ -10,7 +10,7 @@
 
 #include "blockOps.h"
 #include "candidateList.h"
-#include "frame/core/zoom2x.h"
+#include "frame/spatial/zoom2x.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Two-times enlargement of the middle frame of seven Y/Cb/Cr frames, as four
+// 2x enlargement of the middle frame of seven Y/Cb/Cr frames, as four
 // phase planes of the frame's size: (0,0) at the frame's pixels, (1,0) half a
 // pixel right, (0,1) half a line down, (1,1) both. Each phase starts as the
 // single-frame interpolation of the reference; inside the window of

@@ -1,4 +1,4 @@
-// One tile of the two-times enlargement of the centre of seven frames: a
+// One tile of the 2x enlargement of the centre of seven frames: a
 // window with a margin of 38 pixels is cut out of each frame (edges
 // replicated), the seven-frame kernel computes the four sub-pixel phases of
 // the centre window, and the tile's block of them is interleaved into the

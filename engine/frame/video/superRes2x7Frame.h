@@ -1,4 +1,4 @@
-// Two-times super-resolution of one tile of single planes from seven
+// 2x super-resolution of one tile of single planes from seven
 // windows (index 0 the earliest, the reference at index 3, all of one size
 // W x H): the four sub-pixel phase planes of the reference, as the YCbCr
 // kernel makes them (superRes2xNFrame.h) with these differences: the interior

@@ -1,4 +1,4 @@
-// Two-times super-resolution of one YCbCr tile from 2r + 1 frames (r = 0..4,
+// 2x super-resolution of one YCbCr tile from 2r + 1 frames (r = 0..4,
 // the reference at index r, all of one size W x H): the four sub-pixel phase
 // planes of the reference, in the order (0,0), (1,0), (0,1), (1,1), phase
 // (i, j) holding the samples displaced by (i/2, j/2) pixels, so that the

@@ -2,7 +2,7 @@
 
 #include "videoInternal.h"
 
-#include "frame/core/enhanceFrame.h"
+#include "frame/spatial/enhanceFrame.h"
 #include "frame/core/frameBuffers.h"
 #include "prim/primArith8u.h"
 #include "prim/primColour.h"

@@ -15,14 +15,24 @@ namespace qxframe {
 
 namespace {
 
-constexpr int kRunFrames = 8;
+constexpr int kRunFrames = kVideoRunFrames;
 constexpr int kDenoiseFrames = 7; // frames 0 to 6, centred on frame 3
 constexpr double kFieldOrderThreshold = 0.015;
-constexpr float kTwoTimesScale = 1.25f;
+constexpr float kEnlargeScale = 1.25f;
 constexpr float kSharpen1x = 1.1f, kSharpen2x = 1.2f;
 constexpr float kNoisePreset = 3.0f;
 constexpr int kMaxGrain = 25;
 constexpr unsigned kGrainSeed = 1234;
+
+// Progress in per mille after each stage; the deinterlacing and the denoising
+// report inside their own spans.
+constexpr int kAfterFieldOrder = 20;
+constexpr int kAfterNoise = 50;
+constexpr int kAfterDeinterlace = 500;
+constexpr int kDenoiseEnd = 900;
+constexpr int kAfterDenoise = 905;
+constexpr int kAfterCrop = 950;
+constexpr int kRunDone = 1000;
 
 struct Run {
     unsigned char** frames;
@@ -70,7 +80,7 @@ int process(const Run& r)
     int mode = r.mode;
     if (mode == 0) {
         mode = detectFieldOrder(r.frames, kRunFrames, r.step, r.width, r.height, kFieldOrderThreshold);
-        if (!goOn(r, 20))
+        if (!goOn(r, kAfterFieldOrder))
             return 2;
     }
 
@@ -78,45 +88,45 @@ int process(const Run& r)
     VideoNoise noise;
     noise.y = noise.cb = noise.cr = kNoisePreset;
     noiseEstYCbCr(r.frames, kRunFrames, r.step, r.width, r.height, &noise);
-    if (!goOn(r, 50))
+    if (!goOn(r, kAfterNoise))
         return 2;
 
-    int position = 50;
+    int position = kAfterNoise;
     if (mode != 1) {
         // -1 from the detection comes back unchanged; 0 is a stop.
         if (DeinterlaceFrames(r.frames, kRunFrames, r.step, r.width, r.height, noise, mode, r.progress, r.context,
-                              50, 500) <= 0)
+                              kAfterNoise, kAfterDeinterlace) <= 0)
             return 2;
-        position = 500;
+        position = kAfterDeinterlace;
     }
 
     const float scaleX = static_cast<float>(r.dstWidth) / static_cast<float>(r.width - r.left - r.right);
     const float scaleY = static_cast<float>(r.dstHeight) / static_cast<float>(r.height - r.top - r.bottom);
-    const bool twoTimes = scaleX >= kTwoTimesScale || scaleY >= kTwoTimesScale;
-    const int factor = twoTimes ? 2 : 1;
+    const bool enlarge = scaleX >= kEnlargeScale || scaleY >= kEnlargeScale;
+    const int factor = enlarge ? 2 : 1;
     // Zeroed: the drivers write the colour bytes only, and byte 3 goes on to
     // the output.
     const int64_t workStep = int64_t(4) * factor * r.width, workHeight = int64_t(factor) * r.height;
     if (workStep > INT_MAX || workHeight > INT_MAX)
-        throw static_cast<int>(qxerr::VideoWorkFrame);
+        qxerr::fail(qxerr::VideoWorkFrame);
     HeapBuffer work(workStep * workHeight, true);
     if (!work)
-        throw static_cast<int>(qxerr::VideoWorkFrame);
+        qxerr::fail(qxerr::VideoWorkFrame);
 
-    const int done = twoTimes
+    const int done = enlarge
                          ? denoiseAnd2X_v5(r.frames, kDenoiseFrames, r.step, r.width, r.height, work.data(),
                                            static_cast<int>(workStep), noise, r.strength, kSharpen2x, r.progress,
-                                           r.context, position, 900)
+                                           r.context, position, kDenoiseEnd)
                          : denoiseAndEnhance_v5(r.frames, kDenoiseFrames, r.step, r.width, r.height, work.data(),
                                                 static_cast<int>(workStep), noise, r.strength, kSharpen1x,
-                                                r.progress, r.context, position, 900);
-    if (!done || !goOn(r, 905))
+                                                r.progress, r.context, position, kDenoiseEnd);
+    if (!done || !goOn(r, kAfterDenoise))
         return 2;
 
     cropResizeC4_8u(work.data(), static_cast<int>(workStep), factor * r.width, static_cast<int>(workHeight),
                     factor * r.top, factor * r.bottom, factor * r.left, factor * r.right, r.dst, r.dstStep,
                     r.dstWidth, r.dstHeight);
-    if (!goOn(r, 950))
+    if (!goOn(r, kAfterCrop))
         return 2;
 
     finishFrameC4_8u(r.dst, r.dstStep, r.dstWidth, r.dstHeight, r.enhancement, scaleX, scaleY, r.lumaLevels,
@@ -130,7 +140,7 @@ int process(const Run& r)
         primAddGaussNoise8uC1(r.dst, r.dstStep, PrimSize{4 * r.dstWidth, r.dstHeight}, 0, static_cast<u8>(grain),
                               &seed);
     }
-    return goOn(r, 1000) ? 1 : 2;
+    return goOn(r, kRunDone) ? 1 : 2;
 }
 
 } // namespace

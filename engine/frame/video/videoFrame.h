@@ -1,41 +1,42 @@
-// The video-frame function: eight consecutive frames of four bytes a pixel
-// (R, G, B in bytes 0, 1, 2; byte 3 carries no colour) become one finished
-// output frame of four bytes a pixel.
+// The video-frame function: a run of kVideoRunFrames consecutive frames of four
+// bytes a pixel (R, G, B in bytes 0, 1, 2; byte 3 carries no colour) becomes
+// one finished output frame of four bytes a pixel.
 //
-// The road of a run: the field order is detected when asked for (mode 0),
-// the noise of Y, Cb and Cr is measured on frame 4, an interlaced run is
-// deinterlaced in place (frames 0 to 6 become the seven progressive frames,
-// frame 7 is never written), frames 0 to 6 are denoised at the input size or,
-// when the output is at least 1.25 times the crop in either direction,
-// enlarged two times from all seven, into a zeroed work frame; the crop
-// margins are cut off and the rest scaled to the output, which is finished
-// with the levels stretch and edge enhancement, then given grain.
+// A run goes through these stages, each reporting its progress on the way:
+// the field order is detected when asked for (mode 0); the noise of Y, Cb and
+// Cr is measured; an interlaced run is deinterlaced in place (frames 0 to 6
+// become seven progressive frames, the last frame is never written); the
+// seven frames are denoised at the input size or, when the output enlarges
+// the crop enough in either direction, enlarged 2x from all seven, into a
+// zeroed work frame; the crop margins are cut off and the rest scaled to the
+// output, which is finished with the levels stretch and edge enhancement and
+// then given grain.
 //
-// Common rules:
-// - modes: 0 detect (frames narrower than 500 or lower than 400 pixels count
-//   as progressive), 1 progressive, 2 odd rows the earlier field, 3 even rows
-//   the earlier field;
-// - the callback, when given, is told the position in per mille on the
-//   calling thread between stages and inside the deinterlacing, and from the
-//   worker that finishes a tile of the denoising, never two at once: 20 (only
-//   for mode 0), 50, 114 to 498 by 64 while deinterlacing, the tiles' rising
-//   positions up to 900, then 905, 950 and 1000; an answer of 0 ends the run
-//   at once (the output is then as far as the run had come);
+// Contract:
+// - modes: 0 detect (detectFieldOrder; frames too small to tell count as
+//   progressive), 1 progressive, 2 odd rows the earlier field, 3 even rows the
+//   earlier field;
+// - the callback, when given, is told the position in per mille, rising from
+//   0 to 1000 between the stages and inside the deinterlacing and the
+//   denoising; it is called on the calling thread or on the worker that
+//   finishes a denoising tile, never twice at once. An answer of 0 ends the
+//   run at once, the output as far as the run had come;
 // - the caller owns the frames and the output; the work frame is freed on
-//   every path, also while an exception passes. An output frame that the
-//   finishing refuses (smaller than 8 x 8, or more than ten times or less
-//   than a hundredth of the crop) keeps the cropped and scaled frame;
-// - the integer qxerr::VideoWorkFrame (405) is thrown, with the output
-//   untouched, when the work frame cannot be had (also when its size does not
-//   fit the row arithmetic); a failed allocation of a stage comes out as
-//   MemoryException.
+//   every path, also while an exception passes. An output that the finishing
+//   refuses (finishFrameC4_8u) keeps the cropped and scaled frame;
+// - qxerr::VideoWorkFrame is thrown, the output untouched, when the work
+//   frame cannot be had (also when its size does not fit the row arithmetic);
+//   a failed allocation of a stage comes out as MemoryException.
 #pragma once
 
 #include "videoTypes.h"
 
 namespace qxframe {
 
-// Checks its arguments, in this order: -1 count not 8, -2 a null frame, -3
+// The frames of one run.
+inline constexpr int kVideoRunFrames = 8;
+
+// Checks its arguments, in this order: -1 count not kVideoRunFrames, -2 a null frame, -3
 // width or height below 4, -4 step below 4 width, -5 null output, -6 output
 // width or height below 4, -7 dstStep below 4 dstWidth, -8 a negative crop
 // margin or fewer than 4 columns or rows left by the margins, -9 a mode

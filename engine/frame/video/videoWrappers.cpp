@@ -29,7 +29,7 @@ constexpr int kMaxStep[2] = {4, 4};
 
 // Parameters of the 16-bit detail filter, which its callers have none of:
 // three candidates kept per pixel and a self weight of 1/8, the multi-frame
-// drivers' same-size road at a keep of 3, and a weight-curve width of 4, the
+// drivers' same-size path at a keep of 3, and a weight-curve width of 4, the
 // smallest those drivers use, on the 16-bit scale (x 128).
 constexpr int kDetailKeep = 3;
 constexpr float kDetailSelfWeight = 0.125f;
@@ -68,7 +68,7 @@ std::array<Yuv3Plane<u8>, 4> phaseRecords(int width, int height)
     return p;
 }
 
-// The whole-frame two-times wrappers: seven packed frames in, the centre's
+// The whole-frame 2x wrappers: seven packed frames in, the centre's
 // four phases from `kernel`, interleaved into dst.
 template <class Kernel>
 int sr2xFrames(const u8* const* frames, int centre, int width, int height, u8* dst, int debugView, Kernel kernel)

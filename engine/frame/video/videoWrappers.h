@@ -71,7 +71,7 @@ int tempFilterTileArgb_8u(int mode, const u8* const* frames, const int* steps, i
 int tempFilterFramesC3_16s(short* const* frames, int radius, int width, int height, int debugView);
 
 // One channel of interleaved 8-bit samples (pixelStride apart, rows rowStep
-// bytes apart) enlarged by the linear two-times zoom: (scaleX, scaleY) = (1,
+// bytes apart) enlarged by the linear 2x zoom: (scaleX, scaleY) = (1,
 // 2) doubles the rows, (2, 2) both directions; the result goes into the same
 // channel position of dst. The zoom reads one sample past the right and
 // bottom edges, which repeat the edge. Refused: any other scale pair, an

@@ -2,6 +2,7 @@
 #include "core/BlockProcC3Pn.h"
 #include "core/BlockProcPmPn.h"
 #include "core/BlockProcPnC3.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 
@@ -270,11 +271,11 @@ TEST(RowBuffer, CallbacksFallbackAndGuards)
     primSetAllocFailure({0, -1});
     const int code = thrownCode([] { createRowBuffer(10, nullptr, nullptr, nullptr); });
     primSetAllocFailure({});
-    EXPECT_EQ(code, 100);
+    EXPECT_EQ(code, qxerr::BlockRowStorage);
 
     RowBuffer* damaged = createRowBuffer(10, nullptr, nullptr, nullptr);
     damaged->data[10] = 0;
-    EXPECT_EQ(thrownCode([&] { deleteRowBuffer(damaged); }), 104);
+    EXPECT_EQ(thrownCode([&] { deleteRowBuffer(damaged); }), qxerr::GridGuard);
     EXPECT_EQ(damaged, nullptr);
 }
 
@@ -287,7 +288,7 @@ TEST(BlockProcC3P3, DamagedRowBufferRaisedAtDestruction)
                           nullptr, 0.1f);
                   bp.rowBuffer->data[bp.rowBuffer->size] = 1;
               }),
-              104);
+              qxerr::GridGuard);
 }
 
 TEST(BlockProcC3Pn, OutputsOnTheSixteenBitScale)

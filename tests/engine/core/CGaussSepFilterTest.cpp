@@ -1,4 +1,5 @@
 #include "core/CGaussSepFilter.h"
+#include "core/errors.h"
 
 #include "core/linearFilters.h"
 
@@ -36,7 +37,7 @@ TEST(CGaussSepFilter, SetupBoundsAndKernels)
     primSetAllocFailure({0, -1});
     const int code = qxtest::thrownCode([&] { f.setup(7, 2.0f); });
     primSetAllocFailure({});
-    EXPECT_EQ(code, 20);
+    EXPECT_EQ(code, qxerr::Alloc20);
     EXPECT_EQ(f.kernel, nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "core/engine.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(ErrorCarrier, FirstErrorLeavesTheRegionAndStopsNewWork)
     for (int i = 0; i < 1000; ++i)
         errors.run([&] {
             if (i == 10)
-                throw 103;
+                qxerr::fail(qxerr::GuardRow);
             if (errors.failed())
                 ++after;
         });
@@ -24,7 +25,7 @@ TEST(ErrorCarrier, FirstErrorLeavesTheRegionAndStopsNewWork)
         errors.rethrow();
         FAIL();
     } catch (int code) {
-        EXPECT_EQ(code, 103);
+        EXPECT_EQ(code, qxerr::GuardRow);
     }
     EXPECT_NO_THROW(errors.rethrow());
 }

@@ -1,4 +1,5 @@
 #include "core/IMG.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TYPED_TEST(GuardTest, DamagedGuardRaises103AfterRelease)
         delete img;
         FAIL() << "no error raised";
     } catch (int code) {
-        EXPECT_EQ(code, 103);
+        EXPECT_EQ(code, qxerr::GuardRow);
     }
 }
 
@@ -57,9 +58,9 @@ TEST(IMG, DamagedGuardIsNotRaisedWhileAnotherErrorPropagates)
     try {
         GIMG<short> img(8, 8);
         img.guardRow()[0] = 0;
-        throw 400;
+        qxerr::fail(qxerr::Dct3dStage);
     } catch (int code) {
-        EXPECT_EQ(code, 400);
+        EXPECT_EQ(code, qxerr::Dct3dStage);
     }
 }
 
@@ -97,7 +98,7 @@ TEST_F(AllocFailureReset, BothAllocatorsFailingThrows102)
         GIMG<float> img(10, 10);
         FAIL();
     } catch (int code) {
-        EXPECT_EQ(code, 102);
+        EXPECT_EQ(code, qxerr::Alloc);
     }
 }
 

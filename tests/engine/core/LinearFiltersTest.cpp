@@ -1,4 +1,5 @@
 #include "core/linearFilters.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -63,7 +64,7 @@ TEST(GaussKernel, TwoDimensionalKernels)
     primFreeVec(m);
 
     primSetAllocFailure({0, -1});
-    EXPECT_EQ(qxtest::thrownCode([] { creatGaussianMorph_32s(5, 10, 1.0f); }), 108);
+    EXPECT_EQ(qxtest::thrownCode([] { creatGaussianMorph_32s(5, 10, 1.0f); }), qxerr::GaussKernel);
     primSetAllocFailure({});
 }
 

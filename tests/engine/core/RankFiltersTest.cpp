@@ -1,4 +1,5 @@
 #include "core/rankFilters.h"
+#include "core/errors.h"
 
 #include "core/engine.h"
 
@@ -107,7 +108,7 @@ TEST(MedianFilter, AllocationFailureLeavesTheLoopAsOneError)
     primSetAllocFailure({1, 0});
     const int code = qxtest::thrownCode([&] { medianFilter(planes.data(), 4, modes, 1.0f, 0.0f); });
     primSetAllocFailure({});
-    EXPECT_EQ(code, 102);
+    EXPECT_EQ(code, qxerr::Alloc);
 }
 
 // Reference toggle: n passes of a 3x3 max / min on the inner region with the

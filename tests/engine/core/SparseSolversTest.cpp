@@ -1,4 +1,5 @@
 #include "core/sparseSolvers.h"
+#include "core/errors.h"
 
 #include "core/progress.h"
 
@@ -272,9 +273,9 @@ TEST(DirectSolver, FailuresThrowThePhaseCode)
     std::vector<int> badJa = s.ja;
     badJa[0] = 0;
     EXPECT_EQ(thrownCode([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), badJa.data(), b.data(), x.data(), 1, -2); }),
-              121);
+              qxerr::SolverAnalysis);
     EXPECT_EQ(thrownCode([&] { sparsePardisoSolve(s.n, af.data(), s.ia.data(), s.ja.data(), b.data(), x.data(), 1, 13); }),
-              121); // complex matrix types are not supported
+              qxerr::SolverAnalysis); // complex matrix types are not supported
 
     // A singular matrix fails in the factorisation.
     System z;
@@ -283,7 +284,7 @@ TEST(DirectSolver, FailuresThrowThePhaseCode)
     z.compress(true);
     std::vector<double> bz(3, 1.0), xz(3);
     EXPECT_EQ(thrownCode([&] { sparsePardisoSolve64f(3, z.a.data(), z.ia.data(), z.ja.data(), bz.data(), xz.data(), 1, -2); }),
-              122);
+              qxerr::SolverFactor);
 }
 
 TEST(DirectSolver, OutOfMemoryReturnsZeroOrThrows)
@@ -316,7 +317,7 @@ TEST(DirectSolver, OutOfMemoryReturnsZeroOrThrows)
         if (!doublePrecision)
             std::exit(sparsePardisoSolve(n, af.data(), ia.data(), ja.data(), bf.data(), xf.data(), 1, 2) == 0 ? 0 : 1);
         std::exit(thrownCode([&] { sparsePardisoSolve64f(n, ad.data(), ia.data(), ja.data(), bd.data(), xd.data(), 1, 2); }) ==
-                          121
+                          qxerr::SolverAnalysis
                       ? 0
                       : 1);
     };

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "dct3d/Denoise3DCT.h"
 #include "dct3d/thresholdPresets.h"
 
@@ -141,7 +142,7 @@ TEST(Denoise3DCT, ChannelRules)
     GIMG<short> thin(255, 4000);
     EXPECT_EQ(d.addChannel(&thin), 4);
     EXPECT_EQ(d.channelCount, 0);
-    EXPECT_EQ(qxtest::thrownCode([&] { d.proc(); }), 4) << "proc with no channel";
+    EXPECT_EQ(qxtest::thrownCode([&] { d.proc(); }), qxerr::DenoiserMisuse) << "proc with no channel";
 
     std::vector<std::unique_ptr<GIMG<short>>> planes;
     for (int c = 0; c < 4; ++c) {
@@ -150,8 +151,8 @@ TEST(Denoise3DCT, ChannelRules)
     }
     EXPECT_EQ(d.channelCount, 4);
     GIMG<short> fifth(256, 256);
-    ASSERT_EQ(qxtest::thrownCode([&] { d.addChannel(&fifth); }), 4) << "a fifth channel must throw";
-    ASSERT_EQ(qxtest::thrownCode([&] { d.proc(); }), 4) << "proc before setParam must throw";
+    ASSERT_EQ(qxtest::thrownCode([&] { d.addChannel(&fifth); }), qxerr::DenoiserMisuse) << "a fifth channel must throw";
+    ASSERT_EQ(qxtest::thrownCode([&] { d.proc(); }), qxerr::DenoiserMisuse) << "proc before setParam must throw";
 }
 
 TEST(Denoise3DCT, FinestBandRefusesAPyramidWithTwoLevels)
@@ -162,7 +163,7 @@ TEST(Denoise3DCT, FinestBandRefusesAPyramidWithTwoLevels)
     ASSERT_EQ(d.addChannel(plane.get()), 0);
     d.pyramid[0]->collapse();
     ASSERT_EQ(d.pyramid[0]->levels, 2);
-    ASSERT_EQ(qxtest::thrownCode([&] { d.dnLayer0G(); }), 7);
+    ASSERT_EQ(qxtest::thrownCode([&] { d.dnLayer0G(); }), qxerr::TileSetupRefused);
     EXPECT_EQ(d.pyramid[0]->levels, 2);
 }
 
@@ -273,7 +274,8 @@ TEST(Denoise3DCT, AllocationFailuresInsideTilesReachTheCaller)
         primSetAllocFailure({after, after});
         const int code = qxtest::thrownCode([&] { run.d.proc(); });
         primSetAllocFailure({});
-        EXPECT_TRUE(code == 102 || code == 1 || code == 115 || code == 116) << "after " << after << ": " << code;
+        EXPECT_TRUE(code == qxerr::Alloc || code == qxerr::GroupFilterBuffer || code == qxerr::ChromaWaveletInit ||
+                    code == qxerr::ChromaWaveletProc) << "after " << after << ": " << code;
     }
 }
 

@@ -151,11 +151,11 @@ TEST(ImBMAnn, RefusesOtherBlockSizesAndKeepsBuffersForOneGeometry)
 
     MatchGroups g(40, 40, 8, 3, 8);
     ASSERT_EQ(ann.proc(&tile, &g), 1);
-    const float* features = ann.features;
-    const float* queries = ann.queries;
+    const float* features = ann.features.data();
+    const float* queries = ann.queries.data();
     ASSERT_EQ(ann.proc(&tile, &g), 1);
-    EXPECT_EQ(ann.features, features);
-    EXPECT_EQ(ann.queries, queries);
+    EXPECT_EQ(ann.features.data(), features);
+    EXPECT_EQ(ann.queries.data(), queries);
     MatchGroups other(40, 40, 8, 4, 8);
     ASSERT_EQ(ann.proc(&tile, &other), 1);
     EXPECT_EQ(ann.refStep, 4);
@@ -268,7 +268,7 @@ TEST(ImBMCoarseFine, EveryBlockFindsItselfAndCostsAscend)
         ASSERT_EQ(m.match(&tile, &g), 1) << w;
         expectSelfFirstAscending(g, w);
         for (long r = 0; r < g.refCount(); ++r) {
-            const std::set<int> codes(g.index + r * 8, g.index + r * 8 + 8);
+            const std::set<int> codes(g.index.data() + r * 8, g.index.data() + r * 8 + 8);
             ASSERT_EQ(codes.size(), 8u) << "a position is scored once per reference";
             ASSERT_LT(g.distance[r * 8 + 7], 1e30f) << w << " ref " << r;
         }

@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "filters/BilateralFilter.h"
 #include "filters/BilateralFilterCn.h"
 
@@ -74,7 +75,7 @@ TEST(BilateralFilterCn, RefusesMismatchesAndRaisesOnDamagedGuard)
     auto* g = new BilateralFilterCn;
     ASSERT_EQ(g->setup(2, 30, 20, 4, 0, 1, 0.1f), 0);
     g->rawGrid(2)[size_t(g->gridX) * g->gridY * g->gridZ] = 1.0f;
-    EXPECT_EQ(thrownCode([&] { delete g; }), 104) << "no guard error";
+    EXPECT_EQ(thrownCode([&] { delete g; }), qxerr::GridGuard) << "no guard error";
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "filters/BilateralFilter.h"
+#include "core/errors.h"
 
 #include "planes.h"
 #include "engineErrors.h"
@@ -150,7 +151,7 @@ TEST(BilateralFilter, DamagedGuardWordRaises104)
         auto* f = new BilateralFilter;
         ASSERT_EQ(f->setup(20, 20, 4, true, 0, 1, 0.1f), 0);
         f->rawGrid(which)[size_t(f->gridX) * f->gridY * f->gridZ] = 0.0f;
-        EXPECT_EQ(thrownCode([&] { delete f; }), 104) << "no error for grid " << which;
+        EXPECT_EQ(thrownCode([&] { delete f; }), qxerr::GridGuard) << "no error for grid " << which;
     }
     BilateralFilter f;
     ASSERT_EQ(f.setup(20, 20, 4, false, 0, 1, 0.1f), 0);

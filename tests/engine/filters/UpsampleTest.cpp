@@ -1,4 +1,5 @@
 #include "filters/CUpSampleQX2X.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -320,7 +321,7 @@ TEST(CUpSampleQX2X16, RefusalsLeaveTheOutputs)
     EXPECT_EQ(CUpSampleQX2X(s, d, 1, five, 5, 1024.0f), 0);
     EXPECT_EQ(CUpSampleQX2X(s, d, 0, five, 1, 1024.0f), 0);
     primSetAllocFailure({0, -1});
-    EXPECT_EQ(thrownCode([&] { CUpSampleQX2X(s, d, 1, five, 1, 1024.0f); }), 102);
+    EXPECT_EQ(thrownCode([&] { CUpSampleQX2X(s, d, 1, five, 1, 1024.0f); }), qxerr::Alloc);
     primSetAllocFailure({});
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)

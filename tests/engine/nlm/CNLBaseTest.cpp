@@ -1,4 +1,5 @@
 #include "nlm/CNLBase.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -236,12 +237,12 @@ TEST(CNLBase, CodesThrownInASlotReachTheCaller)
 {
     Planes planes(70, 64, 1, 2);
     Probe creating;
-    creating.throwInCreate = 108;
-    EXPECT_EQ(thrownCode([&] { creating.proc(planes.ptrs.data(), 1); }), 108);
+    creating.throwInCreate = qxerr::GroupGains;
+    EXPECT_EQ(thrownCode([&] { creating.proc(planes.ptrs.data(), 1); }), qxerr::GroupGains);
 
     Probe blocking;
-    blocking.throwInBlock = 103;
-    EXPECT_EQ(thrownCode([&] { blocking.proc(planes.ptrs.data(), 1); }), 103);
+    blocking.throwInBlock = qxerr::GuardRow;
+    EXPECT_EQ(thrownCode([&] { blocking.proc(planes.ptrs.data(), 1); }), qxerr::GuardRow);
     EXPECT_GT(blocking.created.load(), 0);
     EXPECT_EQ(blocking.created.load(), blocking.released.load());
 

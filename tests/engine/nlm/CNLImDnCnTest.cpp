@@ -1,4 +1,5 @@
 #include "nlm/CNLImDnCn.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -199,7 +200,7 @@ TEST(CNLImDnCn, DamagedSlotGuardRaises103AndStaysUsable)
     Fixture f(44, 40);
     GuardBreaker d;
     d.setParam(0.125f, 1.25f, 3.0f, 0.05f, 1.5f, 0.0f, 1.5f, 0.0f, 1);
-    EXPECT_EQ(thrownCode([&] { d.denoise(1, f.matches, f.ref.get(), nullptr, 3, f.srcs, f.dsts); }), 103);
+    EXPECT_EQ(thrownCode([&] { d.denoise(1, f.matches, f.ref.get(), nullptr, 3, f.srcs, f.dsts); }), qxerr::GuardRow);
     CNLImDnCn fine;
     fine.setParam(0.125f, 1.25f, 3.0f, 0.05f, 1.5f, 0.0f, 1.5f, 0.0f, 1);
     EXPECT_EQ(fine.denoise(1, f.matches, f.ref.get(), nullptr, 3, f.srcs, f.dsts), 0);

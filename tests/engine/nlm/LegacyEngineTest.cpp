@@ -1,4 +1,5 @@
 #include "nlm/CNLPyrEngine.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -230,7 +231,7 @@ TEST(LegacyEngines, WaveletStageNeedsRoomForSixLevels)
     Yuv img(63, 63);
     EXPECT_EQ(thrownCode([&] { b.processWavelet(img.planes, 0.125f, 1.0f, 0.5f, 3.0f, 1.5f, 0.0f, 0.0f, 0.5f, 0.5f,
                                                 0.5f, 0.0f); }),
-              115);
+              qxerr::ChromaWaveletInit);
 }
 
 } // namespace

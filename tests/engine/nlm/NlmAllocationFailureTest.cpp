@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "nlm/CNLImDenoise.h"
 #include "nlm/CNLImDnCn.h"
 #include "nlm/NoiseEstbyMedf.h"
@@ -43,7 +44,7 @@ TEST(NlmAllocationFailures, EveryCodeReachesTheCaller)
     GIMG<float>* src[2] = {a.get(), b.get()};
     GIMG<float>* dst[2] = {out0.get(), out1.get()};
     GIMG<float>* match[1] = {a.get()};
-    const std::set<int> denoiserCodes = {102, 107, 108, 111};
+    const std::set<int> denoiserCodes = {qxerr::Alloc, qxerr::FftBuffers, qxerr::GroupGains, qxerr::FftWork};
 
     bool ok = false;
     EXPECT_EQ(codesOfFailedAllocations(
@@ -72,7 +73,7 @@ TEST(NlmAllocationFailures, EveryCodeReachesTheCaller)
                       est.estimate(a.get(), noise);
                   },
                   ok),
-              std::set<int>{102});
+              std::set<int>{qxerr::Alloc});
     EXPECT_TRUE(ok);
 }
 

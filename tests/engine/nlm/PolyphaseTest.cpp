@@ -1,3 +1,4 @@
+#include "core/errors.h"
 #include "nlm/CNLPolyDenoise.h"
 #include "nlm/PolyphaseSet.h"
 
@@ -44,7 +45,7 @@ TEST(PolyphaseSet, LayoutAndSplit)
     PolyphaseSet quarter(1, evenSrc, 2, 2);
     EXPECT_EQ(quarter.phasePlanes[3]->width, 50);
     EXPECT_EQ(quarter.phasePlanes[3]->height, 38);
-    EXPECT_EQ(qxtest::thrownCode([&] { PolyphaseSet bad(1, evenSrc, 5, 2); }), 4);
+    EXPECT_EQ(qxtest::thrownCode([&] { PolyphaseSet bad(1, evenSrc, 5, 2); }), qxerr::PhaseLayout);
 }
 
 TEST(PolyphaseSet, MergeRestoresTheSplitImage)

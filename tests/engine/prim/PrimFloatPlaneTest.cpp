@@ -1,3 +1,4 @@
+#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 

@@ -2,8 +2,8 @@
 // on padded planes: the padding beyond the width must survive.
 #include "prim/primColour.h"
 #include "prim/primArith8u.h"
+#include "prim/primMorph.h"
 #include "prim/primPipeline.h"
-#include "prim/primPlane.h"
 #include "primTestPlanes.h"
 
 #include <gtest/gtest.h>

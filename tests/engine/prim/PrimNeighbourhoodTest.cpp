@@ -1,8 +1,9 @@
 // Integer linear filters, medians, fixed Gaussians and rank filters of the
 // primitives, each against a brute-force reference on an inner rectangle of a
 // padded plane (the operations read around the size they write).
+#include "prim/primFilter.h"
 #include "prim/primKernels.h"
-#include "prim/primPlane.h"
+#include "prim/primMorph.h"
 #include "primTestPlanes.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "tonal/BilateralLocalHistEq.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -164,7 +165,7 @@ TEST(BilateralLocalHistEq, GridFailuresAndDamagedGuards)
 {
     BilateralLocalHistEq eq;
     primSetAllocFailure({0, -1});
-    EXPECT_EQ(thrownCode([&] { eq.setup(30, 20, 4, 1, 0.0f, 1.0f, 0.01f, 0.05f, 0.95f, 0.0f, 0.5f); }), 1);
+    EXPECT_EQ(thrownCode([&] { eq.setup(30, 20, 4, 1, 0.0f, 1.0f, 0.01f, 0.05f, 0.95f, 0.0f, 0.5f); }), qxerr::EqualiserGrid);
     primSetAllocFailure({-1, -1});
     auto p = toPlane(flat(30, 20, 0.5f));
     EXPECT_EQ(eq.proc(*p, 0.5f, 0.0f, 0.5f), 2) << "no grid after a failed set-up";
@@ -176,7 +177,7 @@ TEST(BilateralLocalHistEq, GridFailuresAndDamagedGuards)
         ASSERT_EQ(e->setup(30, 20, 4, 1, 0.0f, 1.0f, 0.01f, 0.05f, 0.95f, 0.0f, 0.5f), 0);
         qxfilt::GuardedGrid& g = which == 0 ? e->grid : which == 1 ? e->blurGrid : e->historyGrid;
         g.data()[g.cells()] = 1.0f;
-        EXPECT_EQ(thrownCode([&] { delete e; }), 104) << which;
+        EXPECT_EQ(thrownCode([&] { delete e; }), qxerr::GridGuard) << which;
     }
 }
 

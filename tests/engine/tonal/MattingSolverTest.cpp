@@ -568,9 +568,12 @@ TEST(MattingSystem, FailuresReleaseEverythingAndCarryTheirCodes)
         int code;
     };
     const Case cases[] = {
-        {"direct out of memory", outOfMemory, 0, 0, 125},  {"analysis", throwing, 121, 0, 121},
-        {"factorisation", throwing, 122, 0, 122},          {"solve", throwing, 123, 0, 123},
-        {"second PCG pass refused", nullptr, 0, 2, 123},   {"first PCG pass refused", nullptr, 0, 1, 0},
+        {"direct out of memory", outOfMemory, 0, 0, qxerr::MattingOutOfMemory},
+        {"analysis", throwing, qxerr::SolverAnalysis, 0, qxerr::SolverAnalysis},
+        {"factorisation", throwing, qxerr::SolverFactor, 0, qxerr::SolverFactor},
+        {"solve", throwing, qxerr::SolverSolve, 0, qxerr::SolverSolve},
+        {"second PCG pass refused", nullptr, 0, 2, qxerr::SolverSolve},
+        {"first PCG pass refused", nullptr, 0, 1, 0},
     };
     for (const Case& c : cases) {
         MattingSolver s;
@@ -589,9 +592,9 @@ TEST(MattingSystem, FailuresReleaseEverythingAndCarryTheirCodes)
         }
     }
 
-    // Every array allocation in turn fails: 130 and nothing held, until the
-    // solve gets through.
-    bool saw130 = false;
+    // Every array allocation in turn fails: MattingArrays and nothing held,
+    // until the solve gets through.
+    bool sawArrays = false;
     for (int after = 0;; ++after) {
         MattingSolver s;
         primSetAllocFailure({after, -1});
@@ -599,12 +602,12 @@ TEST(MattingSystem, FailuresReleaseEverythingAndCarryTheirCodes)
         primSetAllocFailure({});
         if (!code)
             break;
-        ASSERT_EQ(code, 130) << after;
+        ASSERT_EQ(code, qxerr::MattingArrays) << after;
         EXPECT_TRUE(allReleased(s)) << after;
-        saw130 = true;
+        sawArrays = true;
         ASSERT_LT(after, 200);
     }
-    EXPECT_TRUE(saw130);
+    EXPECT_TRUE(sawArrays);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 #include "tonal/HLSEnhance.h"
 #include "tonal/Unsharpen.h"
 
-#include "prim/primPlane.h"
+#include "prim/primColour.h"
 
 #include "planes.h"
 

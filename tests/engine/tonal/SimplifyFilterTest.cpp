@@ -1,4 +1,5 @@
 #include "tonal/SimplifyFilter.h"
+#include "core/errors.h"
 
 #include "tonal/MaxTree.h"
 
@@ -395,8 +396,8 @@ TEST(SimplifyBandpass, PowerCurveOnTheMagnitude)
 
 // ---- failures -------------------------------------------------------------------
 
-// Every allocation failing in turn (the containers' fallback too): the code
-// the Parts name, and each plane either as it was or fully done.
+// Every allocation failing in turn (the containers' fallback too): the
+// operation's own error code, and each plane either as it was or fully done.
 TEST(SimplifyFailures, PlanesAreWholeAfterAThrownFailure)
 {
     const int w = 17, h = 13;
@@ -406,11 +407,11 @@ TEST(SimplifyFailures, PlanesAreWholeAfterAThrownFailure)
         void (*run)(GIMG<float>* p[3]);
     };
     const Op ops[] = {
-        {"Simplify", {102, 109}, [](GIMG<float>* p[3]) { SimplifyFilter().Simplify(p, 40, 2.5f); }},
-        {"simplifyPlane", {102, 109}, [](GIMG<float>* p[3]) { SimplifyFilter().simplifyPlane(*p[0], 40); }},
-        {"Edge", {102, 108, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 1, 2, 6.0f, 1.0f, 5.0f, 1.0f); }},
-        {"Edge hysteresis", {102, 108, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 3, 2, 6.0f, 1.0f, 0, 0); }},
-        {"Bandpass", {102, 109}, [](GIMG<float>* p[3]) { SimplifyFilter::Bandpass(*p[1], 3, 30, 0.2f, 2.0f, 1.5f); }},
+        {"Simplify", {qxerr::Alloc, qxerr::MaxTreeFilter}, [](GIMG<float>* p[3]) { SimplifyFilter().Simplify(p, 40, 2.5f); }},
+        {"simplifyPlane", {qxerr::Alloc, qxerr::MaxTreeFilter}, [](GIMG<float>* p[3]) { SimplifyFilter().simplifyPlane(*p[0], 40); }},
+        {"Edge", {qxerr::Alloc, qxerr::GaussKernel, qxerr::MaxTreeFilter}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 1, 2, 6.0f, 1.0f, 5.0f, 1.0f); }},
+        {"Edge hysteresis", {qxerr::Alloc, qxerr::GaussKernel, qxerr::MaxTreeFilter}, [](GIMG<float>* p[3]) { SimplifyFilter::Edge(p, 3, 2, 6.0f, 1.0f, 0, 0); }},
+        {"Bandpass", {qxerr::Alloc, qxerr::MaxTreeFilter}, [](GIMG<float>* p[3]) { SimplifyFilter::Bandpass(*p[1], 3, 30, 0.2f, 2.0f, 1.5f); }},
     };
     for (const Op& op : ops) {
         std::vector<Image> input, done;
@@ -454,7 +455,7 @@ TEST(SimplifyFailures, PlanesAreWholeAfterAThrownFailure)
     }
     auto img = std::make_unique<Image8>(6, 6);
     primSetAllocFailure({0, -1});
-    EXPECT_EQ(thrownCode([&] { SimplifyFilter::areaOpen(*img, 4); }), 109);
+    EXPECT_EQ(thrownCode([&] { SimplifyFilter::areaOpen(*img, 4); }), qxerr::MaxTreeFilter);
     primSetAllocFailure({0, -1});
     EXPECT_EQ(SimplifyFilter::areaOpen(*img, 1), 1) << "no allocation below an area of 2";
     primSetAllocFailure({});

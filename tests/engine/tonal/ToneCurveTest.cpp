@@ -1,6 +1,6 @@
 #include "tonal/ToneCurve.h"
 
-#include "prim/primPlane.h"
+#include "prim/primColour.h"
 
 #include "planes.h"
 

@@ -1,4 +1,5 @@
 #include "tonal/WLSFilterI.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "planes.h"
@@ -168,7 +169,7 @@ TEST(WLSFilterI, ArraysFollowTheSize)
         EXPECT_EQ(f.workBlock, block);
         primSetAllocFailure({failAfter, -1});
         Plane data = makePlane(10, 9, noisyData), guide = makePlane(10, 9, stepGuide), estimate = makePlane(10, 9, noisyData);
-        EXPECT_EQ(thrownCode([&] { f.run(*data, *estimate, *guide, 0.2f, 1.0f, false, 20); }), 120) << failAfter;
+        EXPECT_EQ(thrownCode([&] { f.run(*data, *estimate, *guide, 0.2f, 1.0f, false, 20); }), qxerr::SmootherWork) << failAfter;
         primSetAllocFailure({});
         EXPECT_EQ(f.workBlock, nullptr);
         EXPECT_EQ(f.width, 0);
@@ -177,7 +178,7 @@ TEST(WLSFilterI, ArraysFollowTheSize)
         block = f.workBlock;
     }
     // 3n past the 32-bit indices: refused before allocating.
-    EXPECT_EQ(thrownCode([&] { f.resize(40000, 20000); }), 120);
+    EXPECT_EQ(thrownCode([&] { f.resize(40000, 20000); }), qxerr::SmootherWork);
     EXPECT_EQ(f.width, 0);
     EXPECT_EQ(f.matrixValues, nullptr);
 }

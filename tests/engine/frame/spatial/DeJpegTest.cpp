@@ -1,4 +1,5 @@
 #include "frame/spatial/DejpegRGBFilter.h"
+#include "core/errors.h"
 #include "frame/spatial/deJpeg.h"
 
 #include "frame/core/frameCore.h"
@@ -292,17 +293,18 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
         std::vector<int> want; // codes raised by the k-th failing allocation, in turn
     };
     const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
+    const int m = -1, j = qxerr::FrameJpegBuffer; // MemoryException, the JPEG buffer's code
     const Entry entries[4] = {
         // Work image, sum and decoded image, then per offset a padded copy and
         // a JPEG buffer; at one thread the offsets come in order.
-        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
-        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
+        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, m, j, m, j, m, j, m, j}},
+        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, m, j, m, j, m, j, m, j}},
         // One padded copy and one JPEG buffer for all offsets.
         {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
-         {-1, -1, -1, -1, 401}},
+         {m, m, m, m, j}},
         // Then the 16-bit images of the smoothing and the filter's own planes.
         {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
-         {-1, -1, -1, -1, 401, -1, -1, -1}},
+         {m, m, m, m, j, m, m, m}},
     };
     for (const Entry& e : entries) {
         std::vector<int> codes;

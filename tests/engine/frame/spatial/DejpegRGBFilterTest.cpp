@@ -1,4 +1,5 @@
 #include "frame/spatial/DejpegRGBFilter.h"
+#include "core/errors.h"
 
 #include "engineErrors.h"
 #include "rgbFixtures.h"
@@ -149,7 +150,8 @@ TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
     }
     // Three work images, the two float images, then per row of offsets one
     // padded copy and one JPEG buffer.
-    const std::vector<int> want = {102, 102, 102, 102, 102, 102, 114, 102, 114, 102, 114, 102, 114};
+    const int a = qxerr::Alloc, j = qxerr::JpegBuffer;
+    const std::vector<int> want = {a, a, a, a, a, a, j, a, j, a, j, a, j};
     EXPECT_EQ(codes, want);
 }
 

@@ -12,8 +12,6 @@
 
 using namespace qxframe;
 using namespace directionaltest;
-using spatialtest::Grid;
-using spatialtest::gridOf;
 
 namespace {
 

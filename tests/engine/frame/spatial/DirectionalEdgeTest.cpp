@@ -12,9 +12,6 @@
 
 using namespace qxframe;
 using namespace directionaltest;
-using spatialtest::copyOf;
-using spatialtest::Grid;
-using spatialtest::gridOf;
 
 namespace {
 
@@ -86,12 +83,9 @@ std::vector<Grid> frameEdgeReference(const Yuv3Plane<s16>& in, const float sigma
                                      const float a[3], const float b[3], const float* gains, double gain, double mix,
                                      double lo, int n)
 {
-    const bool withBase = double(sigma[0]) >= 0.2 || double(sigma[1]) >= 0.2;
-    const std::vector<Split> s = split(in, sigma, medianMode, withBase);
-    const QuadratureTable& t = tableOf(n);
     double g[3];
-    for (int p = 0; p < 3; ++p)
-        g[p] = double(0.33333334f) / std::max(1e-15, double(a[p] * b[p]));
+    const std::vector<Split> s = splitThree(in, sigma, medianMode, a, b, g);
+    const QuadratureTable& t = tableOf(n);
     std::vector<Grid> out;
     const Grid zero(s[0].plane.w, s[0].plane.h);
     for (int p = 0; p < 3; ++p)

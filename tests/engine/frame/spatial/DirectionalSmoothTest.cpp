@@ -11,9 +11,6 @@
 
 using namespace qxframe;
 using namespace directionaltest;
-using spatialtest::copyOf;
-using spatialtest::Grid;
-using spatialtest::gridOf;
 
 namespace {
 
@@ -38,20 +35,17 @@ Grid smoothReference(const PlaneBuffer<s16>& in, const float sigma[2], int media
 std::vector<Grid> smoothReference(const Yuv3Plane<s16>& in, const float sigma[2], int medianMode, const float a[3],
                                   const float b[3], int n, double hi, double lo)
 {
-    const bool withBase = double(sigma[0]) >= 0.2 || double(sigma[1]) >= 0.2;
-    const std::vector<Split> s = split(in, sigma, medianMode, withBase);
-    const QuadratureTable& t = tableOf(n);
     double g[3];
-    for (int p = 0; p < 3; ++p)
-        g[p] = double(0.33333334f) / std::max(1e-15, double(a[p] * b[p]));
+    const std::vector<Split> s = splitThree(in, sigma, medianMode, a, b, g);
+    const QuadratureTable& t = tableOf(n);
     std::vector<Grid> out;
     for (int p = 0; p < 3; ++p) {
         // The accumulator starts as the base and is rounded whole.
         Split whole = s[p];
         whole.withBase = false;
-        const Grid band = withBase ? s[p].base : Grid(s[p].plane.w, s[p].plane.h);
+        const Grid band = s[p].withBase ? s[p].base : Grid(s[p].plane.w, s[p].plane.h);
         out.push_back(writeBackWhole(whole, band, [&](int x, int y) {
-            double r = withBase ? s[p].base(x, y) : 0.0;
+            double r = s[p].withBase ? s[p].base(x, y) : 0.0;
             for (int k = 0; k < n; ++k) {
                 double w = 0;
                 for (int q = 0; q < 3; ++q)

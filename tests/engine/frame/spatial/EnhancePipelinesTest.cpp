@@ -1,4 +1,5 @@
 #include "frame/spatial/enhancePipelines.h"
+#include "core/errors.h"
 
 #include "frame/spatial/directionalBands.h"
 #include "frame/spatial/directionalFilters.h"
@@ -597,8 +598,8 @@ TEST(EnhanceFrame, FieldsHalveTheRegion)
     EXPECT_EQ(enhanceFrame(img, 10, 20, 50, 30, f), 0);
 }
 
-// The field buffer's failure throws 402 with nothing written; the block's own
-// planes throw MemoryException and leave the frame as it was.
+// The field buffer's failure raises FrameFieldBuffer with nothing written;
+// the block's own planes throw MemoryException and leave the frame as it was.
 TEST(EnhanceFrame, FailedAllocations)
 {
     const Pixels<s16> in = scenePixels<s16>(40, 40, 3, 41);
@@ -618,7 +619,7 @@ TEST(EnhanceFrame, FailedAllocations)
                 code = thrown;
             }
         }
-        EXPECT_EQ(code, 402);
+        EXPECT_EQ(code, qxerr::FrameFieldBuffer);
         EXPECT_EQ(difference(img, in), "");
     }
     f.fields = 0;

@@ -57,7 +57,7 @@ TEST(EnhancePlanes, InactiveRecordsChangeNothing)
     params.edge.offset = 1.0f;
     params.edge.sigmaX = params.edge.sigmaY = 0.45f;
     params.chromaSigmaX = params.chromaSigmaY = 0.3f;
-    params.alignSigmaX = params.alignSigmaY = 0.3f;
+    params.realignSigmaX = params.realignSigmaY = 0.3f;
     Planes limits = in;
     {
         qxtest::AllocFailureScope nothing(0);
@@ -149,15 +149,15 @@ TEST(EnhancePlanes, RealignmentWithoutRadiiKeepsTheChroma)
 {
     const Planes in(30, 24, 5);
     EnhanceParams params;
-    params.alignSigmaX = 0.5f;
-    params.alignSigmaY = 0.3f;
+    params.realignSigmaX = 0.5f;
+    params.realignSigmaY = 0.3f;
     Planes out = in;
     ASSERT_EQ(out.run(params), 1);
     for (int k = 0; k < 3; ++k)
         EXPECT_EQ(same(out.p[k], in.p[k]), "") << k;
     // Negative sigmas search nothing either.
-    params.alignSigmaX = -3.0f;
-    params.alignSigmaY = -0.2f;
+    params.realignSigmaX = -3.0f;
+    params.realignSigmaY = -0.2f;
     FloatPlane o1, o2;
     EXPECT_EQ(enhanceChromaStage(params, in.p[0], in.p[1], in.p[2], o1, o2), 1);
     EXPECT_EQ(same(o1, in.p[1]), "");
@@ -176,8 +176,8 @@ TEST(EnhancePlanes, EqualCostsTakeTheEarlierOffset)
     };
     for (const Case c : {Case{0.6f, 0.6f, 1, 1}, Case{2.0f, 0.3f, 2, 0}, Case{0.0f, 10.0f, 0, 6}}) {
         EnhanceParams params;
-        params.alignSigmaX = c.sx;
-        params.alignSigmaY = c.sy;
+        params.realignSigmaX = c.sx;
+        params.realignSigmaY = c.sy;
         FloatPlane o1, o2;
         ASSERT_EQ(enhanceChromaStage(params, in.p[0], in.p[1], in.p[2], o1, o2), 1);
         for (int y = 0; y < 20; ++y)
@@ -187,7 +187,7 @@ TEST(EnhancePlanes, EqualCostsTakeTheEarlierOffset)
                 ASSERT_EQ(o1.row(y)[x], in.p[1].row(sy)[sx]) << c.rx << "," << c.ry << " at " << x << "," << y;
                 ASSERT_EQ(o2.row(y)[x], in.p[2].row(sy)[sx]) << c.rx << "," << c.ry << " at " << x << "," << y;
             }
-        params.alignThreshold = 1e-6f;
+        params.flatThreshold = 1e-6f;
         ASSERT_EQ(enhanceChromaStage(params, in.p[0], in.p[1], in.p[2], o1, o2), 1);
         EXPECT_EQ(same(o1, in.p[1]), "");
     }
@@ -206,9 +206,9 @@ TEST(EnhancePlanes, RealignmentPullsChromaOntoTheLumaEdge)
             in.p[2].row(y)[x] = x < 22 ? 0.05f : -0.15f;
         }
     EnhanceParams params;
-    params.alignSigmaX = 2.0f;
-    params.alignSigmaY = 0.3f;
-    params.alignThreshold = 0.02f;
+    params.realignSigmaX = 2.0f;
+    params.realignSigmaY = 0.3f;
+    params.flatThreshold = 0.02f;
     Planes out = in;
     ASSERT_EQ(out.run(params), 1);
     for (int y = 0; y < h; ++y)
@@ -226,7 +226,7 @@ TEST(EnhancePlanes, RealignmentRefusesChromaOfAnotherSize)
     const Planes in(30, 24, 8);
     const FloatPlane small = spatialtest::randomPlane<float>(20, 24, 9, -0.1, 0.1);
     EnhanceParams params;
-    params.alignSigmaX = params.alignSigmaY = 2.0f;
+    params.realignSigmaX = params.realignSigmaY = 2.0f;
     FloatPlane o1, o2;
     EXPECT_EQ(enhanceChromaStage(params, in.p[0], small, in.p[2], o1, o2), 0);
     EXPECT_EQ(o1.data, nullptr);
@@ -249,8 +249,8 @@ TEST(EnhancePlanes, FailedAllocationsThrow)
             params.edge.gain = 2.0f;
             params.chromaSigmaX = 1.0f;
             params.chromaShiftX = 2;
-            params.alignSigmaX = params.alignSigmaY = 1.5f;
-            params.alignThreshold = 0.01f;
+            params.realignSigmaX = params.realignSigmaY = 1.5f;
+            params.flatThreshold = 0.01f;
             EXPECT_EQ(out.run(params), 1);
         },
         [](int) {});

@@ -18,6 +18,7 @@
 namespace directionaltest {
 
 using namespace qxframe;
+using spatialtest::copyOf;
 using spatialtest::Grid;
 using spatialtest::gridOf;
 
@@ -81,6 +82,16 @@ inline std::vector<Split> split(const Yuv3Plane<s16>& in, const float sigma[2], 
             s[p].detail.v[i] = sat16(s[p].plane.v[i] - s[p].base.v[i]);
     }
     return s;
+}
+
+// The split of the three-plane filters, whose base is blurred when either
+// sigma reaches 0.2, and each plane's factor 1/3 over a b.
+inline std::vector<Split> splitThree(const Yuv3Plane<s16>& in, const float sigma[2], int medianMode,
+                                     const float a[3], const float b[3], double g[3])
+{
+    for (int p = 0; p < 3; ++p)
+        g[p] = double(0.33333334f) / std::max(1e-15, double(a[p] * b[p]));
+    return split(in, sigma, medianMode, double(sigma[0]) >= 0.2 || double(sigma[1]) >= 0.2);
 }
 
 // The response of the detail to one kernel centred on (x, y), as a

@@ -33,9 +33,9 @@ struct Member {
 };
 const Member kMembers[] = {
     {"same size, parallel", denoiseAndEnhance_v5, 1},
-    {"two times, parallel", denoiseAnd2X_v5, 2},
+    {"2x, parallel", denoiseAnd2X_v5, 2},
     {"same size, sequential", denoiseAndEnhanceC3, 1},
-    {"two times, sequential", denoiseAnd2XC3, 2},
+    {"2x, sequential", denoiseAnd2XC3, 2},
 };
 
 // A window of the photograph, repeated when the frame is larger.

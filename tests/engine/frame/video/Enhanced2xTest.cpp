@@ -1,4 +1,4 @@
-// Two-times zoom with enhancement on packed RGB buffers: the zoom comes closer
+// 2x zoom with enhancement on packed RGB buffers: the zoom comes closer
 // to the full-size truth than pixel repetition, the enhancement starts above
 // 1.01 and then always leaves RGB, without it the debug view leaves YCbCr.
 #include "frame/video/enhanced2x.h"

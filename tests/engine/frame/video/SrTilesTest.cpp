@@ -1,4 +1,4 @@
-// The two-times tiles of planes: where a tile's block lands in the double-size
+// The 2x tiles of planes: where a tile's block lands in the double-size
 // plane, what it holds when the kernel refuses (the centre frame repeated two
 // by two), null frames, refusals, and the tiles against bicubic enlargement
 // of a downsampled pan.
@@ -6,7 +6,7 @@
 
 #include "frame/core/planeOps.h"
 #include "framePlanes.h"
-#include "twoTimesFixtures.h"
+#include "enlargementFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +158,7 @@ TEST(SrTile, DownsampledPanCloserToTheFullSizeThanBicubic)
     const qxtest::Image photo = qxtest::loadPhoto("chelsea.png");
     ASSERT_GT(photo.width, 0);
     constexpr int W = 96, H = 80;
-    const qxtest::TwoTimesPan pan = qxtest::twoTimesPan(photo, W, H);
+    const qxtest::EnlargementPan pan = qxtest::enlargementPan(photo, W, H);
     const auto run = [&](auto zero, int scale) {
         using T = decltype(zero);
         std::array<PlaneBuffer<T>, 7> frames;

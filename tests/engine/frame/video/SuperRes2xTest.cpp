@@ -1,4 +1,4 @@
-// The two-times super-resolution kernels: the YCbCr kernel of 2r + 1 frames
+// The 2x super-resolution kernels: the YCbCr kernel of 2r + 1 frames
 // (box and Gauss members) and the seven-window kernel of single planes in 8
 // and 16 bits, behind one face where they share a behaviour.
 #include "frame/video/superRes2x7Frame.h"

@@ -4,7 +4,7 @@
 // failed allocations that leave the output as it was.
 #include "frame/video/videoFinish.h"
 
-#include "frame/core/enhanceFrame.h"
+#include "frame/spatial/enhanceFrame.h"
 #include "prim/primColour.h"
 #include "prim/primResize.h"
 

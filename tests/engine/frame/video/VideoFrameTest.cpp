@@ -1,6 +1,6 @@
 // The video-frame function end to end: its argument checks in order, the
-// progress positions of each road and what a stop at each of them leaves, the
-// road a scale takes, the grain, interlaced and two-times runs of pans over a
+// progress positions of each path and what a stop at each of them leaves, the
+// path a scale takes, the grain, interlaced and 2x runs of pans over a
 // photograph against line doubling and bicubic enlargement, the thread count,
 // and failed allocations.
 #include "frame/video/videoFrame.h"
@@ -9,8 +9,8 @@
 
 #include "core/errors.h"
 #include "engineErrors.h"
+#include "enlargementFixtures.h"
 #include "framePlanes.h"
-#include "twoTimesFixtures.h"
 #include "videoFrames.h"
 
 #include <gtest/gtest.h>
@@ -217,7 +217,7 @@ TEST(VideoFrame, AStopLeavesWhatTheRunHadDone)
     EXPECT_EQ(twin.noGrain(&Positions::call, &p), 0);
 }
 
-// From 1.25 times the crop in either direction the run is enlarged two times
+// From 1.25 times the crop in either direction the run is enlarged 2x
 // over 192 x 128 tiles (four of them on a 400 x 100 run); below, it is
 // denoised at its size over 96 x 96 tiles (eight).
 TEST(VideoFrame, ScaleChoosesTheRoad)
@@ -236,7 +236,7 @@ TEST(VideoFrame, ScaleChoosesTheRoad)
 }
 
 // With the finishing refused (enhancement 11) the output is the processed
-// frame as the crop left it: on either road, the margins (doubled with the
+// frame as the crop left it: on either path, the margins (doubled with the
 // frame when enlarging) cut the same window out of it as out of an uncropped
 // run.
 TEST(VideoFrame, MarginsCutTheProcessedFrame)
@@ -377,15 +377,15 @@ TEST(VideoFrame, InterlacedPanCloserThanLineDoublingAtOneAndSixteenThreads)
 // Frames taken at the even rows and columns of a blurred pan, enlarged to
 // twice their size, come closer to the full-size truth than the bicubic
 // enlargement of the centre frame, finished alike.
-TEST(VideoFrame, TwoTimesRunCloserThanBicubicAtOneAndSixteenThreads)
+TEST(VideoFrame, EnlargedRunCloserThanBicubicAtOneAndSixteenThreads)
 {
     ASSERT_GT(coffee().width, 0);
     constexpr int W = 96, H = 72, kBorder = 8;
-    const qxtest::TwoTimesPan pan = qxtest::twoTimesPan(coffee(), W, H);
+    const qxtest::EnlargementPan pan = qxtest::enlargementPan(coffee(), W, H);
     std::vector<VideoFrame> run;
     for (const auto& f : pan.frames)
         run.push_back(frameOf(f));
-    run.push_back(run.back()); // the two-times road reads frames 0 to 6
+    run.push_back(run.back()); // the 2x path reads frames 0 to 6
     auto process = [&] {
         Call c(run, 2 * W, 2 * H);
         c.mode = 1, c.enhancement = 0.5f;
@@ -408,7 +408,7 @@ TEST(VideoFrame, TwoTimesRunCloserThanBicubicAtOneAndSixteenThreads)
 
 // Every allocation from the first on failing in turn: the noise estimate's
 // buffers (the preset noise goes on), the deinterlacing's frames (stopped),
-// the work frame (405), a tile's planes (MemoryException). The output and the
+// the work frame (VideoWorkFrame), a tile's planes (MemoryException). The output and the
 // frames stay as they were, and the work frame is released on every path.
 TEST(VideoFrame, FailedAllocationsLeaveTheOutputAndTheFrames)
 {
@@ -416,12 +416,12 @@ TEST(VideoFrame, FailedAllocationsLeaveTheOutputAndTheFrames)
     const struct {
         const char* what;
         int mode, dstWidth, dstHeight;
-    } roads[] = {{"same size", 1, 64, 48}, {"two times", 1, 128, 96}, {"interlaced", 3, 64, 48}};
-    for (const auto& road : roads) {
+    } paths[] = {{"same size", 1, 64, 48}, {"2x", 1, 128, 96}, {"interlaced", 3, 64, 48}};
+    for (const auto& path : paths) {
         int workFrame = 0, memory = 0, stopped = 0;
         for (int ok = 0; ok < 14; ++ok) {
-            Call c(run, road.dstWidth, road.dstHeight);
-            c.mode = road.mode;
+            Call c(run, path.dstWidth, path.dstHeight);
+            c.mode = path.mode;
             const VideoFrame before = c.out;
             int result = 0;
             const int code = qxtest::thrownCode([&] {
@@ -433,20 +433,20 @@ TEST(VideoFrame, FailedAllocationsLeaveTheOutputAndTheFrames)
                 }
             });
             if (code != 0) {
-                EXPECT_EQ(code, qxerr::VideoWorkFrame) << road.what << ", " << ok;
+                EXPECT_EQ(code, qxerr::VideoWorkFrame) << path.what << ", " << ok;
             }
             workFrame += code == qxerr::VideoWorkFrame;
             memory += result == -1;
             stopped += result == 2;
-            EXPECT_TRUE(code != 0 || result == -1 || result == 2) << road.what << ", " << ok << ": " << result;
-            EXPECT_EQ(c.out.px, before.px) << road.what << ", " << ok;
-            EXPECT_TRUE(sameFrames(c.run, run, 0, 7)) << road.what << ", " << ok;
+            EXPECT_TRUE(code != 0 || result == -1 || result == 2) << path.what << ", " << ok << ": " << result;
+            EXPECT_EQ(c.out.px, before.px) << path.what << ", " << ok;
+            EXPECT_TRUE(sameFrames(c.run, run, 0, 7)) << path.what << ", " << ok;
         }
-        if (road.mode == 1) {
-            EXPECT_GT(workFrame, 0) << road.what;
-            EXPECT_GT(memory, 0) << road.what;
+        if (path.mode == 1) {
+            EXPECT_GT(workFrame, 0) << path.what;
+            EXPECT_GT(memory, 0) << path.what;
         } else {
-            EXPECT_GT(stopped, 0) << road.what;
+            EXPECT_GT(stopped, 0) << path.what;
         }
     }
 }

@@ -9,7 +9,7 @@
 #include "frame/core/colourSpaces.h"
 #include "framePlanes.h"
 #include "videoPixels.h"
-#include "twoTimesFixtures.h"
+#include "enlargementFixtures.h"
 #include "videoFrames.h"
 
 #include <gtest/gtest.h>
@@ -249,12 +249,12 @@ qxtest::Image imageOf(const u8* px, int w, int h, int pixelBytes, int rowBytes)
 // than pixel repetition where their kernels refine (22 pixels in from the
 // frame's edges), repeat the centre two by two where their kernels refuse,
 // and give results that do not depend on what new work records hold.
-TEST(VideoWrappers, TwoTimesFromADownsampledPan)
+TEST(VideoWrappers, EnlargesADownsampledPan)
 {
     const qxtest::Image photo = qxtest::loadPhoto("chelsea.png");
     ASSERT_GT(photo.width, 0);
     constexpr int W = 96, H = 80;
-    const qxtest::TwoTimesPan pan = qxtest::twoTimesPan(photo, W, H);
+    const qxtest::EnlargementPan pan = qxtest::enlargementPan(photo, W, H);
 
     const float width[4] = {8.0f, 8.0f, 8.0f, 8.0f};
     const float self[4] = {1 / 255.0f, 1 / 255.0f, 1 / 255.0f, 1 / 255.0f};

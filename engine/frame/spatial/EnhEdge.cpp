@@ -1,9 +1,11 @@
 #include "EnhEdge.h"
 
+#include "frame/core/frameInternal.h"
+#include "frame/core/planeOps.h"
 #include "frame/spatial/gaussFilters.h"
-#include "frameInternal.h"
-#include "planeOps.h"
 #include "prim/primDenoise.h"
+#include "prim/primFilter.h"
+#include "prim/primMorph.h"
 #include "prim/primPlane.h"
 #include "prim/primResize.h"
 

@@ -1,6 +1,6 @@
 // Seven frames taken at the even rows and columns of a blurred photograph
 // panning one pixel right and down a frame, the full-size truth of the
-// centre frame, and the bicubic enlargement the two-times tiles must beat.
+// centre frame, and the bicubic enlargement the 2x tiles must beat.
 #pragma once
 
 #include "fixtures.h"
@@ -11,7 +11,7 @@
 
 namespace qxtest {
 
-struct TwoTimesPan {
+struct EnlargementPan {
     int width = 0, height = 0; // of the small frames
     std::vector<Image> frames; // seven, RGB 0..255
     Image truth;               // 2 width x 2 height, RGB
@@ -47,9 +47,9 @@ inline Image blurredWindow(const Image& photo, int x0, int y0, int w, int h)
 
 // Frame k is the blurred window moved k pixels right and down, sampled at its
 // even rows and columns; the truth is frame 3 at full size.
-inline TwoTimesPan twoTimesPan(const Image& photo, int width, int height)
+inline EnlargementPan enlargementPan(const Image& photo, int width, int height)
 {
-    TwoTimesPan pan;
+    EnlargementPan pan;
     pan.width = width;
     pan.height = height;
     const Image blurred = blurredWindow(photo, 60, 40, 2 * width + 8, 2 * height + 8);
@@ -69,7 +69,7 @@ inline TwoTimesPan twoTimesPan(const Image& photo, int width, int height)
     return pan;
 }
 
-// Two-times enlargement by the bicubic of a = -0.5: new samples half-way
+// 2x enlargement by the bicubic of a = -0.5: new samples half-way
 // between two, with the taps -1, 9, 9, -1 over 16, edges repeated.
 inline Image bicubic2x(const Image& src)
 {

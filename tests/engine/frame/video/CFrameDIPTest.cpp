@@ -2,7 +2,7 @@
 // time asks for, missing and refused inputs, the chroma rows, threads,
 // allocation failures inside tiles, and pictures closer to the progressive
 // truth than line doubling.
-#include "frame/core/CFrameDIP.h"
+#include "frame/video/CFrameDIP.h"
 
 #include "videoGraph.h"
 

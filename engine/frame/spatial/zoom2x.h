@@ -1,4 +1,4 @@
-// Edge-directed two-times zoom of one three-plane image. The four phase
+// Edge-directed 2x zoom of one three-plane image. The four phase
 // planes start from the kernel interpolation and are refined: every pixel of
 // the region 6 pixels inside the source becomes a weighted mean of pairs of
 // source pixels lying symmetrically around its position, each pair weighted
@@ -15,7 +15,7 @@
 // keep their new content).
 #pragma once
 
-#include "frameBuffers.h"
+#include "frame/core/frameBuffers.h"
 
 namespace qxframe {
 

@@ -1,6 +1,6 @@
 #include "frame/core/interp2x.h"
 #include "frame/core/planeOps.h"
-#include "frame/core/zoom2x.h"
+#include "frame/spatial/zoom2x.h"
 
 #include "framePlanes.h"
 

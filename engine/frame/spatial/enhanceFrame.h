@@ -9,7 +9,8 @@
 // - the ten doubles are, in order: offset, eps, sigmaX, sigmaY, gain (the
 //   enhancer's, rounded to single precision; eps gets no lower bound, so pass
 //   a positive one), chromaSigmaX, chromaSigmaY, alignSigmaX, alignSigmaY,
-//   alignThreshold; the shifts go into the record as given (enhancePlanes
+//   alignThreshold (the record's realignSigmaX, realignSigmaY and
+//   flatThreshold); the shifts go into the record as given (enhancePlanes
 //   clamps them to -7..7);
 // - 1 when processed, 0 for an unsupported type or channel count, tested
 //   before anything is allocated or read;

@@ -2,7 +2,7 @@
 // elements each member reads and leaves alone, the stage thresholds as
 // doubles, flat images staying flat through the padded margins, refused types
 // and channel counts, and allocation failures.
-#include "frame/core/enhanceFrame.h"
+#include "frame/spatial/enhanceFrame.h"
 
 #include "frame/core/frameBuffers.h"
 #include "framePlanes.h"

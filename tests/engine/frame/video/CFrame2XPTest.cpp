@@ -1,12 +1,12 @@
-// The two-times super-resolution frame: its tile grid and callback protocol,
+// The 2x super-resolution frame: its tile grid and callback protocol,
 // the sharpening threshold, the chroma modes and their refusals, missing
 // inputs, threads, allocation failures inside tiles, and an enlargement of a
 // pan closer to the full-size truth than bicubic.
-#include "frame/core/CFrame2XP.h"
+#include "frame/video/CFrame2XP.h"
 
 #include "videoGraph.h"
 
-#include "../video/twoTimesFixtures.h"
+#include "enlargementFixtures.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
@@ -192,7 +192,7 @@ TEST(CFrame2XP, PanCloserThanBicubic)
     const qxtest::Image photo = qxtest::loadPhoto("chelsea.png");
     ASSERT_GT(photo.width, 0);
     const int w = 96, h = 80;
-    const qxtest::TwoTimesPan pan = qxtest::twoTimesPan(photo, w, h);
+    const qxtest::EnlargementPan pan = qxtest::enlargementPan(photo, w, h);
     SrRig<u8> r(7, w, h, 1, 2);
     Frame2XParams p;
     setUp(r, p, nullptr);

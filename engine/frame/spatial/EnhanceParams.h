@@ -14,14 +14,14 @@ struct EnhanceParams {
     EnhanceParams() : edge(0.0f, 0.0f, 0.01f, 1.0, 1.0) {}
 
     EnhEdge edge;              // luma enhancement of plane 0
-    float alignSigmaX = 0.0f;  // guide blur and (rounded) search radius of the chroma realignment
-    float alignSigmaY = 0.0f;
-    float alignThreshold = 0.0f; // luma detail below which a pixel keeps its own chroma
+    float realignSigmaX = 0.0f; // guide blur and (rounded) search radius of the chroma realignment
+    float realignSigmaY = 0.0f;
+    float flatThreshold = 0.0f; // luma detail below which a pixel keeps its own chroma
     float chromaSigmaX = 0.0f;   // blur of both chroma planes
     float chromaSigmaY = 0.0f;
     int chromaShiftX = 0; // whole-pixel displacement of both chroma planes, clamped to -7..7
     int chromaShiftY = 0;
-    int reserved = 0; // carried for the pipelines; no stage reads it
+    int stageFlag = 0; // set by the pipelines; no stage reads it
 };
 
 } // namespace qxframe

@@ -1,7 +1,7 @@
 // Single-channel noise reduction: the identity with every stage off, the
 // 15-bit limit and the blend, the gates of the stages, a noisy patch made
 // smoother, threads and allocation failures.
-#include "frame/core/channelNoise.h"
+#include "frame/spatial/channelNoise.h"
 
 #include "frame/core/frameCore.h"
 #include "frame/spatial/medianRankFilters.h"

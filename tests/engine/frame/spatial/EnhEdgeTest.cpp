@@ -1,4 +1,4 @@
-#include "frame/core/EnhEdge.h"
+#include "frame/spatial/EnhEdge.h"
 #include "frame/core/planeOps.h"
 #include "frame/spatial/gaussFilters.h"
 

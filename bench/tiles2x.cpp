@@ -1,4 +1,4 @@
-// The two-times and temporal tiles over a 720 x 576 frame of a pan, driven as
+// The 2x and temporal tiles over a 720 x 576 frame of a pan, driven as
 // the video drivers drive them (one tile per iteration of a dynamic parallel
 // loop), in megapixels per second of the input frame with 1 and with 16
 // threads: the plane tiles in 8 and 16 bits, the four-byte colour tile, and

@@ -1,11 +1,11 @@
 #include "CFrame2XP.h"
 
-#include "EnhEdge.h"
+#include "frame/core/frameInternal.h"
+#include "frame/core/frameTileLoop.h"
+#include "frame/core/phases.h"
+#include "frame/core/planeOps.h"
+#include "frame/spatial/EnhEdge.h"
 #include "frame/video/srTiles.h"
-#include "frameInternal.h"
-#include "frameTileLoop.h"
-#include "phases.h"
-#include "planeOps.h"
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 

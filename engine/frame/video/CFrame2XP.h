@@ -1,10 +1,10 @@
-// The two-times super-resolution frame of the evaluation graph: the centre of
-// seven consecutive input frames enlarged two times each way, its luma from
+// The 2x super-resolution frame of the evaluation graph: the centre of
+// seven consecutive input frames enlarged 2x each way, its luma from
 // the seven-frame tile kernel, optionally sharpened, its chroma enlarged by
 // averaging, optionally from a per-pixel median over neighbouring frames.
 #pragma once
 
-#include "Frame.h"
+#include "frame/core/Frame.h"
 
 namespace qxframe {
 

@@ -1,9 +1,9 @@
 #include "channelNoise.h"
 
+#include "frame/core/planeOps.h"
 #include "frame/spatial/directionalFilters.h"
 #include "frame/spatial/medianRankFilters.h"
 #include "frame/spatial/snSmoothing.h"
-#include "planeOps.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "enhanceFrame.h"
 
 #include "EnhanceParams.h"
-#include "colourSpaces.h"
+#include "frame/core/colourSpaces.h"
+#include "frame/core/frameInternal.h"
+#include "frame/core/planeOps.h"
 #include "frame/spatial/enhancePlanes.h"
-#include "frameInternal.h"
-#include "planeOps.h"
 #include "prim/primKernels.h"
 
 #include <cstddef>
@@ -31,14 +31,14 @@ void fillParams(EnhanceParams& p, const Settings& s)
     p.edge.eps = static_cast<float>(s.eps);
     p.edge.gain = static_cast<float>(s.gain);
     p.edge.offset = static_cast<float>(s.offset);
-    p.alignSigmaX = static_cast<float>(s.alignSigmaX);
-    p.alignSigmaY = static_cast<float>(s.alignSigmaY);
-    p.alignThreshold = static_cast<float>(s.alignThreshold);
+    p.realignSigmaX = static_cast<float>(s.alignSigmaX);
+    p.realignSigmaY = static_cast<float>(s.alignSigmaY);
+    p.flatThreshold = static_cast<float>(s.alignThreshold);
     p.chromaSigmaX = static_cast<float>(s.chromaSigmaX);
     p.chromaSigmaY = static_cast<float>(s.chromaSigmaY);
     p.chromaShiftX = s.shiftX;
     p.chromaShiftY = s.shiftY;
-    p.reserved = s.reserved;
+    p.stageFlag = s.reserved;
 }
 
 // Element 0 of pixel (x, y) in rows of rowBytes bytes and pixels of
@@ -192,6 +192,17 @@ void enhanceFirstElement(T* data, int channels, int rowStep, int width, int heig
     }
 }
 
+// Pixels of three consecutive elements on the scale 2^-16 each way; store
+// turns a value scaled back by 65536 into an element.
+template <class T, class Store>
+void enhancePacked3(T* data, int rowStep, int width, int height, int margin, const Settings& s, Store store)
+{
+    enhanceThree(
+        width, height, margin, s,
+        [&](int c, int x, int y) { return static_cast<float>(pixel<T>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
+        [&](int c, int x, int y, float v) { pixel<T>(data, rowStep, 3, x, y)[c] = store(v * 65536.0f); });
+}
+
 } // namespace
 
 int enhanceFrameC3_8u(unsigned char* data, int pixelStride, int rowStep, int width, int height, int chromaShiftX,
@@ -220,14 +231,9 @@ int enhanceFrameC3_16s(short* data, int rowStep, int width, int height, int chro
 {
     const Settings s{chromaShiftX, chromaShiftY, offset,      eps,         sigmaX,         sigmaY, gain,
                      chromaSigmaX, chromaSigmaY, alignSigmaX, alignSigmaY, alignThreshold, 1};
-    enhanceThree(
-        width, height, 0, s,
-        [&](int c, int x, int y) { return static_cast<float>(pixel<s16>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
-        [&](int c, int x, int y, float v) {
-            v *= 65536.0f;
-            pixel<s16>(data, rowStep, 3, x, y)[c] =
-                static_cast<s16>(v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v));
-        });
+    enhancePacked3(data, rowStep, width, height, 0, s, [](float v) {
+        return static_cast<s16>(v > 32767.0f ? 32767.0f : (v < -32767.0f ? -32767.0f : v));
+    });
     return 1;
 }
 
@@ -238,10 +244,7 @@ int enhanceFrameC3_64s(int64_t* data, int rowStep, int width, int height, int ch
 {
     const Settings s{chromaShiftX, chromaShiftY, offset,      eps,         sigmaX,         sigmaY, gain,
                      chromaSigmaX, chromaSigmaY, alignSigmaX, alignSigmaY, alignThreshold, 1};
-    enhanceThree(
-        width, height, kMargin, s,
-        [&](int c, int x, int y) { return static_cast<float>(pixel<int64_t>(data, rowStep, 3, x, y)[c]) / 65536.0f; },
-        [&](int c, int x, int y, float v) { pixel<int64_t>(data, rowStep, 3, x, y)[c] = truncTo64(v * 65536.0f); });
+    enhancePacked3(data, rowStep, width, height, kMargin, s, truncTo64);
     return 1;
 }
 

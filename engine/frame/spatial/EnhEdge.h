@@ -19,7 +19,7 @@
 // stored planes may be left empty or resized with undefined pixels.
 #pragma once
 
-#include "frameBuffers.h"
+#include "frame/core/frameBuffers.h"
 
 namespace qxframe {
 

@@ -1,9 +1,9 @@
 #include "CFrameDIP.h"
 
+#include "frame/core/frameInternal.h"
+#include "frame/core/frameTileLoop.h"
+#include "frame/core/planeOps.h"
 #include "frame/video/deinterlaceTiles.h"
-#include "frameInternal.h"
-#include "frameTileLoop.h"
-#include "planeOps.h"
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 

@@ -3,7 +3,7 @@
 // its first or its second field as the requested time asks.
 #pragma once
 
-#include "Frame.h"
+#include "frame/core/Frame.h"
 
 namespace qxframe {
 
