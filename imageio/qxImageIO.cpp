@@ -3,6 +3,7 @@
 #include "imageFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,13 +108,44 @@ namespace {
 using namespace qxio;
 
 // The text a failure throws: held per thread until its next call, so the
-// caller can show it after the throw.
-thread_local std::string tText;
+// caller can show it after the throw. It is kept under a POSIX thread key, not
+// in a thread_local: the program loads this library by name, which would put a
+// thread_local in a dynamically allocated TLS block, and GCC 12's leak checker
+// misreads such a block when the heap places it 16 bytes into a page (it takes
+// the allocator's chunk header for an old glibc's TLS header) and crashes at
+// exit.
+pthread_once_t gTextOnce = PTHREAD_ONCE_INIT;
+pthread_key_t gTextKey;
+bool gHaveTextKey = false;
+
+void makeTextKey()
+{
+    gHaveTextKey = pthread_key_create(&gTextKey, std::free) == 0;
+}
+
+// Unloading the library leaves no key whose destructor would point into it.
+__attribute__((destructor)) void dropTextKey()
+{
+    if (!gHaveTextKey)
+        return;
+    std::free(pthread_getspecific(gTextKey));
+    pthread_key_delete(gTextKey);
+}
 
 [[noreturn]] void throwText(const std::string& text)
 {
-    tText = text;
-    throw static_cast<const char*>(tText.c_str());
+    static const char kNoRoom[] = "The image file could not be read or written (no memory left for the reason)";
+    pthread_once(&gTextOnce, makeTextKey);
+    char* copy = gHaveTextKey ? strdup(text.c_str()) : nullptr;
+    if (!copy)
+        throw static_cast<const char*>(kNoRoom);
+    void* previous = pthread_getspecific(gTextKey);
+    if (pthread_setspecific(gTextKey, copy) != 0) {
+        std::free(copy);
+        throw static_cast<const char*>(kNoRoom);
+    }
+    std::free(previous);
+    throw static_cast<const char*>(copy);
 }
 
 int detectFormat(const std::string& path)

@@ -3,6 +3,8 @@
 #include "qxImageIO.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -497,6 +500,56 @@ TEST_F(ImageIO, RefusesLayoutsItCannotSaveBack)
         EXPECT_NE(text.find(k.name), std::string::npos) << text;
         EXPECT_EQ(rec.r.rgb8, nullptr);
     }
+}
+
+// The program loads the library by name, so a thread_local of its own would
+// sit in a dynamically allocated TLS block, which GCC 12's leak checker
+// misreads (and crashes on at exit) whenever the heap places that block 16
+// bytes into a page. The texts it throws stay per thread without one.
+TEST_F(ImageIO, FailureTextsArePerThreadWithoutThreadLocalStorageOfItsOwn)
+{
+    struct Search {
+        fs::path library;
+        bool found = false;
+        bool tls = false;
+    } search{QX_IMAGEIO_LIBRARY_PATH};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            std::error_code ec;
+            if (!info->dlpi_name || !*info->dlpi_name || !fs::equivalent(info->dlpi_name, s->library, ec))
+                return 0;
+            s->found = true;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                s->tls = s->tls || info->dlpi_phdr[i].p_type == PT_TLS;
+            return 1;
+        },
+        &search);
+    ASSERT_TRUE(search.found);
+    EXPECT_FALSE(search.tls) << "the library has thread-local storage of its own";
+
+    const auto failedLoad = [this](const char* name) -> const char* {
+        Record rec;
+        try {
+            load_(file(name).c_str(), &rec.r, nullptr, 0);
+        } catch (const char* text) {
+            return text;
+        }
+        return nullptr;
+    };
+    const char* mine = failedLoad("first.tif");
+    ASSERT_NE(mine, nullptr);
+    std::string theirs;
+    std::thread other([&] {
+        const char* text = failedLoad("second.tif");
+        theirs = text ? text : "";
+    });
+    other.join();
+    EXPECT_NE(theirs.find("second.tif"), std::string::npos) << theirs;
+    EXPECT_NE(std::string(mine).find("first.tif"), std::string::npos) << mine;
+    const char* next = failedLoad("third.tif");
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(std::string(next).find("third.tif"), std::string::npos) << next;
 }
 
 TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
