@@ -57,7 +57,7 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
     // Transparency would be lost on saving: refuse it.
     if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
-        st.layout = "transparency";
+        st.layout = "it has transparency";
         return Refused;
     }
     const int layout = colour == PNG_COLOR_TYPE_GRAY ? QXIO_LAYOUT_GREY | depth : 0;
@@ -72,7 +72,7 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 3) {
-        st.layout = "an unexpected number of channels";
+        st.layout = "it has an unexpected number of channels";
         return Refused;
     }
     pic.allocate(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);

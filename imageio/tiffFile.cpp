@@ -128,6 +128,43 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
             }
 }
 
+// The file's colour model as its user knows it, for a refusal.
+std::string colourModel(TIFF* t, uint16_t photometric, uint16_t spp)
+{
+    const std::string samples = std::to_string(spp) + (spp == 1 ? " channel" : " channels");
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return "a grey TIFF stored white-is-zero";
+    case PHOTOMETRIC_MINISBLACK: return "a grey TIFF with " + samples;
+    case PHOTOMETRIC_RGB: return "an RGB TIFF with " + samples;
+    case PHOTOMETRIC_PALETTE: return "a palette TIFF";
+    case PHOTOMETRIC_MASK: return "a transparency mask";
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+        return inks == INKSET_CMYK && spp == 4 ? "a CMYK TIFF" : "a TIFF of " + std::to_string(spp) + " printing inks";
+    }
+    case PHOTOMETRIC_YCBCR: return "a YCbCr TIFF";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return "a Lab TIFF";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV: return "a high-dynamic-range (LogLuv) TIFF";
+    case PHOTOMETRIC_CFA: return "a camera raw TIFF";
+    default: return "a TIFF of an unknown colour model (" + std::to_string(photometric) + ")";
+    }
+}
+
+std::string sampleKind(uint16_t format)
+{
+    switch (format) {
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    case SAMPLEFORMAT_INT: return "signed";
+    case SAMPLEFORMAT_COMPLEXINT:
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex";
+    default: return "of no declared type";
+    }
+}
+
 } // namespace
 
 void readTiff(const std::string& path, Picture& pic)
@@ -154,13 +191,11 @@ void readTiff(const std::string& path, Picture& pic)
 
     // Whatever the save could not write back is refused rather than dropped.
     if (format != SAMPLEFORMAT_UINT)
-        fail(Fault::Layout, path, "samples are not unsigned integers");
-    if (bps != 8 && bps != 16)
-        fail(Fault::Layout, path, std::to_string(bps) + " bits per sample");
+        fail(Fault::Layout, path, "its samples are " + sampleKind(format) + "; convert it to 8 or 16 bits per channel");
     if (extraCount > 0)
-        fail(Fault::Layout, path, "an alpha or extra channel");
+        fail(Fault::Layout, path, "it has an alpha or extra channel");
     if (TIFFNumberOfDirectories(t) > 1)
-        fail(Fault::Layout, path, "more than one image in the file");
+        fail(Fault::Layout, path, "it holds more than one image");
     if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
         fail(Fault::Layout, path, "image too large");
 
@@ -174,8 +209,11 @@ void readTiff(const std::string& path, Picture& pic)
     else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1)
         l = Layout{1, 1, true};
     else
+        fail(Fault::Layout, path, "it is " + colourModel(t, photometric, spp) + "; convert it to RGB or grey");
+    if (bps != 8 && bps != 16)
         fail(Fault::Layout, path,
-             "colour model " + std::to_string(photometric) + " with " + std::to_string(spp) + " samples");
+             "it has " + std::to_string(bps) + (bps == 1 ? " bit" : " bits") +
+                 " per channel; convert it to 8 or 16 bits per channel");
 
     pic.allocate(static_cast<int>(w), static_cast<int>(h), bps, path);
     pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;

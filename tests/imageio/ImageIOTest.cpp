@@ -147,6 +147,10 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
             uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
         }
+        if (s.photometric == PHOTOMETRIC_PALETTE) {
+            const std::vector<uint16_t> colourMap(size_t(1) << s.bits, 0);
+            TIFFSetField(t, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
+        }
         const int bytes = s.bits / 8;
         const int planes = s.planar == PLANARCONFIG_SEPARATE ? spp : 1;
         const int unit = s.planar == PLANARCONFIG_SEPARATE ? 1 : spp;
@@ -176,10 +180,11 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
                     }
         } else {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
-            std::vector<unsigned char> row(size_t(s.w) * unit * bytes);
+            // Depths that are not whole bytes are written as zeros.
+            std::vector<unsigned char> row(std::max(size_t(s.w) * unit * bytes, size_t(TIFFScanlineSize(t))));
             for (int pl = 0; pl < planes; ++pl)
                 for (int y = 0; y < s.h; ++y) {
-                    for (int x = 0; x < s.w; ++x)
+                    for (int x = 0; x < s.w && s.bits % 8 == 0; ++x)
                         for (int u = 0; u < unit; ++u)
                             put(&row[(size_t(x) * unit + u) * bytes], x, y, planes > 1 ? pl : u);
                     ASSERT_GE(TIFFWriteScanline(t, row.data(), y, uint16_t(pl)), 0);
@@ -465,38 +470,41 @@ TEST_F(ImageIO, ReadsTheCommonLayouts)
     }
 }
 
-// Images that saving back would damage are refused, not silently reduced.
+// Images that saving back would damage are refused, not silently reduced, in
+// words that tell the user what the file is and what to make of it.
 TEST_F(ImageIO, RefusesLayoutsItCannotSaveBack)
 {
     const SampleFn any = [](int x, int y, int c) { return (x + y + c) % 200; };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> write;
+        const char* says;
     };
+    const auto tiff = [&](TiffLayout s) { return [s, &any](const fs::path& p) { writeTiffFile(p, s, any); }; };
+    TiffLayout alpha{9, 5, 8, 3, PHOTOMETRIC_RGB}, floats{9, 5, 32, 3, PHOTOMETRIC_RGB}, pages{9, 5, 8, 3, PHOTOMETRIC_RGB};
+    alpha.extra = 1;
+    floats.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    pages.pages = 2;
     const Case cases[] = {
-        {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }},
-        {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); }},
-        {"alpha.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
-             s.extra = 1;
-             writeTiffFile(p, s, any);
-         }},
-        {"float.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 32, 3, PHOTOMETRIC_RGB};
-             s.sampleFormat = SAMPLEFORMAT_IEEEFP;
-             writeTiffFile(p, s, any);
-         }},
-        {"pages.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
-             s.pages = 2;
-             writeTiffFile(p, s, any);
-         }},
+        {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }, "transparency"},
+        {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); },
+         "transparency"},
+        {"alpha.tif", tiff(alpha), "it has an alpha or extra channel"},
+        {"float.tif", tiff(floats), "its samples are floating-point; convert it to 8 or 16 bits per channel"},
+        {"pages.tif", tiff(pages), "it holds more than one image"},
+        {"cmyk.tif", tiff({9, 5, 8, 4, PHOTOMETRIC_SEPARATED}), "it is a CMYK TIFF; convert it to RGB or grey"},
+        {"palette.tif", tiff({9, 5, 8, 1, PHOTOMETRIC_PALETTE}), "it is a palette TIFF; convert it to RGB or grey"},
+        {"palette4.tif", tiff({9, 5, 4, 1, PHOTOMETRIC_PALETTE}), "it is a palette TIFF; convert it to RGB or grey"},
+        {"lab.tif", tiff({9, 5, 8, 3, PHOTOMETRIC_CIELAB}), "it is a Lab TIFF; convert it to RGB or grey"},
+        {"grey12.tif", tiff({9, 5, 12, 1, PHOTOMETRIC_MINISBLACK}), "it has 12 bits per channel; convert it to 8 or 16"},
     };
     for (const Case& k : cases) {
         k.write(file(k.name));
         Record rec;
         const std::string text = loadText(file(k.name), rec);
         EXPECT_NE(text.find("cannot be saved back unchanged"), std::string::npos) << k.name << ": " << text;
+        EXPECT_NE(text.find(k.says), std::string::npos) << k.name << ": " << text;
+        EXPECT_EQ(text.find("colour model"), std::string::npos) << k.name << ": " << text;
         EXPECT_NE(text.find(k.name), std::string::npos) << text;
         EXPECT_EQ(rec.r.rgb8, nullptr);
     }
