@@ -308,8 +308,18 @@ void save(const std::string& path, const QxImageRecord& image)
     if (format == QXIO_FORMAT_UNKNOWN)
         fail(Fault::Write, path, "the name does not end in .tif, .tiff or .png");
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        fail(Fault::Write, path, "not a regular file");
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            fail(Fault::Write, path, "not a regular file");
+        // The new file is renamed over the old one, which needs only the
+        // folder to be writable: the file's own protection is checked here.
+        // Its mode bits count even for the super-user, whom the access check
+        // lets write anything.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            fail(Fault::Write, path, "the file is write-protected");
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            fail(Fault::Write, path, errno == EACCES ? "the file is write-protected" : std::strerror(errno));
+    }
     RowSource rows(image);
     TempFile tmp(path);
     if (format == QXIO_FORMAT_TIFF)

@@ -826,6 +826,74 @@ TEST_F(ImageIO, SaveThatRunsOutOfSpaceLeavesTheOriginalIntact)
     }
 }
 
+// A file its owner protected is refused before anything is written, whoever
+// saves: the folder is writable, so the rename over it would succeed.
+TEST_F(ImageIO, RefusesToReplaceAWriteProtectedFile)
+{
+    for (const char* name : {"locked.png", "locked.tif"}) {
+        SCOPED_TRACE(name);
+        Record made;
+        makeRecord(made, 9, 7, 8, {});
+        ASSERT_EQ(saveText(file(name), made), "");
+        ASSERT_EQ(chmod(file(name).c_str(), 0444), 0);
+        const std::string link = std::string("link-") + name;
+        fs::create_symlink(file(name), file(link));
+        const Bytes before = readFile(file(name));
+        const auto names = listing();
+        for (const std::string& target : {std::string(name), link}) {
+            Record loaded;
+            ASSERT_EQ(loadText(file(target), loaded), "");
+            loaded.r.rgb8[0] ^= 0xff;
+            const std::string text = saveText(file(target), loaded);
+            EXPECT_NE(text.find("Cannot save"), std::string::npos) << text;
+            EXPECT_NE(text.find("write-protected"), std::string::npos) << text;
+            EXPECT_EQ(readFile(file(name)), before);
+            EXPECT_EQ(listing(), names);
+            EXPECT_TRUE(fs::is_symlink(file(link)));
+            struct stat st;
+            ASSERT_EQ(stat(file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u);
+        }
+        // Writable again, it is replaced as usual.
+        ASSERT_EQ(chmod(file(name).c_str(), 0644), 0);
+        Record loaded;
+        ASSERT_EQ(loadText(file(name), loaded), "");
+        loaded.r.rgb8[0] ^= 0xff;
+        ASSERT_EQ(saveText(file(name), loaded), "");
+        EXPECT_NE(readFile(file(name)), before);
+    }
+
+    // Another user's file in a folder everyone may write: the access check
+    // refuses it. Only the super-user can set this up.
+    if (geteuid() != 0)
+        return;
+    Record made;
+    makeRecord(made, 9, 7, 8, {});
+    ASSERT_EQ(saveText(file("theirs.png"), made), "");
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const Bytes before = readFile(file("theirs.png"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            try {
+                save_(file("theirs.png").c_str(), &made.r, 0);
+            } catch (const char* text) {
+                code = std::string(text).find("write-protected") != std::string::npos ? 0 : 2;
+            }
+        } else {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: another text, 3: could not become another user";
+    EXPECT_EQ(readFile(file("theirs.png")), before);
+}
+
 TEST_F(ImageIO, SaveKeepsPermissionsAndLinks)
 {
     Record rec;
