@@ -320,12 +320,17 @@ void save(const std::string& path, const QxImageRecord& image)
         if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
             fail(Fault::Write, path, errno == EACCES ? "the file is write-protected" : std::strerror(errno));
     }
+    // Only a record the load made, over a file of its format and size, has
+    // its rows in the order that file's tags describe.
+    DisplayTags tags;
+    if (image.format == format && access(path.c_str(), F_OK) == 0)
+        (format == QXIO_FORMAT_TIFF ? readTiffTags : readPngTags)(path, image.width, image.height, tags);
     RowSource rows(image);
     TempFile tmp(path);
     if (format == QXIO_FORMAT_TIFF)
-        writeTiff(tmp.fd(), path, rows);
+        writeTiff(tmp.fd(), path, rows, tags);
     else
-        writePng(tmp.fd(), path, rows);
+        writePng(tmp.fd(), path, rows, tags);
     tmp.commit(path);
 }
 

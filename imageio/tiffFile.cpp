@@ -228,7 +228,30 @@ void readTiff(const std::string& path, Picture& pic)
         pic.icc.assign(static_cast<unsigned char*>(icc), static_cast<unsigned char*>(icc) + iccSize);
 }
 
-void writeTiff(int fd, const std::string& path, RowSource& src)
+bool readTiffTags(const std::string& path, int width, int height, DisplayTags& tags)
+{
+    TiffLog log;
+    TiffPtr tif = open(path.c_str(), -1, "r", log);
+    uint32_t w = 0, h = 0;
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) ||
+        w != uint32_t(width) || h != uint32_t(height))
+        return false;
+    TIFF* t = tif.get();
+    uint16_t orientation = 0, unit = 0;
+    float x = 0, y = 0;
+    if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_LEFTBOT)
+        tags.orientation = orientation;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+        tags.xResolution = x;
+        tags.yResolution = y;
+        if (TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit) && unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER)
+            tags.resolutionUnit = unit;
+    }
+    return true;
+}
+
+void writeTiff(int fd, const std::string& path, RowSource& src, const DisplayTags& tags)
 {
     // libtiff closes the descriptor it is given; it gets its own.
     const int own = dup(fd);
@@ -247,7 +270,13 @@ void writeTiff(int fd, const std::string& path, RowSource& src)
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(src.channels()));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, src.channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, tags.orientation ? tags.orientation : ORIENTATION_TOPLEFT);
+    if (tags.xResolution > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, tags.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, tags.yResolution);
+        if (tags.resolutionUnit)
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, tags.resolutionUnit);
+    }
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));

@@ -125,6 +125,7 @@ struct TiffLayout {
     int pages = 1;
     Bytes icc = {};
     uint16_t compression = COMPRESSION_NONE;
+    std::function<void(TIFF*)> tags = {}; // further fields of the first page
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -143,6 +144,8 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
         TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
         if (!s.icc.empty())
             TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
+        if (s.tags && page == 0)
+            s.tags(t);
         if (s.extra) {
             uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
@@ -201,6 +204,7 @@ struct PngLayout {
     bool interlaced = false;
     bool trns = false;
     Bytes icc = {};
+    std::function<void(png_structp, png_infop)> chunks = {}; // set before the header is written
 };
 
 void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
@@ -223,6 +227,8 @@ void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
         tc.gray = 0;
         png_set_tRNS(png, info, nullptr, 0, &tc);
     }
+    if (s.chunks)
+        s.chunks(png, info);
     png_write_info(png, info);
     const int channels = s.colour == PNG_COLOR_TYPE_RGB ? 3 : s.colour == PNG_COLOR_TYPE_RGBA ? 4 : 1;
     std::vector<std::vector<unsigned char>> rows(s.h, std::vector<unsigned char>(size_t(s.w) * channels * 2 + 1));
@@ -709,6 +715,124 @@ TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
     Record mean;
     ASSERT_EQ(loadText(file("grey.png"), mean), "");
     EXPECT_EQ(mean.sample(0, 0, 1), 20);
+}
+
+// The tags that tell a viewer how to show the picture, as text: a TIFF's
+// orientation and resolution, a PNG's pixel size, sRGB, gamma and
+// chromaticities chunks.
+std::string displayTags(const fs::path& p)
+{
+    std::string text;
+    const auto add = [&text](const std::string& what) { text += (text.empty() ? "" : "; ") + what; };
+    if (p.extension() == ".png") {
+        FILE* fp = std::fopen(p.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        png_uint_32 x = 0, y = 0;
+        int unit = 0, intent = 0;
+        png_fixed_point g = 0, c[8] = {};
+        if (png_get_pHYs(png, info, &x, &y, &unit))
+            add("pHYs " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(unit));
+        if (png_get_sRGB(png, info, &intent))
+            add("sRGB " + std::to_string(intent));
+        if (png_get_gAMA_fixed(png, info, &g))
+            add("gAMA " + std::to_string(g));
+        if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+            std::string v = "cHRM";
+            for (png_fixed_point e : c)
+                v += " " + std::to_string(e);
+            add(v);
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return text;
+    }
+    TIFF* t = TIFFOpen(p.c_str(), "r");
+    uint16_t orientation = 0, unit = 0;
+    float x = 0, y = 0;
+    if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation))
+        add("orientation " + std::to_string(orientation));
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y))
+        add("resolution " + std::to_string(x) + " " + std::to_string(y));
+    if (TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit))
+        add("unit " + std::to_string(unit));
+    TIFFClose(t);
+    return text;
+}
+
+// A file saved back shows as it did: the tags that decide how it is shown
+// stay with the rows they describe (the chunks that stand in for a profile
+// only where there is none).
+TEST_F(ImageIO, SaveKeepsHowTheFileIsShown)
+{
+    const SampleFn ramp = [](int x, int y, int c) { return (x * 9 + y * 5 + c * 40) % 256; };
+    const auto tiffTags = [](uint16_t orientation, float x, float y, uint16_t unit) {
+        return [=](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, x);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, y);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+        };
+    };
+    const auto srgbChunks = [](png_structp png, png_infop info) {
+        png_set_pHYs(png, info, 11811, 5906, PNG_RESOLUTION_METER);
+        png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_RELATIVE);
+    };
+    const auto gammaChunks = [](png_structp png, png_infop info) {
+        png_set_pHYs(png, info, 3, 2, PNG_RESOLUTION_UNKNOWN);
+        png_set_gAMA_fixed(png, info, 55556);
+        png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000);
+    };
+    TiffLayout bottomLeft{37, 23, 8, 3, PHOTOMETRIC_RGB}, rightTop{37, 23, 16, 1, PHOTOMETRIC_MINISBLACK};
+    bottomLeft.tags = tiffTags(ORIENTATION_BOTLEFT, 300, 150, RESUNIT_CENTIMETER);
+    rightTop.tags = tiffTags(ORIENTATION_RIGHTTOP, 72, 72, RESUNIT_INCH);
+    PngLayout srgb{37, 23, 8, PNG_COLOR_TYPE_RGB}, gamma{37, 23, 16, PNG_COLOR_TYPE_GRAY},
+        profiled{37, 23, 8, PNG_COLOR_TYPE_RGB};
+    srgb.chunks = srgbChunks;
+    gamma.chunks = gammaChunks;
+    profiled.icc = qxtest::wideGamutProfile();
+    profiled.chunks = gammaChunks;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        const char* shows; // what the file gives, and its copy keeps
+    };
+    const Case cases[] = {
+        {"bottomleft.tif", [&](const fs::path& p) { writeTiffFile(p, bottomLeft, ramp); },
+         "orientation 4; resolution 300.000000 150.000000; unit 3"},
+        {"righttop.tif", [&](const fs::path& p) { writeTiffFile(p, rightTop, ramp); },
+         "orientation 6; resolution 72.000000 72.000000; unit 2"},
+        {"srgb.png", [&](const fs::path& p) { writePngFile(p, srgb, ramp); },
+         "pHYs 11811 5906 1; sRGB 1; gAMA 45455; cHRM 31270 32900 64000 33000 30000 60000 15000 6000"},
+        {"gamma.png", [&](const fs::path& p) { writePngFile(p, gamma, ramp); },
+         "pHYs 3 2 0; gAMA 55556; cHRM 31270 32900 64000 33000 21000 71000 15000 6000"},
+        {"profiled.png", [&](const fs::path& p) { writePngFile(p, profiled, ramp); }, "pHYs 3 2 0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = file(k.name);
+        k.write(path);
+        Record first;
+        ASSERT_EQ(loadText(path, first), "");
+        ASSERT_EQ(saveText(path, first), "");
+        EXPECT_EQ(displayTags(path), k.shows);
+        Record again;
+        ASSERT_EQ(loadText(path, again), "");
+        expectSameImage(first, again);
+    }
+    // Rows that did not come from the file say nothing of its tags: a record
+    // made elsewhere, or an image of another size, is written as it stands.
+    Record made, other;
+    makeRecord(made, 37, 23, 8, {});
+    ASSERT_EQ(saveText(file("bottomleft.tif"), made), "");
+    EXPECT_EQ(displayTags(file("bottomleft.tif")), "orientation 1");
+    writeTiffFile(file("bottomleft.tif"), bottomLeft, ramp);
+    writeTiffFile(file("small.tif"), {5, 4, 8, 3, PHOTOMETRIC_RGB}, ramp);
+    ASSERT_EQ(loadText(file("small.tif"), other), "");
+    ASSERT_EQ(saveText(file("bottomleft.tif"), other), "");
+    EXPECT_EQ(displayTags(file("bottomleft.tif")), "orientation 1");
 }
 
 // A small file claiming tiles far larger than its image is refused before the
