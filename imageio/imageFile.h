@@ -61,10 +61,24 @@ struct Picture {
     int layout = 0; // QXIO_LAYOUT_* of the file
     std::vector<unsigned char> icc;
 
-    // Refuses sizes whose rows would not fit the record or memory.
-    void allocate(int w, int h, int bitsPerSample, const std::string& path);
+    // Takes the size, refusing one whose rows would not fit the record or
+    // memory. The rows themselves are taken as the decoder reaches them.
+    void setSize(int w, int h, int bitsPerSample, const std::string& path);
+    // Row y, with room made for it and every row above it. The room grows
+    // with the rows decoded, so a header that claims more than its file holds
+    // costs the rows the file does hold, not the rows it claims.
+    unsigned char* fill(int y);
+    // A row fill() has made room for.
     unsigned char* row(int y) const { return pixels.get() + static_cast<size_t>(rowBytes) * y; }
+
+private:
+    int rowsHeld_ = 0;
+    std::string path_;
 };
+
+// A decoder's buffer of the size a header asks for: taken with malloc and
+// never cleared, so only what the decoder writes into it is ever committed.
+std::unique_ptr<unsigned char, FreeDeleter> decodeBuffer(size_t bytes, const std::string& path);
 
 // The record's rows as the file stores them: RGB, or grey for a record that
 // came from a grey file.

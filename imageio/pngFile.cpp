@@ -23,7 +23,6 @@ struct PngState {
     char message[512] = "";
     const char* layout = nullptr; // set when the image is refused for its layout
     const char* during = nullptr;  // what was being written when libpng failed
-    std::vector<png_bytep> rows;
 };
 
 void onError(png_structp png, png_const_charp msg)
@@ -45,7 +44,7 @@ enum Outcome { Done = 0, LibraryError = 1, Refused = 2 };
 
 constexpr const char* kProfileRefused = "the colour profile is not one PNG can carry";
 
-// The header, then the pixels into pic (allocated here, once the size is known).
+// The header, then the pixels into pic (sized here, once the size is known).
 int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& st, const std::string& path)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -69,18 +68,19 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
         png_set_gray_to_rgb(png);
     if (depth == 16)
         png_set_swap(png); // the file is big-endian; the rows are host order
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 3) {
         st.layout = "it has an unexpected number of channels";
         return Refused;
     }
-    pic.allocate(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
+    pic.setSize(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
     pic.layout = layout;
-    st.rows.resize(static_cast<size_t>(pic.height));
-    for (int y = 0; y < pic.height; ++y)
-        st.rows[static_cast<size_t>(y)] = pic.row(y);
-    png_read_image(png, st.rows.data());
+    // Row by row, so the picture takes room only as the file's rows arrive
+    // (an interlaced file's first pass reaches every row).
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < pic.height; ++y)
+            png_read_row(png, pass == 0 ? pic.fill(y) : pic.row(y), nullptr);
     png_read_end(png, nullptr);
 
     png_charp name = nullptr;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -34,7 +35,7 @@ void fail(Fault fault, const std::string& path, const std::string& detail)
     throw Error(text);
 }
 
-void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
+void Picture::setSize(int w, int h, int bitsPerSample, const std::string& path)
 {
     const int bytes = bitsPerSample == 16 ? 2 : 1;
     if (w <= 0 || h <= 0 || w > INT_MAX / (3 * bytes))
@@ -43,14 +44,40 @@ void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
     // A larger size is a damaged header, not a reason to exhaust memory.
     if (rb * static_cast<size_t>(h) > kMaxImageBytes)
         fail(Fault::Memory, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
-    void* p = std::malloc(rb * static_cast<size_t>(h));
-    if (!p)
-        fail(Fault::Memory, path);
-    pixels.reset(static_cast<unsigned char*>(p));
+    pixels.reset();
+    rowsHeld_ = 0;
+    path_ = path;
     width = w;
     height = h;
     bits = bytes == 2 ? 16 : 8;
     rowBytes = static_cast<int>(rb);
+}
+
+unsigned char* Picture::fill(int y)
+{
+    // The first room taken holds this much; after that it doubles, which
+    // realloc grows in place or by remapping for rows this large.
+    constexpr size_t kFirstRoomBytes = size_t(16) << 20;
+    if (y >= rowsHeld_) {
+        const size_t rb = static_cast<size_t>(rowBytes);
+        size_t rows = std::max({static_cast<size_t>(y) + 1, 2 * static_cast<size_t>(rowsHeld_), kFirstRoomBytes / rb});
+        rows = std::min(rows, static_cast<size_t>(height));
+        void* p = std::realloc(pixels.get(), rows * rb);
+        if (!p)
+            fail(Fault::Memory, path_, "image size " + std::to_string(width) + " x " + std::to_string(height));
+        (void)pixels.release();
+        pixels.reset(static_cast<unsigned char*>(p));
+        rowsHeld_ = static_cast<int>(rows);
+    }
+    return row(y);
+}
+
+std::unique_ptr<unsigned char, FreeDeleter> decodeBuffer(size_t bytes, const std::string& path)
+{
+    void* p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p)
+        fail(Fault::Memory, path);
+    return std::unique_ptr<unsigned char, FreeDeleter>(static_cast<unsigned char*>(p));
 }
 
 RowSource::RowSource(const QxImageRecord& record)

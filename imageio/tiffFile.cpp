@@ -89,12 +89,17 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
     const tmsize_t need = tmsize_t(pic.width) * l.samples * (pic.bits / 8);
     if (size < need)
         fail(Fault::Damaged, path, "scanlines shorter than the image width");
-    std::vector<unsigned char> line(static_cast<size_t>(size));
+    // Rows stored as the picture holds them are decoded in place.
+    const bool inPlace = l.samples == 3 && size == need;
+    const auto line = decodeBuffer(inPlace ? 0 : static_cast<size_t>(size), path);
     for (int plane = 0; plane < l.planes; ++plane)
         for (int y = 0; y < pic.height; ++y) {
-            if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(plane)) < 0)
+            unsigned char* row = pic.fill(y);
+            if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
+                                 static_cast<uint16_t>(plane)) < 0)
                 fail(Fault::Damaged, path, log.message);
-            placeAny(pic, l, y, 0, pic.width, line.data(), plane);
+            if (!inPlace)
+                placeAny(pic, l, y, 0, pic.width, line.get(), plane);
         }
 }
 
@@ -114,18 +119,20 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
     const tmsize_t size = TIFFTileSize(tif);
     if (need > kMaxImageBytes || size < tmsize_t(need) || uint64_t(size) > kMaxImageBytes)
         fail(Fault::Damaged, path, "tiles of impossible size");
-    std::vector<unsigned char> tile(static_cast<size_t>(size));
+    const auto tile = decodeBuffer(static_cast<size_t>(size), path);
     for (int plane = 0; plane < l.planes; ++plane)
-        for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th)
+        for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th) {
+            const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
             for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
-                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
                     fail(Fault::Damaged, path, log.message);
+                pic.fill(static_cast<int>(ty + rows - 1));
                 const int n = static_cast<int>(std::min<uint32_t>(tw, uint32_t(pic.width) - tx));
-                const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
                 for (uint32_t r = 0; r < rows; ++r)
                     placeAny(pic, l, static_cast<int>(ty + r), static_cast<int>(tx), n,
-                             tile.data() + size_t(r) * tw * pixBytes, plane);
+                             tile.get() + size_t(r) * tw * pixBytes, plane);
             }
+        }
 }
 
 // The file's colour model as its user knows it, for a refusal.
@@ -215,7 +222,7 @@ void readTiff(const std::string& path, Picture& pic)
              "it has " + std::to_string(bps) + (bps == 1 ? " bit" : " bits") +
                  " per channel; convert it to 8 or 16 bits per channel");
 
-    pic.allocate(static_cast<int>(w), static_cast<int>(h), bps, path);
+    pic.setSize(static_cast<int>(w), static_cast<int>(h), bps, path);
     pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;
     if (TIFFIsTiled(t))
         readTiles(t, pic, l, path, log);

@@ -865,6 +865,140 @@ TEST_F(ImageIO, RefusesTilesLargerThanTheImage)
     EXPECT_EQ(loadText(file("tiles.tif"), whole), "");
 }
 
+// A header claiming a w x h image whose first strip (or tile) holds 16 bytes.
+void claimTiff(const fs::path& p, uint32_t w, uint32_t h, int bits, int spp, uint16_t compression, uint32_t tile)
+{
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_LZW)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    unsigned char junk[16] = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    if (tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        ASSERT_EQ(TIFFWriteRawTile(t, 0, junk, sizeof junk), tmsize_t(sizeof junk));
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        ASSERT_EQ(TIFFWriteRawStrip(t, 0, junk, sizeof junk), tmsize_t(sizeof junk));
+    }
+    TIFFClose(t);
+}
+
+// A PNG that ends after its header.
+void claimPng(const fs::path& p, uint32_t w, uint32_t h, bool interlaced)
+{
+    FILE* fp = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+// What a refused file costs follows the data it holds, not the size its
+// header claims: each of these small files claims gigabytes and is refused
+// by a child process whose peak memory the parent reads. Images larger than the
+// reader's first room for rows still load whole.
+TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kRefusedBoundKb = 512L << 10; // the sanitizer's own memory comes on top
+#else
+    constexpr long kRefusedBoundKb = 256L << 10;
+#endif
+    struct Claim {
+        const char* name;
+        uint32_t w, h;
+        int bits, spp;
+        uint16_t compression;
+        uint32_t tile;
+    };
+    const Claim claims[] = {
+        {"wide.tif", 715827882, 1, 8, 3, COMPRESSION_NONE, 0},
+        {"wide-lzw.tif", 715827882, 1, 8, 3, COMPRESSION_LZW, 0},
+        {"wide-deflate.tif", 715827882, 1, 8, 3, COMPRESSION_ADOBE_DEFLATE, 0},
+        {"wide-packbits.tif", 715827882, 1, 8, 3, COMPRESSION_PACKBITS, 0},
+        {"wide-grey16.tif", 357913941, 1, 16, 1, COMPRESSION_LZW, 0},
+        {"tall.tif", 30000, 40000, 8, 3, COMPRESSION_LZW, 0},
+        {"tall16.tif", 16000, 44000, 16, 3, COMPRESSION_ADOBE_DEFLATE, 0},
+        {"tiles.tif", 40000, 30000, 8, 3, COMPRESSION_LZW, 4096},
+        {"wide.png", 1000000, 700, 0, 0, 0, 0},
+        {"interlaced.png", 1000000, 700, 0, 1, 0, 0},
+    };
+    for (const Claim& c : claims) {
+        if (fs::path(c.name).extension() == ".png")
+            claimPng(file(c.name), c.w, c.h, c.spp == 1);
+        else
+            claimTiff(file(c.name), c.w, c.h, c.bits, c.spp, c.compression, c.tile);
+        ASSERT_LT(fs::file_size(file(c.name)), 1024u) << c.name;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const Claim& c : claims) {
+            Record rec;
+            try {
+                load_(file(c.name).c_str(), &rec.r, nullptr, 0);
+            } catch (const char* text) {
+                if (std::string(text).find("is damaged or truncated") != std::string::npos)
+                    continue;
+                std::fprintf(stderr, "%s: %s\n", c.name, text);
+            }
+            _exit(1 + int(&c - claims));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loader crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "claim " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
+    EXPECT_LT(usage.ru_maxrss, kRefusedBoundKb) << "peak memory in kB";
+
+    const SampleFn ramp16 = [](int x, int y, int c) { return (x * 13 + y * 7 + c * 9000) % 65536; };
+    const SampleFn ramp8 = [](int x, int y, int c) { return (x + y * 3 + c * 50) % 256; };
+    TiffLayout strips{2400, 1500, 16, 3, PHOTOMETRIC_RGB}, tiles{2400, 1500, 16, 1, PHOTOMETRIC_MINISBLACK};
+    strips.compression = COMPRESSION_LZW;
+    tiles.tile = 256;
+    tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+    writeTiffFile(file("strips.tif"), strips, ramp16);
+    writeTiffFile(file("tiles.tif"), tiles, ramp16);
+    writePngFile(file("interlaced.png"), {3000, 2400, 8, PNG_COLOR_TYPE_RGB, true}, ramp8);
+    struct Whole {
+        const char* name;
+        int w, h;
+        SampleFn want; // in the record's range
+    };
+    const auto host = [](int v) { return int((int64_t(v) * 65536 + 65535) / 131070); };
+    const Whole wholes[] = {
+        {"strips.tif", 2400, 1500, [&](int x, int y, int c) { return host(ramp16(x, y, c)); }},
+        {"tiles.tif", 2400, 1500, [&](int x, int y, int) { return host(ramp16(x, y, 0)); }},
+        {"interlaced.png", 3000, 2400, ramp8},
+    };
+    for (const Whole& k : wholes) {
+        SCOPED_TRACE(k.name);
+        Record rec;
+        ASSERT_EQ(loadText(file(k.name), rec), "");
+        ASSERT_EQ(rec.r.width, k.w);
+        ASSERT_EQ(rec.r.height, k.h);
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(rec.sample(x, y, c), k.want(x, y, c)) << x << "," << y << "," << c;
+    }
+}
+
 TEST_F(ImageIO, FailedSavesLeaveTheOriginalIntact)
 {
     Record original;
