@@ -331,6 +331,15 @@ protected:
         }
         return "";
     }
+    // The program's road: load the file, save the record back over it, load
+    // it again, which gives the same image.
+    void saveBackOver(const fs::path& p, Record& first, Record& again)
+    {
+        ASSERT_EQ(loadText(p, first), "");
+        ASSERT_EQ(saveText(p, first), "");
+        ASSERT_EQ(loadText(p, again), "");
+        expectSameImage(first, again);
+    }
     // Everything in the folder, to see that a failed save leaves nothing behind.
     std::vector<std::string> listing() const
     {
@@ -691,14 +700,10 @@ TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
         SCOPED_TRACE(k.name);
         const fs::path path = file(k.name);
         k.make(path);
-        Record first;
-        ASSERT_EQ(loadText(path, first), "");
-        ASSERT_EQ(saveText(path, first), "");
+        Record first, again;
+        ASSERT_NO_FATAL_FAILURE(saveBackOver(path, first, again));
         EXPECT_EQ(fileLayout(path), k.layout);
-        Record again;
-        ASSERT_EQ(loadText(path, again), "");
         EXPECT_EQ(again.r.layout, first.r.layout);
-        expectSameImage(first, again);
     }
     // The bundled photograph's profile is the one libpng calls incorrect.
     Record chelsea;
@@ -814,13 +819,9 @@ TEST_F(ImageIO, SaveKeepsHowTheFileIsShown)
         SCOPED_TRACE(k.name);
         const fs::path path = file(k.name);
         k.write(path);
-        Record first;
-        ASSERT_EQ(loadText(path, first), "");
-        ASSERT_EQ(saveText(path, first), "");
+        Record first, again;
+        ASSERT_NO_FATAL_FAILURE(saveBackOver(path, first, again));
         EXPECT_EQ(displayTags(path), k.shows);
-        Record again;
-        ASSERT_EQ(loadText(path, again), "");
-        expectSameImage(first, again);
     }
     // Rows that did not come from the file say nothing of its tags: a record
     // made elsewhere, or an image of another size, is written as it stands.
