@@ -141,7 +141,10 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, const D
         png_set_pHYs(png, info, tags.physX, tags.physY, tags.physUnit);
     // A profile, where there is one, describes the colours in full; the
     // chunks that stand in for one are kept only without it, as readers give
-    // the profile precedence anyway.
+    // the profile precedence anyway. libpng gives the gamma and chromaticities
+    // an sRGB chunk implies as if the file had them as chunks of their own:
+    // they go out beside it, as the PNG specification recommends for readers
+    // that do not know sRGB.
     if (!src.icc()) {
         const png_fixed_point* c = tags.chromaticitiesFixed;
         if (tags.gamma)
@@ -150,8 +153,7 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, const D
             png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
         if (tags.srgb)
             png_set_sRGB(png, info, tags.srgbIntent);
-    }
-    if (src.icc()) {
+    } else {
         st.during = kProfileRefused;
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, src.icc(), src.iccSize());
         // libpng may also drop a profile it finds unusable; the save must not.

@@ -335,7 +335,8 @@ void save(const std::string& path, const QxImageRecord& image)
     if (format == QXIO_FORMAT_UNKNOWN)
         fail(Fault::Write, path, "the name does not end in .tif, .tiff or .png");
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    const bool replacing = stat(path.c_str(), &st) == 0;
+    if (replacing) {
         if (!S_ISREG(st.st_mode))
             fail(Fault::Write, path, "not a regular file");
         // The new file is renamed over the old one, which needs only the
@@ -350,7 +351,7 @@ void save(const std::string& path, const QxImageRecord& image)
     // Only a record the load made, over a file of its format and size, has
     // its rows in the order that file's tags describe.
     DisplayTags tags;
-    if (image.format == format && access(path.c_str(), F_OK) == 0)
+    if (replacing && image.format == format)
         (format == QXIO_FORMAT_TIFF ? readTiffTags : readPngTags)(path, image.width, image.height, tags);
     RowSource rows(image);
     TempFile tmp(path);
