@@ -61,10 +61,24 @@ struct Picture {
     int layout = 0; // QXIO_LAYOUT_* of the file
     std::vector<unsigned char> icc;
 
-    // Refuses sizes whose rows would not fit the record or memory.
-    void allocate(int w, int h, int bitsPerSample, const std::string& path);
+    // Takes the size, refusing one whose rows would not fit the record or
+    // memory. The rows themselves are taken as the decoder reaches them.
+    void setSize(int w, int h, int bitsPerSample, const std::string& path);
+    // Row y, with room made for it and every row above it. The room grows
+    // with the rows decoded, so a header that claims more than its file holds
+    // costs the rows the file does hold, not the rows it claims.
+    unsigned char* fill(int y);
+    // A row fill() has made room for.
     unsigned char* row(int y) const { return pixels.get() + static_cast<size_t>(rowBytes) * y; }
+
+private:
+    int rowsHeld_ = 0;
+    std::string path_;
 };
+
+// A decoder's buffer of the size a header asks for: taken with malloc and
+// never cleared, so only what the decoder writes into it is ever committed.
+std::unique_ptr<unsigned char, FreeDeleter> decodeBuffer(size_t bytes, const std::string& path);
 
 // The record's rows as the file stores them: RGB, or grey for a record that
 // came from a grey file.
@@ -92,10 +106,35 @@ private:
     std::vector<uint16_t> scratch16_;
 };
 
+// What tells a viewer how to show the picture, beyond its pixels and
+// profile. The record has no room for it, so a save takes it from the file it
+// replaces: the program saves over the file it loaded, whose rows come back
+// in the order the file stored them.
+struct DisplayTags {
+    // TIFF: 0 where the file gives no value.
+    uint16_t orientation = 0;
+    float xResolution = 0, yResolution = 0;
+    uint16_t resolutionUnit = 0;
+    // PNG: the chunks' values as libpng gives them.
+    bool phys = false;
+    uint32_t physX = 0, physY = 0;
+    int physUnit = 0;
+    bool srgb = false;
+    int srgbIntent = 0;
+    bool gamma = false;
+    int32_t gammaFixed = 0;
+    bool chromaticities = false;
+    int32_t chromaticitiesFixed[8] = {}; // white, red, green, blue: x then y
+};
+
 void readTiff(const std::string& path, Picture& out);
 void readPng(const std::string& path, Picture& out);
+// The tags of the file at path when it holds an image of the given size;
+// false (and tags untouched) when it does not or cannot be read.
+bool readTiffTags(const std::string& path, int width, int height, DisplayTags& tags);
+bool readPngTags(const std::string& path, int width, int height, DisplayTags& tags);
 // Write to an open file descriptor; the caller keeps and closes fd.
-void writeTiff(int fd, const std::string& path, RowSource& src);
-void writePng(int fd, const std::string& path, RowSource& src);
+void writeTiff(int fd, const std::string& path, RowSource& src, const DisplayTags& tags);
+void writePng(int fd, const std::string& path, RowSource& src, const DisplayTags& tags);
 
 } // namespace qxio

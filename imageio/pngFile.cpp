@@ -23,7 +23,6 @@ struct PngState {
     char message[512] = "";
     const char* layout = nullptr; // set when the image is refused for its layout
     const char* during = nullptr;  // what was being written when libpng failed
-    std::vector<png_bytep> rows;
 };
 
 void onError(png_structp png, png_const_charp msg)
@@ -45,7 +44,7 @@ enum Outcome { Done = 0, LibraryError = 1, Refused = 2 };
 
 constexpr const char* kProfileRefused = "the colour profile is not one PNG can carry";
 
-// The header, then the pixels into pic (allocated here, once the size is known).
+// The header, then the pixels into pic (sized here, once the size is known).
 int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& st, const std::string& path)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -57,7 +56,7 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
     // Transparency would be lost on saving: refuse it.
     if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
-        st.layout = "transparency";
+        st.layout = "it has transparency";
         return Refused;
     }
     const int layout = colour == PNG_COLOR_TYPE_GRAY ? QXIO_LAYOUT_GREY | depth : 0;
@@ -69,18 +68,19 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
         png_set_gray_to_rgb(png);
     if (depth == 16)
         png_set_swap(png); // the file is big-endian; the rows are host order
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 3) {
-        st.layout = "an unexpected number of channels";
+        st.layout = "it has an unexpected number of channels";
         return Refused;
     }
-    pic.allocate(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
+    pic.setSize(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
     pic.layout = layout;
-    st.rows.resize(static_cast<size_t>(pic.height));
-    for (int y = 0; y < pic.height; ++y)
-        st.rows[static_cast<size_t>(y)] = pic.row(y);
-    png_read_image(png, st.rows.data());
+    // Row by row, so the picture takes room only as the file's rows arrive
+    // (an interlaced file's first pass reaches every row).
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < pic.height; ++y)
+            png_read_row(png, pass == 0 ? pic.fill(y) : pic.row(y), nullptr);
     png_read_end(png, nullptr);
 
     png_charp name = nullptr;
@@ -92,7 +92,39 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     return Done;
 }
 
-int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, PngState& st)
+// The chunks before the pixels of the file a save replaces.
+int readTagsCore(png_structp png, png_infop info, FILE* fp, int width, int height, DisplayTags& tags)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return LibraryError;
+    png_init_io(png, fp);
+    png_read_info(png, info);
+    if (png_get_image_width(png, info) != png_uint_32(width) || png_get_image_height(png, info) != png_uint_32(height))
+        return Refused;
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit)) {
+        tags.phys = true;
+        tags.physX = x;
+        tags.physY = y;
+        tags.physUnit = unit;
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) {
+        tags.srgb = true;
+        tags.srgbIntent = intent;
+    }
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma)) {
+        tags.gamma = true;
+        tags.gammaFixed = gamma;
+    }
+    png_fixed_point* c = tags.chromaticitiesFixed;
+    tags.chromaticities = png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]) != 0;
+    return Done;
+}
+
+int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, const DisplayTags& tags, PngState& st)
 {
     if (setjmp(png_jmpbuf(png)))
         return LibraryError;
@@ -105,7 +137,23 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, PngStat
     png_set_IHDR(png, info, png_uint_32(src.width()), png_uint_32(src.height()), src.bits(),
                  src.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (src.icc()) {
+    if (tags.phys)
+        png_set_pHYs(png, info, tags.physX, tags.physY, tags.physUnit);
+    // A profile, where there is one, describes the colours in full; the
+    // chunks that stand in for one are kept only without it, as readers give
+    // the profile precedence anyway. libpng gives the gamma and chromaticities
+    // an sRGB chunk implies as if the file had them as chunks of their own:
+    // they go out beside it, as the PNG specification recommends for readers
+    // that do not know sRGB.
+    if (!src.icc()) {
+        const png_fixed_point* c = tags.chromaticitiesFixed;
+        if (tags.gamma)
+            png_set_gAMA_fixed(png, info, tags.gammaFixed);
+        if (tags.chromaticities)
+            png_set_cHRM_fixed(png, info, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7]);
+        if (tags.srgb)
+            png_set_sRGB(png, info, tags.srgbIntent);
+    } else {
         st.during = kProfileRefused;
         png_set_iCCP(png, info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, src.icc(), src.iccSize());
         // libpng may also drop a profile it finds unusable; the save must not.
@@ -154,7 +202,28 @@ void readPng(const std::string& path, Picture& pic)
         fail(Fault::Damaged, path, st.message);
 }
 
-void writePng(int fd, const std::string& path, RowSource& src)
+bool readPngTags(const std::string& path, int width, int height, DisplayTags& tags)
+{
+    FilePtr fp(std::fopen(path.c_str(), "rb"));
+    if (!fp)
+        return false;
+    PngState st;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    DisplayTags found;
+    const int outcome = readTagsCore(png, info, fp.get(), width, height, found);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (outcome != Done)
+        return false;
+    tags = found;
+    return true;
+}
+
+void writePng(int fd, const std::string& path, RowSource& src, const DisplayTags& tags)
 {
     const int own = dup(fd);
     FILE* f = own >= 0 ? fdopen(own, "wb") : nullptr;
@@ -172,7 +241,7 @@ void writePng(int fd, const std::string& path, RowSource& src)
         png_destroy_write_struct(&png, nullptr);
         fail(Fault::Memory, path);
     }
-    const int outcome = writeCore(png, info, fp.get(), src, st);
+    const int outcome = writeCore(png, info, fp.get(), src, tags, st);
     png_destroy_write_struct(&png, &info);
     if (outcome == Refused)
         fail(Fault::Write, path, st.layout);

@@ -3,9 +3,11 @@
 #include "imageFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -33,7 +35,7 @@ void fail(Fault fault, const std::string& path, const std::string& detail)
     throw Error(text);
 }
 
-void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
+void Picture::setSize(int w, int h, int bitsPerSample, const std::string& path)
 {
     const int bytes = bitsPerSample == 16 ? 2 : 1;
     if (w <= 0 || h <= 0 || w > INT_MAX / (3 * bytes))
@@ -42,14 +44,40 @@ void Picture::allocate(int w, int h, int bitsPerSample, const std::string& path)
     // A larger size is a damaged header, not a reason to exhaust memory.
     if (rb * static_cast<size_t>(h) > kMaxImageBytes)
         fail(Fault::Memory, path, "image size " + std::to_string(w) + " x " + std::to_string(h));
-    void* p = std::malloc(rb * static_cast<size_t>(h));
-    if (!p)
-        fail(Fault::Memory, path);
-    pixels.reset(static_cast<unsigned char*>(p));
+    pixels.reset();
+    rowsHeld_ = 0;
+    path_ = path;
     width = w;
     height = h;
     bits = bytes == 2 ? 16 : 8;
     rowBytes = static_cast<int>(rb);
+}
+
+unsigned char* Picture::fill(int y)
+{
+    // The first room taken holds this much; after that it doubles, which
+    // realloc grows in place or by remapping for rows this large.
+    constexpr size_t kFirstRoomBytes = size_t(16) << 20;
+    if (y >= rowsHeld_) {
+        const size_t rb = static_cast<size_t>(rowBytes);
+        size_t rows = std::max({static_cast<size_t>(y) + 1, 2 * static_cast<size_t>(rowsHeld_), kFirstRoomBytes / rb});
+        rows = std::min(rows, static_cast<size_t>(height));
+        void* p = std::realloc(pixels.get(), rows * rb);
+        if (!p)
+            fail(Fault::Memory, path_, "image size " + std::to_string(width) + " x " + std::to_string(height));
+        (void)pixels.release();
+        pixels.reset(static_cast<unsigned char*>(p));
+        rowsHeld_ = static_cast<int>(rows);
+    }
+    return row(y);
+}
+
+std::unique_ptr<unsigned char, FreeDeleter> decodeBuffer(size_t bytes, const std::string& path)
+{
+    void* p = std::malloc(std::max<size_t>(bytes, 1));
+    if (!p)
+        fail(Fault::Memory, path);
+    return std::unique_ptr<unsigned char, FreeDeleter>(static_cast<unsigned char*>(p));
 }
 
 RowSource::RowSource(const QxImageRecord& record)
@@ -107,13 +135,44 @@ namespace {
 using namespace qxio;
 
 // The text a failure throws: held per thread until its next call, so the
-// caller can show it after the throw.
-thread_local std::string tText;
+// caller can show it after the throw. It is kept under a POSIX thread key, not
+// in a thread_local: the program loads this library by name, which would put a
+// thread_local in a dynamically allocated TLS block, and GCC 12's leak checker
+// misreads such a block when the heap places it 16 bytes into a page (it takes
+// the allocator's chunk header for an old glibc's TLS header) and crashes at
+// exit.
+pthread_once_t gTextOnce = PTHREAD_ONCE_INIT;
+pthread_key_t gTextKey;
+bool gHaveTextKey = false;
+
+void makeTextKey()
+{
+    gHaveTextKey = pthread_key_create(&gTextKey, std::free) == 0;
+}
+
+// Unloading the library leaves no key whose destructor would point into it.
+__attribute__((destructor)) void dropTextKey()
+{
+    if (!gHaveTextKey)
+        return;
+    std::free(pthread_getspecific(gTextKey));
+    pthread_key_delete(gTextKey);
+}
 
 [[noreturn]] void throwText(const std::string& text)
 {
-    tText = text;
-    throw static_cast<const char*>(tText.c_str());
+    static const char kNoRoom[] = "The image file could not be read or written (no memory left for the reason)";
+    pthread_once(&gTextOnce, makeTextKey);
+    char* copy = gHaveTextKey ? strdup(text.c_str()) : nullptr;
+    if (!copy)
+        throw static_cast<const char*>(kNoRoom);
+    void* previous = pthread_getspecific(gTextKey);
+    if (pthread_setspecific(gTextKey, copy) != 0) {
+        std::free(copy);
+        throw static_cast<const char*>(kNoRoom);
+    }
+    std::free(previous);
+    throw static_cast<const char*>(copy);
 }
 
 int detectFormat(const std::string& path)
@@ -276,14 +335,30 @@ void save(const std::string& path, const QxImageRecord& image)
     if (format == QXIO_FORMAT_UNKNOWN)
         fail(Fault::Write, path, "the name does not end in .tif, .tiff or .png");
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        fail(Fault::Write, path, "not a regular file");
+    const bool replacing = stat(path.c_str(), &st) == 0;
+    if (replacing) {
+        if (!S_ISREG(st.st_mode))
+            fail(Fault::Write, path, "not a regular file");
+        // The new file is renamed over the old one, which needs only the
+        // folder to be writable: the file's own protection is checked here.
+        // Its mode bits count even for the super-user, whom the access check
+        // lets write anything.
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            fail(Fault::Write, path, "the file is write-protected");
+        if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+            fail(Fault::Write, path, errno == EACCES ? "the file is write-protected" : std::strerror(errno));
+    }
+    // Only a record the load made, over a file of its format and size, has
+    // its rows in the order that file's tags describe.
+    DisplayTags tags;
+    if (replacing && image.format == format)
+        (format == QXIO_FORMAT_TIFF ? readTiffTags : readPngTags)(path, image.width, image.height, tags);
     RowSource rows(image);
     TempFile tmp(path);
     if (format == QXIO_FORMAT_TIFF)
-        writeTiff(tmp.fd(), path, rows);
+        writeTiff(tmp.fd(), path, rows, tags);
     else
-        writePng(tmp.fd(), path, rows);
+        writePng(tmp.fd(), path, rows, tags);
     tmp.commit(path);
 }
 

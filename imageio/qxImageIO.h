@@ -20,7 +20,11 @@
  *    format and layout the load found (or, for a record not made by
  *    qxImageLoad, the format the path's extension names: .tif, .tiff or .png,
  *    in RGB), 16-bit samples scaled back to 0..65535, the profile embedded
- *    as it was read. The file is written beside the
+ *    as it was read. A record the load made, saved over a file of its format
+ *    and size, keeps that file's tags for how it is shown (TIFF orientation
+ *    and resolution; PNG pHYs, and sRGB, gAMA and cHRM without a profile).
+ *    A file whose mode grants no write, or that the caller may not write, is
+ *    refused as write-protected. The file is written beside the
  *    target under a temporary name and renamed over it, so a failed save
  *    leaves any existing file untouched. Returns 0; every failure throws a
  *    text as above.

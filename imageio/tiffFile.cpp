@@ -89,12 +89,17 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
     const tmsize_t need = tmsize_t(pic.width) * l.samples * (pic.bits / 8);
     if (size < need)
         fail(Fault::Damaged, path, "scanlines shorter than the image width");
-    std::vector<unsigned char> line(static_cast<size_t>(size));
+    // Rows stored as the picture holds them are decoded in place.
+    const bool inPlace = l.samples == 3 && size == need;
+    const auto line = decodeBuffer(inPlace ? 0 : static_cast<size_t>(size), path);
     for (int plane = 0; plane < l.planes; ++plane)
         for (int y = 0; y < pic.height; ++y) {
-            if (TIFFReadScanline(tif, line.data(), static_cast<uint32_t>(y), static_cast<uint16_t>(plane)) < 0)
+            unsigned char* row = pic.fill(y);
+            if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
+                                 static_cast<uint16_t>(plane)) < 0)
                 fail(Fault::Damaged, path, log.message);
-            placeAny(pic, l, y, 0, pic.width, line.data(), plane);
+            if (!inPlace)
+                placeAny(pic, l, y, 0, pic.width, line.get(), plane);
         }
 }
 
@@ -114,18 +119,57 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
     const tmsize_t size = TIFFTileSize(tif);
     if (need > kMaxImageBytes || size < tmsize_t(need) || uint64_t(size) > kMaxImageBytes)
         fail(Fault::Damaged, path, "tiles of impossible size");
-    std::vector<unsigned char> tile(static_cast<size_t>(size));
+    const auto tile = decodeBuffer(static_cast<size_t>(size), path);
     for (int plane = 0; plane < l.planes; ++plane)
-        for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th)
+        for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th) {
+            const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
             for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
-                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
                     fail(Fault::Damaged, path, log.message);
+                pic.fill(static_cast<int>(ty + rows - 1));
                 const int n = static_cast<int>(std::min<uint32_t>(tw, uint32_t(pic.width) - tx));
-                const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
                 for (uint32_t r = 0; r < rows; ++r)
                     placeAny(pic, l, static_cast<int>(ty + r), static_cast<int>(tx), n,
-                             tile.data() + size_t(r) * tw * pixBytes, plane);
+                             tile.get() + size_t(r) * tw * pixBytes, plane);
             }
+        }
+}
+
+// The file's colour model as its user knows it, for a refusal.
+std::string colourModel(TIFF* t, uint16_t photometric, uint16_t spp)
+{
+    const std::string samples = std::to_string(spp) + (spp == 1 ? " channel" : " channels");
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE: return "a grey TIFF stored white-is-zero";
+    case PHOTOMETRIC_MINISBLACK: return "a grey TIFF with " + samples;
+    case PHOTOMETRIC_RGB: return "an RGB TIFF with " + samples;
+    case PHOTOMETRIC_PALETTE: return "a palette TIFF";
+    case PHOTOMETRIC_MASK: return "a transparency mask";
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inks = INKSET_CMYK;
+        TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inks);
+        return inks == INKSET_CMYK && spp == 4 ? "a CMYK TIFF" : "a TIFF of " + std::to_string(spp) + " printing inks";
+    }
+    case PHOTOMETRIC_YCBCR: return "a YCbCr TIFF";
+    case PHOTOMETRIC_CIELAB:
+    case PHOTOMETRIC_ICCLAB:
+    case PHOTOMETRIC_ITULAB: return "a Lab TIFF";
+    case PHOTOMETRIC_LOGL:
+    case PHOTOMETRIC_LOGLUV: return "a high-dynamic-range (LogLuv) TIFF";
+    case PHOTOMETRIC_CFA: return "a camera raw TIFF";
+    default: return "a TIFF of an unknown colour model (" + std::to_string(photometric) + ")";
+    }
+}
+
+std::string sampleKind(uint16_t format)
+{
+    switch (format) {
+    case SAMPLEFORMAT_IEEEFP: return "floating-point";
+    case SAMPLEFORMAT_INT: return "signed";
+    case SAMPLEFORMAT_COMPLEXINT:
+    case SAMPLEFORMAT_COMPLEXIEEEFP: return "complex";
+    default: return "of no declared type";
+    }
 }
 
 } // namespace
@@ -154,13 +198,11 @@ void readTiff(const std::string& path, Picture& pic)
 
     // Whatever the save could not write back is refused rather than dropped.
     if (format != SAMPLEFORMAT_UINT)
-        fail(Fault::Layout, path, "samples are not unsigned integers");
-    if (bps != 8 && bps != 16)
-        fail(Fault::Layout, path, std::to_string(bps) + " bits per sample");
+        fail(Fault::Layout, path, "its samples are " + sampleKind(format) + "; convert it to 8 or 16 bits per channel");
     if (extraCount > 0)
-        fail(Fault::Layout, path, "an alpha or extra channel");
+        fail(Fault::Layout, path, "it has an alpha or extra channel");
     if (TIFFNumberOfDirectories(t) > 1)
-        fail(Fault::Layout, path, "more than one image in the file");
+        fail(Fault::Layout, path, "it holds more than one image");
     if (w > uint32_t(INT32_MAX) || h > uint32_t(INT32_MAX))
         fail(Fault::Layout, path, "image too large");
 
@@ -174,10 +216,13 @@ void readTiff(const std::string& path, Picture& pic)
     else if (photometric == PHOTOMETRIC_MINISBLACK && spp == 1)
         l = Layout{1, 1, true};
     else
+        fail(Fault::Layout, path, "it is " + colourModel(t, photometric, spp) + "; convert it to RGB or grey");
+    if (bps != 8 && bps != 16)
         fail(Fault::Layout, path,
-             "colour model " + std::to_string(photometric) + " with " + std::to_string(spp) + " samples");
+             "it has " + std::to_string(bps) + (bps == 1 ? " bit" : " bits") +
+                 " per channel; convert it to 8 or 16 bits per channel");
 
-    pic.allocate(static_cast<int>(w), static_cast<int>(h), bps, path);
+    pic.setSize(static_cast<int>(w), static_cast<int>(h), bps, path);
     pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;
     if (TIFFIsTiled(t))
         readTiles(t, pic, l, path, log);
@@ -190,7 +235,30 @@ void readTiff(const std::string& path, Picture& pic)
         pic.icc.assign(static_cast<unsigned char*>(icc), static_cast<unsigned char*>(icc) + iccSize);
 }
 
-void writeTiff(int fd, const std::string& path, RowSource& src)
+bool readTiffTags(const std::string& path, int width, int height, DisplayTags& tags)
+{
+    TiffLog log;
+    TiffPtr tif = open(path.c_str(), -1, "r", log);
+    uint32_t w = 0, h = 0;
+    if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) ||
+        w != uint32_t(width) || h != uint32_t(height))
+        return false;
+    TIFF* t = tif.get();
+    uint16_t orientation = 0, unit = 0;
+    float x = 0, y = 0;
+    if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) && orientation >= ORIENTATION_TOPLEFT &&
+        orientation <= ORIENTATION_LEFTBOT)
+        tags.orientation = orientation;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) && x > 0 && y > 0) {
+        tags.xResolution = x;
+        tags.yResolution = y;
+        if (TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit) && unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER)
+            tags.resolutionUnit = unit;
+    }
+    return true;
+}
+
+void writeTiff(int fd, const std::string& path, RowSource& src, const DisplayTags& tags)
 {
     // libtiff closes the descriptor it is given; it gets its own.
     const int own = dup(fd);
@@ -209,7 +277,13 @@ void writeTiff(int fd, const std::string& path, RowSource& src)
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(src.channels()));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, src.channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, tags.orientation ? tags.orientation : ORIENTATION_TOPLEFT);
+    if (tags.xResolution > 0) {
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, tags.xResolution);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, tags.yResolution);
+        if (tags.resolutionUnit)
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, tags.resolutionUnit);
+    }
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));

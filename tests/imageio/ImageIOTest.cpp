@@ -3,6 +3,8 @@
 #include "qxImageIO.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -122,6 +125,7 @@ struct TiffLayout {
     int pages = 1;
     Bytes icc = {};
     uint16_t compression = COMPRESSION_NONE;
+    std::function<void(TIFF*)> tags = {}; // further fields of the first page
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -140,9 +144,15 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
         TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
         if (!s.icc.empty())
             TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(s.icc.size()), s.icc.data());
+        if (s.tags && page == 0)
+            s.tags(t);
         if (s.extra) {
             uint16_t types[1] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, types);
+        }
+        if (s.photometric == PHOTOMETRIC_PALETTE) {
+            const std::vector<uint16_t> colourMap(size_t(1) << s.bits, 0);
+            TIFFSetField(t, TIFFTAG_COLORMAP, colourMap.data(), colourMap.data(), colourMap.data());
         }
         const int bytes = s.bits / 8;
         const int planes = s.planar == PLANARCONFIG_SEPARATE ? spp : 1;
@@ -173,10 +183,11 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
                     }
         } else {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
-            std::vector<unsigned char> row(size_t(s.w) * unit * bytes);
+            // Depths that are not whole bytes are written as zeros.
+            std::vector<unsigned char> row(std::max(size_t(s.w) * unit * bytes, size_t(TIFFScanlineSize(t))));
             for (int pl = 0; pl < planes; ++pl)
                 for (int y = 0; y < s.h; ++y) {
-                    for (int x = 0; x < s.w; ++x)
+                    for (int x = 0; x < s.w && s.bits % 8 == 0; ++x)
                         for (int u = 0; u < unit; ++u)
                             put(&row[(size_t(x) * unit + u) * bytes], x, y, planes > 1 ? pl : u);
                     ASSERT_GE(TIFFWriteScanline(t, row.data(), y, uint16_t(pl)), 0);
@@ -193,6 +204,7 @@ struct PngLayout {
     bool interlaced = false;
     bool trns = false;
     Bytes icc = {};
+    std::function<void(png_structp, png_infop)> chunks = {}; // set before the header is written
 };
 
 void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
@@ -215,6 +227,8 @@ void writePngFile(const fs::path& p, const PngLayout& s, const SampleFn& f)
         tc.gray = 0;
         png_set_tRNS(png, info, nullptr, 0, &tc);
     }
+    if (s.chunks)
+        s.chunks(png, info);
     png_write_info(png, info);
     const int channels = s.colour == PNG_COLOR_TYPE_RGB ? 3 : s.colour == PNG_COLOR_TYPE_RGBA ? 4 : 1;
     std::vector<std::vector<unsigned char>> rows(s.h, std::vector<unsigned char>(size_t(s.w) * channels * 2 + 1));
@@ -316,6 +330,15 @@ protected:
             return text ? text : "(null text)";
         }
         return "";
+    }
+    // The program's road: load the file, save the record back over it, load
+    // it again, which gives the same image.
+    void saveBackOver(const fs::path& p, Record& first, Record& again)
+    {
+        ASSERT_EQ(loadText(p, first), "");
+        ASSERT_EQ(saveText(p, first), "");
+        ASSERT_EQ(loadText(p, again), "");
+        expectSameImage(first, again);
     }
     // Everything in the folder, to see that a failed save leaves nothing behind.
     std::vector<std::string> listing() const
@@ -462,41 +485,94 @@ TEST_F(ImageIO, ReadsTheCommonLayouts)
     }
 }
 
-// Images that saving back would damage are refused, not silently reduced.
+// Images that saving back would damage are refused, not silently reduced, in
+// words that tell the user what the file is and what to make of it.
 TEST_F(ImageIO, RefusesLayoutsItCannotSaveBack)
 {
     const SampleFn any = [](int x, int y, int c) { return (x + y + c) % 200; };
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> write;
+        const char* says;
     };
+    const auto tiff = [&](TiffLayout s) { return [s, &any](const fs::path& p) { writeTiffFile(p, s, any); }; };
+    TiffLayout alpha{9, 5, 8, 3, PHOTOMETRIC_RGB}, floats{9, 5, 32, 3, PHOTOMETRIC_RGB}, pages{9, 5, 8, 3, PHOTOMETRIC_RGB};
+    alpha.extra = 1;
+    floats.sampleFormat = SAMPLEFORMAT_IEEEFP;
+    pages.pages = 2;
     const Case cases[] = {
-        {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }},
-        {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); }},
-        {"alpha.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
-             s.extra = 1;
-             writeTiffFile(p, s, any);
-         }},
-        {"float.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 32, 3, PHOTOMETRIC_RGB};
-             s.sampleFormat = SAMPLEFORMAT_IEEEFP;
-             writeTiffFile(p, s, any);
-         }},
-        {"pages.tif", [&](const fs::path& p) {
-             TiffLayout s{9, 5, 8, 3, PHOTOMETRIC_RGB};
-             s.pages = 2;
-             writeTiffFile(p, s, any);
-         }},
+        {"rgba.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_RGBA}, any); }, "transparency"},
+        {"trns.png", [&](const fs::path& p) { writePngFile(p, {9, 5, 8, PNG_COLOR_TYPE_GRAY, false, true}, any); },
+         "transparency"},
+        {"alpha.tif", tiff(alpha), "it has an alpha or extra channel"},
+        {"float.tif", tiff(floats), "its samples are floating-point; convert it to 8 or 16 bits per channel"},
+        {"pages.tif", tiff(pages), "it holds more than one image"},
+        {"cmyk.tif", tiff({9, 5, 8, 4, PHOTOMETRIC_SEPARATED}), "it is a CMYK TIFF; convert it to RGB or grey"},
+        {"palette.tif", tiff({9, 5, 8, 1, PHOTOMETRIC_PALETTE}), "it is a palette TIFF; convert it to RGB or grey"},
+        {"palette4.tif", tiff({9, 5, 4, 1, PHOTOMETRIC_PALETTE}), "it is a palette TIFF; convert it to RGB or grey"},
+        {"lab.tif", tiff({9, 5, 8, 3, PHOTOMETRIC_CIELAB}), "it is a Lab TIFF; convert it to RGB or grey"},
+        {"grey12.tif", tiff({9, 5, 12, 1, PHOTOMETRIC_MINISBLACK}), "it has 12 bits per channel; convert it to 8 or 16"},
     };
     for (const Case& k : cases) {
         k.write(file(k.name));
         Record rec;
         const std::string text = loadText(file(k.name), rec);
         EXPECT_NE(text.find("cannot be saved back unchanged"), std::string::npos) << k.name << ": " << text;
+        EXPECT_NE(text.find(k.says), std::string::npos) << k.name << ": " << text;
+        EXPECT_EQ(text.find("colour model"), std::string::npos) << k.name << ": " << text;
         EXPECT_NE(text.find(k.name), std::string::npos) << text;
         EXPECT_EQ(rec.r.rgb8, nullptr);
     }
+}
+
+// The program loads the library by name, so a thread_local of its own would
+// sit in a dynamically allocated TLS block, which GCC 12's leak checker
+// misreads (and crashes on at exit) whenever the heap places that block 16
+// bytes into a page. The texts it throws stay per thread without one.
+TEST_F(ImageIO, FailureTextsArePerThreadWithoutThreadLocalStorageOfItsOwn)
+{
+    struct Search {
+        fs::path library;
+        bool found = false;
+        bool tls = false;
+    } search{QX_IMAGEIO_LIBRARY_PATH};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            std::error_code ec;
+            if (!info->dlpi_name || !*info->dlpi_name || !fs::equivalent(info->dlpi_name, s->library, ec))
+                return 0;
+            s->found = true;
+            for (int i = 0; i < info->dlpi_phnum; ++i)
+                s->tls = s->tls || info->dlpi_phdr[i].p_type == PT_TLS;
+            return 1;
+        },
+        &search);
+    ASSERT_TRUE(search.found);
+    EXPECT_FALSE(search.tls) << "the library has thread-local storage of its own";
+
+    const auto failedLoad = [this](const char* name) -> const char* {
+        Record rec;
+        try {
+            load_(file(name).c_str(), &rec.r, nullptr, 0);
+        } catch (const char* text) {
+            return text;
+        }
+        return nullptr;
+    };
+    const char* mine = failedLoad("first.tif");
+    ASSERT_NE(mine, nullptr);
+    std::string theirs;
+    std::thread other([&] {
+        const char* text = failedLoad("second.tif");
+        theirs = text ? text : "";
+    });
+    other.join();
+    EXPECT_NE(theirs.find("second.tif"), std::string::npos) << theirs;
+    EXPECT_NE(std::string(mine).find("first.tif"), std::string::npos) << mine;
+    const char* next = failedLoad("third.tif");
+    ASSERT_NE(next, nullptr);
+    EXPECT_NE(std::string(next).find("third.tif"), std::string::npos) << next;
 }
 
 TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
@@ -624,14 +700,10 @@ TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
         SCOPED_TRACE(k.name);
         const fs::path path = file(k.name);
         k.make(path);
-        Record first;
-        ASSERT_EQ(loadText(path, first), "");
-        ASSERT_EQ(saveText(path, first), "");
+        Record first, again;
+        ASSERT_NO_FATAL_FAILURE(saveBackOver(path, first, again));
         EXPECT_EQ(fileLayout(path), k.layout);
-        Record again;
-        ASSERT_EQ(loadText(path, again), "");
         EXPECT_EQ(again.r.layout, first.r.layout);
-        expectSameImage(first, again);
     }
     // The bundled photograph's profile is the one libpng calls incorrect.
     Record chelsea;
@@ -648,6 +720,120 @@ TEST_F(ImageIO, SavesBackTheLayoutAndProfileItRead)
     Record mean;
     ASSERT_EQ(loadText(file("grey.png"), mean), "");
     EXPECT_EQ(mean.sample(0, 0, 1), 20);
+}
+
+// The tags that tell a viewer how to show the picture, as text: a TIFF's
+// orientation and resolution, a PNG's pixel size, sRGB, gamma and
+// chromaticities chunks.
+std::string displayTags(const fs::path& p)
+{
+    std::string text;
+    const auto add = [&text](const std::string& what) { text += (text.empty() ? "" : "; ") + what; };
+    if (p.extension() == ".png") {
+        FILE* fp = std::fopen(p.c_str(), "rb");
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_init_io(png, fp);
+        png_read_info(png, info);
+        png_uint_32 x = 0, y = 0;
+        int unit = 0, intent = 0;
+        png_fixed_point g = 0, c[8] = {};
+        if (png_get_pHYs(png, info, &x, &y, &unit))
+            add("pHYs " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(unit));
+        if (png_get_sRGB(png, info, &intent))
+            add("sRGB " + std::to_string(intent));
+        if (png_get_gAMA_fixed(png, info, &g))
+            add("gAMA " + std::to_string(g));
+        if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+            std::string v = "cHRM";
+            for (png_fixed_point e : c)
+                v += " " + std::to_string(e);
+            add(v);
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(fp);
+        return text;
+    }
+    TIFF* t = TIFFOpen(p.c_str(), "r");
+    uint16_t orientation = 0, unit = 0;
+    float x = 0, y = 0;
+    if (TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation))
+        add("orientation " + std::to_string(orientation));
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y))
+        add("resolution " + std::to_string(x) + " " + std::to_string(y));
+    if (TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit))
+        add("unit " + std::to_string(unit));
+    TIFFClose(t);
+    return text;
+}
+
+// A file saved back shows as it did: the tags that decide how it is shown
+// stay with the rows they describe (the chunks that stand in for a profile
+// only where there is none).
+TEST_F(ImageIO, SaveKeepsHowTheFileIsShown)
+{
+    const SampleFn ramp = [](int x, int y, int c) { return (x * 9 + y * 5 + c * 40) % 256; };
+    const auto tiffTags = [](uint16_t orientation, float x, float y, uint16_t unit) {
+        return [=](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, x);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, y);
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, unit);
+        };
+    };
+    const auto srgbChunks = [](png_structp png, png_infop info) {
+        png_set_pHYs(png, info, 11811, 5906, PNG_RESOLUTION_METER);
+        png_set_sRGB_gAMA_and_cHRM(png, info, PNG_sRGB_INTENT_RELATIVE);
+    };
+    const auto gammaChunks = [](png_structp png, png_infop info) {
+        png_set_pHYs(png, info, 3, 2, PNG_RESOLUTION_UNKNOWN);
+        png_set_gAMA_fixed(png, info, 55556);
+        png_set_cHRM_fixed(png, info, 31270, 32900, 64000, 33000, 21000, 71000, 15000, 6000);
+    };
+    TiffLayout bottomLeft{37, 23, 8, 3, PHOTOMETRIC_RGB}, rightTop{37, 23, 16, 1, PHOTOMETRIC_MINISBLACK};
+    bottomLeft.tags = tiffTags(ORIENTATION_BOTLEFT, 300, 150, RESUNIT_CENTIMETER);
+    rightTop.tags = tiffTags(ORIENTATION_RIGHTTOP, 72, 72, RESUNIT_INCH);
+    PngLayout srgb{37, 23, 8, PNG_COLOR_TYPE_RGB}, gamma{37, 23, 16, PNG_COLOR_TYPE_GRAY},
+        profiled{37, 23, 8, PNG_COLOR_TYPE_RGB};
+    srgb.chunks = srgbChunks;
+    gamma.chunks = gammaChunks;
+    profiled.icc = qxtest::wideGamutProfile();
+    profiled.chunks = gammaChunks;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> write;
+        const char* shows; // what the file gives, and its copy keeps
+    };
+    const Case cases[] = {
+        {"bottomleft.tif", [&](const fs::path& p) { writeTiffFile(p, bottomLeft, ramp); },
+         "orientation 4; resolution 300.000000 150.000000; unit 3"},
+        {"righttop.tif", [&](const fs::path& p) { writeTiffFile(p, rightTop, ramp); },
+         "orientation 6; resolution 72.000000 72.000000; unit 2"},
+        {"srgb.png", [&](const fs::path& p) { writePngFile(p, srgb, ramp); },
+         "pHYs 11811 5906 1; sRGB 1; gAMA 45455; cHRM 31270 32900 64000 33000 30000 60000 15000 6000"},
+        {"gamma.png", [&](const fs::path& p) { writePngFile(p, gamma, ramp); },
+         "pHYs 3 2 0; gAMA 55556; cHRM 31270 32900 64000 33000 21000 71000 15000 6000"},
+        {"profiled.png", [&](const fs::path& p) { writePngFile(p, profiled, ramp); }, "pHYs 3 2 0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const fs::path path = file(k.name);
+        k.write(path);
+        Record first, again;
+        ASSERT_NO_FATAL_FAILURE(saveBackOver(path, first, again));
+        EXPECT_EQ(displayTags(path), k.shows);
+    }
+    // Rows that did not come from the file say nothing of its tags: a record
+    // made elsewhere, or an image of another size, is written as it stands.
+    Record made, other;
+    makeRecord(made, 37, 23, 8, {});
+    ASSERT_EQ(saveText(file("bottomleft.tif"), made), "");
+    EXPECT_EQ(displayTags(file("bottomleft.tif")), "orientation 1");
+    writeTiffFile(file("bottomleft.tif"), bottomLeft, ramp);
+    writeTiffFile(file("small.tif"), {5, 4, 8, 3, PHOTOMETRIC_RGB}, ramp);
+    ASSERT_EQ(loadText(file("small.tif"), other), "");
+    ASSERT_EQ(saveText(file("bottomleft.tif"), other), "");
+    EXPECT_EQ(displayTags(file("bottomleft.tif")), "orientation 1");
 }
 
 // A small file claiming tiles far larger than its image is refused before the
@@ -678,6 +864,140 @@ TEST_F(ImageIO, RefusesTilesLargerThanTheImage)
     EXPECT_EQ(rec.r.rgb8, nullptr);
     Record whole;
     EXPECT_EQ(loadText(file("tiles.tif"), whole), "");
+}
+
+// A header claiming a w x h image whose first strip (or tile) holds 16 bytes.
+void claimTiff(const fs::path& p, uint32_t w, uint32_t h, int bits, int spp, uint16_t compression, uint32_t tile)
+{
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_LZW)
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    unsigned char junk[16] = {0x80, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    if (tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, tile);
+        ASSERT_EQ(TIFFWriteRawTile(t, 0, junk, sizeof junk), tmsize_t(sizeof junk));
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        ASSERT_EQ(TIFFWriteRawStrip(t, 0, junk, sizeof junk), tmsize_t(sizeof junk));
+    }
+    TIFFClose(t);
+}
+
+// A PNG that ends after its header.
+void claimPng(const fs::path& p, uint32_t w, uint32_t h, bool interlaced)
+{
+    FILE* fp = std::fopen(p.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, w, h, 16, PNG_COLOR_TYPE_RGB, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(fp);
+}
+
+// What a refused file costs follows the data it holds, not the size its
+// header claims: each of these small files claims gigabytes and is refused
+// by a child process whose peak memory the parent reads. Images larger than the
+// reader's first room for rows still load whole.
+TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr long kRefusedBoundKb = 512L << 10; // the sanitizer's own memory comes on top
+#else
+    constexpr long kRefusedBoundKb = 256L << 10;
+#endif
+    struct Claim {
+        const char* name;
+        uint32_t w, h;
+        int bits, spp;
+        uint16_t compression;
+        uint32_t tile;
+    };
+    const Claim claims[] = {
+        {"wide.tif", 715827882, 1, 8, 3, COMPRESSION_NONE, 0},
+        {"wide-lzw.tif", 715827882, 1, 8, 3, COMPRESSION_LZW, 0},
+        {"wide-deflate.tif", 715827882, 1, 8, 3, COMPRESSION_ADOBE_DEFLATE, 0},
+        {"wide-packbits.tif", 715827882, 1, 8, 3, COMPRESSION_PACKBITS, 0},
+        {"wide-grey16.tif", 357913941, 1, 16, 1, COMPRESSION_LZW, 0},
+        {"tall.tif", 30000, 40000, 8, 3, COMPRESSION_LZW, 0},
+        {"tall16.tif", 16000, 44000, 16, 3, COMPRESSION_ADOBE_DEFLATE, 0},
+        {"tiles.tif", 40000, 30000, 8, 3, COMPRESSION_LZW, 4096},
+        {"wide.png", 1000000, 700, 0, 0, 0, 0},
+        {"interlaced.png", 1000000, 700, 0, 1, 0, 0},
+    };
+    for (const Claim& c : claims) {
+        if (fs::path(c.name).extension() == ".png")
+            claimPng(file(c.name), c.w, c.h, c.spp == 1);
+        else
+            claimTiff(file(c.name), c.w, c.h, c.bits, c.spp, c.compression, c.tile);
+        ASSERT_LT(fs::file_size(file(c.name)), 1024u) << c.name;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        for (const Claim& c : claims) {
+            Record rec;
+            try {
+                load_(file(c.name).c_str(), &rec.r, nullptr, 0);
+            } catch (const char* text) {
+                if (std::string(text).find("is damaged or truncated") != std::string::npos)
+                    continue;
+                std::fprintf(stderr, "%s: %s\n", c.name, text);
+            }
+            _exit(1 + int(&c - claims));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the loader crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "claim " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
+    EXPECT_LT(usage.ru_maxrss, kRefusedBoundKb) << "peak memory in kB";
+
+    const SampleFn ramp16 = [](int x, int y, int c) { return (x * 13 + y * 7 + c * 9000) % 65536; };
+    const SampleFn ramp8 = [](int x, int y, int c) { return (x + y * 3 + c * 50) % 256; };
+    TiffLayout strips{2400, 1500, 16, 3, PHOTOMETRIC_RGB}, tiles{2400, 1500, 16, 1, PHOTOMETRIC_MINISBLACK};
+    strips.compression = COMPRESSION_LZW;
+    tiles.tile = 256;
+    tiles.compression = COMPRESSION_ADOBE_DEFLATE;
+    writeTiffFile(file("strips.tif"), strips, ramp16);
+    writeTiffFile(file("tiles.tif"), tiles, ramp16);
+    writePngFile(file("interlaced.png"), {3000, 2400, 8, PNG_COLOR_TYPE_RGB, true}, ramp8);
+    struct Whole {
+        const char* name;
+        int w, h;
+        SampleFn want; // in the record's range
+    };
+    const auto host = [](int v) { return int((int64_t(v) * 65536 + 65535) / 131070); };
+    const Whole wholes[] = {
+        {"strips.tif", 2400, 1500, [&](int x, int y, int c) { return host(ramp16(x, y, c)); }},
+        {"tiles.tif", 2400, 1500, [&](int x, int y, int) { return host(ramp16(x, y, 0)); }},
+        {"interlaced.png", 3000, 2400, ramp8},
+    };
+    for (const Whole& k : wholes) {
+        SCOPED_TRACE(k.name);
+        Record rec;
+        ASSERT_EQ(loadText(file(k.name), rec), "");
+        ASSERT_EQ(rec.r.width, k.w);
+        ASSERT_EQ(rec.r.height, k.h);
+        for (int y = 0; y < k.h; ++y)
+            for (int x = 0; x < k.w; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(rec.sample(x, y, c), k.want(x, y, c)) << x << "," << y << "," << c;
+    }
 }
 
 TEST_F(ImageIO, FailedSavesLeaveTheOriginalIntact)
@@ -763,6 +1083,74 @@ TEST_F(ImageIO, SaveThatRunsOutOfSpaceLeavesTheOriginalIntact)
         EXPECT_EQ(readFile(file(name)), before) << name;
         EXPECT_EQ(listing(), names) << name;
     }
+}
+
+// A file its owner protected is refused before anything is written, whoever
+// saves: the folder is writable, so the rename over it would succeed.
+TEST_F(ImageIO, RefusesToReplaceAWriteProtectedFile)
+{
+    for (const char* name : {"locked.png", "locked.tif"}) {
+        SCOPED_TRACE(name);
+        Record made;
+        makeRecord(made, 9, 7, 8, {});
+        ASSERT_EQ(saveText(file(name), made), "");
+        ASSERT_EQ(chmod(file(name).c_str(), 0444), 0);
+        const std::string link = std::string("link-") + name;
+        fs::create_symlink(file(name), file(link));
+        const Bytes before = readFile(file(name));
+        const auto names = listing();
+        for (const std::string& target : {std::string(name), link}) {
+            Record loaded;
+            ASSERT_EQ(loadText(file(target), loaded), "");
+            loaded.r.rgb8[0] ^= 0xff;
+            const std::string text = saveText(file(target), loaded);
+            EXPECT_NE(text.find("Cannot save"), std::string::npos) << text;
+            EXPECT_NE(text.find("write-protected"), std::string::npos) << text;
+            EXPECT_EQ(readFile(file(name)), before);
+            EXPECT_EQ(listing(), names);
+            EXPECT_TRUE(fs::is_symlink(file(link)));
+            struct stat st;
+            ASSERT_EQ(stat(file(name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0444u);
+        }
+        // Writable again, it is replaced as usual.
+        ASSERT_EQ(chmod(file(name).c_str(), 0644), 0);
+        Record loaded;
+        ASSERT_EQ(loadText(file(name), loaded), "");
+        loaded.r.rgb8[0] ^= 0xff;
+        ASSERT_EQ(saveText(file(name), loaded), "");
+        EXPECT_NE(readFile(file(name)), before);
+    }
+
+    // Another user's file in a folder everyone may write: the access check
+    // refuses it. Only the super-user can set this up.
+    if (geteuid() != 0)
+        return;
+    Record made;
+    makeRecord(made, 9, 7, 8, {});
+    ASSERT_EQ(saveText(file("theirs.png"), made), "");
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+    const Bytes before = readFile(file("theirs.png"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 1;
+        if (setgid(65534) == 0 && setuid(65534) == 0) {
+            try {
+                save_(file("theirs.png").c_str(), &made.r, 0);
+            } catch (const char* text) {
+                code = std::string(text).find("write-protected") != std::string::npos ? 0 : 2;
+            }
+        } else {
+            code = 3;
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: another text, 3: could not become another user";
+    EXPECT_EQ(readFile(file("theirs.png")), before);
 }
 
 TEST_F(ImageIO, SaveKeepsPermissionsAndLinks)
