@@ -1,0 +1,26 @@
+#include "startup/platformNotices.h"
+
+#include <QLatin1String>
+#include <QString>
+#include <QtGlobal>
+
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void dropPlatformNotices(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    // QPlatformWindow's defaults for what a plug-in does not implement.
+    if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support ")))
+        return;
+    previousHandler(type, context, text);
+}
+
+} // namespace
+
+void qxQuietPlatformNotices()
+{
+    if (previousHandler)
+        return;
+    previousHandler = qInstallMessageHandler(dropPlatformNotices);
+}
