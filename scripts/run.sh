@@ -1,6 +1,7 @@
 #!/bin/sh
-# Sets up a fresh machine, builds the program and opens it on a bundled sample
-# photograph (a copy, so the sample itself is never overwritten).
+# Sets up a fresh machine, builds the program (and the host simulator beside
+# it) and opens it on a bundled sample photograph (a copy, so the sample itself
+# is never overwritten).
 #   ./scripts/run.sh [PHOTO.png|PHOTO.tif]
 # The program takes the image path as the second argument after its own name
 # (the first is a placeholder), as a host application starts it.
@@ -30,7 +31,7 @@ fi
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)" --target quillexhushmark5 qxihushmark50 qxImageIO
+cmake --build --preset release -j "$(nproc)" --target quillexhushmark5 qxihushmark50 qxImageIO qxhostsim
 [ -n "$source" ] || source="$PWD/data/photos/coffee.png"
 work="${TMPDIR:-/tmp}/quillexhushmark5-sample"
 mkdir -p "$work"
