@@ -10,8 +10,10 @@ QtMessageHandler previousHandler = nullptr;
 
 void dropPlatformNotices(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
-    // QPlatformWindow's defaults for what a plug-in does not implement.
-    if (type == QtWarningMsg && text.startsWith(QLatin1String("This plugin does not support ")))
+    // QPlatformWindow's defaults for what a plug-in does not implement, and
+    // QStandardPaths falling back to a runtime folder of its own.
+    if (type == QtWarningMsg && (text.startsWith(QLatin1String("This plugin does not support ")) ||
+                                 text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))))
         return;
     previousHandler(type, context, text);
 }

@@ -363,8 +363,8 @@ TEST_F(EndToEnd, HostSimulatorPassesParametersToARealRun)
 
 // The README's run of the simulator from a console, where the session has no
 // runtime folder: the terminal shows the simulator's report and nothing of
-// Qt's notices about what it lacks, and the folder the program was given for
-// the run is gone afterwards.
+// Qt's notices about what it lacks; the program ran with a runtime folder of
+// its own (not one Qt makes in the temporary folder), gone afterwards.
 TEST_F(EndToEnd, HostSimulatorFromAConsoleLeavesNoQtNotices)
 {
     QProcessEnvironment env = processEnvironment();
@@ -375,7 +375,7 @@ TEST_F(EndToEnd, HostSimulatorFromAConsoleLeavesNoQtNotices)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(mentions(run.output, "status: 0")) << run.output;
     EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(QDir(home.path()).entryList({QStringLiteral("qxhostsim-runtime.*")}, QDir::Dirs).isEmpty());
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*runtime*")}, QDir::Dirs).join(' ').toStdString(), "");
 }
 
 // ---------------------------------------------------------------- from a file
