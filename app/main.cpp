@@ -1,8 +1,10 @@
 #include "startup/QXApp.h"
+#include "startup/platformNotices.h"
 #include "startup/programMain.h"
 
 int main(int argc, char** argv)
 {
+    qxQuietPlatformNotices();
     QXApp app(argc, argv);
     return qxRunProgram(app, argc, argv);
 }

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <spawn.h>
 #include <sys/file.h>
@@ -20,6 +22,40 @@ namespace hostsim {
 namespace {
 
 int bytesPerPixel(int type) { return type == 1 ? 3 : 6; }
+
+// Qt asks for a private runtime folder and warns on every start without one.
+// A session without XDG_RUNTIME_DIR (a console, a container, CI) gives the
+// program a fresh one of its own, removed with whatever it left there once
+// the run is over.
+class RuntimeFolder {
+public:
+    explicit RuntimeFolder(std::vector<std::string>& envStore)
+    {
+        const std::string name = "XDG_RUNTIME_DIR=";
+        const auto named = [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; };
+        const auto given = std::find_if(envStore.begin(), envStore.end(), named);
+        if (given != envStore.end() && given->size() > name.size())
+            return;
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "qxhostsim-runtime.XXXXXX").string();
+        if (ec || !::mkdtemp(pattern.data())) // mode 0700, as Qt asks
+            return;
+        m_path = pattern;
+        envStore.erase(std::remove_if(envStore.begin(), envStore.end(), named), envStore.end());
+        envStore.push_back(name + m_path);
+    }
+    ~RuntimeFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+
+private:
+    std::string m_path;
+};
 
 } // namespace
 
@@ -230,6 +266,7 @@ RunResult HostSimulator::run(const std::string& program, const std::vector<std::
             envStore.push_back(entry);
     }
     envStore.insert(envStore.end(), env.begin(), env.end());
+    const RuntimeFolder runtime(envStore);
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());

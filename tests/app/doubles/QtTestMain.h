@@ -3,6 +3,8 @@
 // the area needs.
 #pragma once
 
+#include "startup/platformNotices.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QStandardPaths>
@@ -10,31 +12,13 @@
 
 #include <gtest/gtest.h>
 
-namespace qttestmain {
-
-inline QtMessageHandler& defaultHandler()
-{
-    static QtMessageHandler handler = nullptr;
-    return handler;
-}
-
-// The offscreen platform complains about every top-level widget's size hints.
-inline void quietHandler(QtMsgType type, const QMessageLogContext& context, const QString& msg)
-{
-    if (msg.contains(QLatin1String("propagateSizeHints")) || msg.contains(QLatin1String("does not support raise")))
-        return;
-    defaultHandler()(type, context, msg);
-}
-
-} // namespace qttestmain
-
 template <typename App = QApplication>
 int runQtTests(int argc, char** argv)
 {
     // Test discovery runs the binary without the tests' environment.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    qttestmain::defaultHandler() = qInstallMessageHandler(qttestmain::quietHandler);
+    qxQuietPlatformNotices(); // as the program does
     App app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("QuillexLabsTests"));
     QCoreApplication::setApplicationName(QStringLiteral("quillexhushmark5-tests"));

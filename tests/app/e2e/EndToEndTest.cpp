@@ -131,17 +131,29 @@ protected:
     struct FileRun {
         int exitCode = -100;
         std::string output;
+        std::string errors; // standard error
     };
 
-    FileRun runFile(const QStringList& args, const std::string& steps = {},
-                    const QString& program = QStringLiteral(QX_APP_BINARY), int timeoutMs = 20000) const
+    QProcessEnvironment processEnvironment(const std::string& steps = {}) const
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const std::string& entry : environment(steps)) {
             const size_t eq = entry.find('=');
             env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
         }
+        return env;
+    }
+
+    FileRun runFile(const QStringList& args, const std::string& steps = {},
+                    const QString& program = QStringLiteral(QX_APP_BINARY), int timeoutMs = 20000) const
+    {
+        return runProcess(program, args, processEnvironment(steps), timeoutMs);
+    }
+
+    static FileRun runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                              int timeoutMs)
+    {
+        QProcess process;
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
@@ -152,6 +164,7 @@ protected:
             r.output = "TIMED OUT\n";
         }
         r.output += process.readAllStandardOutput().toStdString();
+        r.errors = process.readAllStandardError().toStdString();
         r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
         return r;
     }
@@ -482,6 +495,23 @@ TEST_F(EndToEnd, ARunMeetsNoOtherRunOnTheMachine)
                                    QStringLiteral("/Quillex_IPC")))
                     .exists())
         << "the segments lay in the test's own folder";
+}
+
+// The README's run of the simulator from a console, where the session has no
+// runtime folder: the terminal shows the simulator's report and nothing of
+// Qt's notices about what it lacks; the program ran with a runtime folder of
+// its own (not one Qt makes in the temporary folder), gone afterwards.
+TEST_F(EndToEnd, HostSimulatorFromAConsoleLeavesNoQtNotices)
+{
+    QProcessEnvironment env = processEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), home.path());
+    const FileRun run = runProcess(QStringLiteral(QX_HOSTSIM_BINARY),
+                                   {"--run-mode", "0", "--size", "97x61", "--param", "MST=0.8"}, env, 120000);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(mentions(run.output, "status: 0")) << run.output;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(QDir(home.path()).entryList({QStringLiteral("*runtime*")}, QDir::Dirs).join(' ').toStdString(), "");
 }
 
 // ---------------------------------------------------------------- from a file
