@@ -21,7 +21,12 @@ fi
 # The dialog needs a screen; say how to get one before the long build.
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "run.sh: no display to show the dialog on. Run it in a desktop session, or on a virtual screen:" >&2
-    echo "    xvfb-run -a -s \"-screen 0 1600x1000x24\" $0${1:+ $1}" >&2
+    # Quoted for the shell, so a path with spaces or quotes pastes as it is.
+    quoted=""
+    for word in "$0" "$@"; do
+        quoted="$quoted '$(printf '%s' "$word" | sed "s/'/'\\\\''/g")'"
+    done
+    echo "    xvfb-run -a -s \"-screen 0 1600x1000x24\"$quoted" >&2
     if ! command -v xvfb-run >/dev/null 2>&1; then
         echo "run.sh: xvfb-run comes with the Debian package xvfb (./scripts/setup.sh installs it)" >&2
     fi
