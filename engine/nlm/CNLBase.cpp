@@ -1,6 +1,7 @@
 #include "nlm/CNLBase.h"
 
 #include "core/engine.h"
+#include "nlm/nlmGroups.h"
 #include "prim/primPlane.h"
 
 #include <omp.h>
@@ -86,8 +87,8 @@ void CNLBase::planTransforms()
     qxbm::FftBuffer buf(static_cast<size_t>(std::max(fftRows, 1)) * fftRowFloats);
     if (!buf.p)
         throw static_cast<int>(qxerr::FftBuffers);
-    planForward = primFftPlanR2C2D(fftRows, fftCols, buf.p, primFftPatient);
-    planInverse = primFftPlanC2R2D(fftRows, fftCols, buf.p, primFftPatient);
+    planForward = primFftPlanR2C2D(fftRows, fftCols, buf.p, qxnlm::kPlanFlags);
+    planInverse = primFftPlanC2R2D(fftRows, fftCols, buf.p, qxnlm::kPlanFlags);
     if (!planForward || !planInverse) {
         primFftDestroyPlan(planForward);
         primFftDestroyPlan(planInverse);
