@@ -222,15 +222,18 @@ TEST(LegacyEngines, DenoisesAndFinishes)
     EXPECT_EQ(untouched[1], 9.0f);
 }
 
-TEST(LegacyEngines, WaveletStageNeedsRoomForSixLevels)
+TEST(LegacyEngines, WaveletChromaOnTheSmallestPlane)
 {
-    // 2 x 32 - 1 passes the size check, but six wavelet levels need 64.
+    // 2 x 32 - 1 passes the size check; the wavelet works on the planes framed
+    // out to its padded size, which holds its six levels.
     CNLPyrWltEngine b;
     ASSERT_EQ(b.setup(kProfile, false, false), 0);
     Yuv img(63, 63);
+    const auto before = img.all();
     EXPECT_EQ(thrownCode([&] { b.processWavelet(img.planes, 0.125f, 1.0f, 0.5f, 3.0f, 1.5f, 0.0f, 0.0f, 0.5f, 0.5f,
                                                 0.5f, 0.0f); }),
-              115);
+              0);
+    EXPECT_NE(img.all(), before);
 }
 
 } // namespace
