@@ -219,8 +219,6 @@ int dnEstimateProfile(const u8* data, int type, int rowBytes, int width, int hei
     qxP3RGB2YUV_32f(planes.data(), false);
     NoiseEstbyMedf est;
     const float n = est.estNoise(planes[0]);
-    if (n < 0.0f)
-        return 0;
     profile[0] = profile[3] = est.meanLevel;
     profile[1] = 1.4f * n;
     profile[2] = 0.0f;

@@ -52,8 +52,8 @@ struct HostImageJob {
 PrimRect dnProfileRegion(int width, int height);
 // profile[0] = profile[3] = the mean level, profile[1] = 1.4 n and
 // profile[4] = 0.49 n with n the noise level of the region's luma, [2] and
-// [5] zero. 1; 0 with the profile untouched for a type other than 1 or 3, a
-// region smaller than 5 x 5 or when no estimate can be had.
+// [5] zero. 1; 0 with the profile untouched for a type other than 1 or 3 or
+// a region smaller than 5 x 5.
 int dnEstimateProfile(const u8* data, int type, int rowBytes, int width, int height, float profile[6]);
 
 // Builds the handle for key, profile and kind in the slot, or keeps the one

@@ -231,19 +231,24 @@ TEST(DenoiseHandle, ProfileRegionAndEstimate)
     EXPECT_EQ(profile[2], 0.0f);
     EXPECT_EQ(profile[5], 0.0f);
 
-    const float before[6] = {9, 9, 9, 9, 9, 9};
+    // Left half black, right half white: the tone masks cut every pixel and
+    // the estimate gives its top level, about 1.54.
     std::vector<u8> edge(size_t(3) * 64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 32; x < 64; ++x)
             for (int c = 0; c < 3; ++c)
                 edge[size_t(3 * (64 * y + x) + c)] = 255;
+    float cut[6] = {9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(dnEstimateProfile(edge.data(), QX_PS_RGB8, 3 * 64, 64, 64, cut), 1);
+    EXPECT_NEAR(cut[1], 1.4f * 1.54f, 0.02f);
+    EXPECT_FLOAT_EQ(cut[4], 0.35f * cut[1]);
+
+    const float before[6] = {9, 9, 9, 9, 9, 9};
     struct {
         const char* name;
         const u8* data;
         int type, w, h;
-    } refusals[] = {{"type 5", host.data(), 5, 50, 50},
-                    {"region of 4 x 7", host.data(), QX_PS_RGB8, 7, 7},
-                    {"every pixel cut by the tone masks", edge.data(), QX_PS_RGB8, 64, 64}};
+    } refusals[] = {{"type 5", host.data(), 5, 50, 50}, {"region of 4 x 7", host.data(), QX_PS_RGB8, 7, 7}};
     for (const auto& c : refusals) {
         float p[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(dnEstimateProfile(c.data, c.type, 3 * c.w, c.w, c.h, p), 0) << c.name;

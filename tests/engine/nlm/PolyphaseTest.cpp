@@ -158,14 +158,18 @@ TEST(CNLPolyDenoise, EstimatesOnlyWhenAskedAndRefusesWhenItCannot)
         EXPECT_EQ(given[0], 0.0001f);
         EXPECT_EQ(given[1], -1.0f);
 
-        // Every pixel of a hard 0/1 edge falls to the tone cuts: no estimate.
+        // Every pixel of a hard 0/1 edge falls to the tone cuts: the estimate
+        // gives its top level, about 1.54, and the two levels come through
+        // the denoiser as they were, up to rounding.
         auto edge = toPlane(stepEdge(48, 40, 0.0f, 1.0f));
         const Image before = fromPlane(*edge);
-        float none[2] = {0.0f, -1.0f};
-        EXPECT_EQ(d.estimateNoise(edge.get(), none), 0);
-        EXPECT_EQ(d.denoise(1.2f, 3.0f, 1.5f, edge.get(), none), 4);
-        EXPECT_EQ(none[0], 0.0f);
-        EXPECT_EQ(fromPlane(*edge).data, before.data);
+        float cut[2] = {0.0f, -1.0f};
+        ASSERT_EQ(d.estimateNoise(edge.get(), cut), 1);
+        EXPECT_NEAR(cut[0], 1.54f, 0.01f);
+        float asked2[2] = {0.0f, -1.0f};
+        EXPECT_EQ(d.denoise(1.2f, 3.0f, 1.5f, edge.get(), asked2), 0);
+        EXPECT_EQ(asked2[0], cut[0]);
+        EXPECT_EQ(compareImages(fromPlane(*edge), before, 1e-6, 0.0, 1e-6, "poly_two_levels"), "");
     }
 }
 
