@@ -3,7 +3,8 @@
 // up as the single-scale drivers use them, and the ready-made drivers: the
 // polyphase drivers, the pyramid driver (at sigma 1.5, near its tuning) and
 // the host-image interface. Megapixels per second at 1 and 16 threads (the
-// block loop runs at most four slots), with the PSNR before and after.
+// block loop runs at most four slots; the interface also at 4), with the PSNR
+// before and after.
 #include "nlm/NoiseEstbyMedf.h"
 
 #include "benchPlanes.h"
@@ -202,8 +203,11 @@ BENCHMARK(BM_CNLPyrDenoise)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Arguments: photo, threads, bits (8 or 16). The profile comes from the host
-// image; the handle is kept across iterations, as a caller keeps it.
+// Arguments: photo, threads, bits (8 or 16), fresh. The profile comes from
+// the host image; the handle is kept across iterations, as a caller keeps it,
+// or with fresh 1 made anew for every call, as a caller's first call makes it
+// (the engine's set-up and transform plans included). The block loop runs at
+// most four slots: more threads must not make the call slower.
 void BM_dnProcessHostImage(benchmark::State& state)
 {
     const NoisyPhoto& p = photo(int(state.range(0)));
@@ -211,11 +215,15 @@ void BM_dnProcessHostImage(benchmark::State& state)
         return;
     const Threads threads(state, 1);
     HostPhoto host(p.noisy, state.range(2) == 16);
+    const bool fresh = state.range(3) == 1;
     DenoiseHandle* slot = nullptr;
     int result = host.profiled ? 1 : 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         if (result == 1)
             result = host.denoise(&slot);
+        if (fresh)
+            dnHandleFree(slot);
+    }
     dnHandleFree(slot);
     if (result != 1) {
         state.SkipWithError("refused");
@@ -225,8 +233,8 @@ void BM_dnProcessHostImage(benchmark::State& state)
     report(state, p, out);
 }
 BENCHMARK(BM_dnProcessHostImage)
-    ->ArgNames({"photo", "threads", "bits"})
-    ->ArgsProduct({{0, 1}, {1, 16}, {8, 16}})
+    ->ArgNames({"photo", "threads", "bits", "fresh"})
+    ->ArgsProduct({{0, 1}, {1, 4, 16}, {8, 16}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/rowBands.h"
 #include "prim/primKernels.h"
 
 #include <cstddef>
@@ -113,9 +114,6 @@ int setBlockPlanesTo16s(BlockGrid& g, GIMG<float>* const planes[], int n, RowBuf
 
 namespace blockk {
 
-// Below this many samples a parallel region costs more than it saves.
-constexpr int kParallelSamples = 1 << 15;
-
 // Cross-fades the first ox pixels of a block with what the row buffer holds:
 // p = old (1 - w[i]) + p w[i] for bh rows and `channels` samples a pixel. work
 // points at the block's first sample, stepping workPix floats a pixel; old at
@@ -124,7 +122,8 @@ template <class T>
 void blendColumns(float* work, int workStep, int workPix, int channels, const T* old, int oldStep, int oldPix,
                   int ox, int bh, const float* w)
 {
-#pragma omp parallel for schedule(static) default(none) if (ox * channels * bh >= kParallelSamples) \
+    const int team = qx::teamFor(static_cast<long long>(ox) * channels * bh, bh);
+#pragma omp parallel for num_threads(team) schedule(static) default(none) \
     shared(work, workStep, workPix, channels, old, oldStep, oldPix, ox, bh, w)
     for (int r = 0; r < bh; ++r) {
         float* p = primRow(work, workStep, r);
@@ -144,7 +143,8 @@ void blendColumns(float* work, int workStep, int workPix, int channels, const T*
 template <class T>
 void flushRows(const T* buffer, int bufferStep, T* dst, int dstStep, int n, int bh, int oy, const float* wy)
 {
-#pragma omp parallel for schedule(static) default(none) if (n * bh >= kParallelSamples) \
+    const int team = qx::teamFor(static_cast<long long>(n) * bh, bh);
+#pragma omp parallel for num_threads(team) schedule(static) default(none) \
     shared(buffer, bufferStep, dst, dstStep, n, bh, oy, wy)
     for (int r = 0; r < bh; ++r) {
         const T* s = primRow(buffer, bufferStep, r);

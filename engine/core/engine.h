@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "prim/primLock.h"
 
 #include <atomic>
 #include <exception>
@@ -11,9 +12,10 @@
 namespace qx {
 
 // The single process-wide lock of the engine. The tile hand-out and write-back,
-// progressKick and the merge of partial sums all serialise on it; nothing calls
-// out of the library while holding it, except progressKick's callback.
-std::mutex& engineLock();
+// progressKick, the merge of partial sums and the FFT planner all serialise on
+// it; nothing calls out of the library while holding it, except progressKick's
+// callback.
+inline std::mutex& engineLock() { return primEngineLock(); }
 
 #define QX_ENGINE_LOCKED std::lock_guard<std::mutex> qxEngineLockGuard_(::qx::engineLock())
 

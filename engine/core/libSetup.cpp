@@ -1,6 +1,5 @@
 // Process-wide plumbing: load-time set-up, the inert set-up exports, the thread
 // cap and the system queries.
-#include "core/engine.h"
 #include "core/progress.h"
 
 #include <omp.h>
@@ -24,12 +23,6 @@ __attribute__((constructor)) void qxLibraryLoaded()
     traceControl(0, 0);
 }
 } // namespace
-
-std::mutex& qx::engineLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 int traceControl(int, int) { return 0; }
 int traceValue(const char*, int) { return 0; }

@@ -4,6 +4,8 @@
 
 #include <omp.h>
 
+#include <algorithm>
+
 namespace qx {
 
 // Rows of at least this many samples per thread make a parallel pass worth it.
@@ -12,6 +14,16 @@ constexpr long long kParallelSamples = 1 << 16;
 inline int threadsFor(long long samples)
 {
     return samples >= 2 * kParallelSamples ? omp_get_max_threads() : 1;
+}
+
+// A team sized to its work: one thread for every kParallelSamples samples, at
+// least one, at most the threads allowed and the items there are to share.
+// Threads beyond that would only wait at the end of the region, and on a
+// busy machine the region waits in turn for every one of them.
+inline int teamFor(long long samples, long long items = 1LL << 30)
+{
+    const long long n = std::min({samples / kParallelSamples, items, static_cast<long long>(omp_get_max_threads())});
+    return n > 1 ? static_cast<int>(n) : 1;
 }
 
 // Runs f(y0, rows) over bands of rows 0 .. h-1, in parallel when w x h x taps

@@ -1,6 +1,7 @@
 #include "filters/bilateralGrid.h"
 
 #include "core/margins.h"
+#include "core/rowBands.h"
 #include "prim/primPipeline.h"
 
 #include <algorithm>
@@ -16,6 +17,8 @@ inline float clampRange(float v, float lo, float hi)
     v = v >= lo ? v : lo;
     return v <= hi ? v : hi;
 }
+
+inline long long pixels(const qxbg::Geometry& g) { return static_cast<long long>(g.width) * g.height; }
 
 inline int truncSat8(float v)
 {
@@ -80,7 +83,9 @@ void splatLayers(const Geometry& g, const GIMG<float>& guide, GIMG<unsigned char
     const float lo = g.rMin, hi = g.rMax;
     const float off = float(g.padR + 1);
     const int top = g.gridZ - 3;
-#pragma omp parallel for schedule(static) default(none) shared(g, guide, layer) firstprivate(inv, lo, hi, off, top)
+    const int team = qx::teamFor(pixels(g), g.height);
+#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(g, guide, layer) \
+    firstprivate(inv, lo, hi, off, top)
     for (int y = 0; y < g.height; ++y) {
         const float* src = guide.roiRow(y);
         unsigned char* dst = layer.roiRow(y);
@@ -99,7 +104,9 @@ void sliceCoords(const Geometry& g, const GIMG<float>& guide, GIMG<unsigned char
     const float lo = g.rMin, hi = g.rMax;
     const float off = float(g.padR) + 0.5f;
     const int top = g.gridZ - 2;
-#pragma omp parallel for schedule(static) default(none) shared(g, guide, layer, frac) firstprivate(inv, lo, hi, off, top)
+    const int team = qx::teamFor(pixels(g), g.height);
+#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(g, guide, layer, frac) \
+    firstprivate(inv, lo, hi, off, top)
     for (int y = 0; y < g.height; ++y) {
         const float* src = guide.roiRow(y);
         unsigned char* zi = layer.roiRow(y);
@@ -118,7 +125,9 @@ void sliceCoords(const Geometry& g, const GIMG<float>& guide, GIMG<unsigned char
 void splat(const Geometry& g, const GIMG<unsigned char>& layer, const GIMG<float>* values, float* grid)
 {
     const int bands = g.height / g.s + (g.height % g.s ? 1 : 0);
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(g, layer, values, grid) firstprivate(bands)
+    const int team = qx::teamFor(pixels(g), bands);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(g, layer, values, grid) \
+    firstprivate(bands)
     for (int band = 0; band < bands; ++band) {
         const int y0 = band * g.s, y1 = std::min(g.height, y0 + g.s);
         float* slab = grid + size_t(band + 2) * g.gridX * g.gridZ;
@@ -140,14 +149,17 @@ void blur(const Geometry& g, float* grid, float* scratch)
 {
     const size_t slab = size_t(g.gridX) * g.gridZ;
     const int rows = g.gridX, cols = g.gridZ, slabs = g.gridY;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(grid, scratch) firstprivate(slab, rows, cols, slabs)
+    const int team = qx::teamFor(static_cast<long long>(g.cells()), slabs);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(grid, scratch) \
+    firstprivate(slab, rows, cols, slabs)
     for (int y = 0; y < slabs; ++y)
         blurSlab(grid + y * slab, scratch + y * slab, rows, cols);
 
     std::memcpy(scratch + slab, scratch + 2 * slab, slab * sizeof(float));
     std::memcpy(scratch + (slabs - 2) * slab, scratch + (slabs - 3) * slab, slab * sizeof(float));
 
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(grid, scratch) firstprivate(slab, rows, cols, slabs)
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(grid, scratch) \
+    firstprivate(slab, rows, cols, slabs)
     for (int y = 1; y < slabs - 1; ++y) {
         const float* prev = scratch + (y - 1) * slab;
         const float* mid = scratch + y * slab;
@@ -182,7 +194,9 @@ void slice(const Geometry& g, const float* grid, const GIMG<unsigned char>& laye
         fx[x] = xc - float(xi[x]);
     }
     const size_t gz = size_t(g.gridZ), rowCells = size_t(g.gridX) * gz;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(g, grid, layer, frac, out, xi, fx) firstprivate(fs, offS, gz, rowCells)
+    const int team = qx::teamFor(pixels(g), g.height);
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) \
+    shared(g, grid, layer, frac, out, xi, fx) firstprivate(fs, offS, gz, rowCells)
     for (int y = 0; y < g.height; ++y) {
         const float yc = float(y) / fs + offS;
         const int yi = static_cast<int>(yc);

@@ -5,6 +5,9 @@
 
 #include "core/IMG.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -104,7 +107,9 @@ template <class F>
 void forEach(int n, F&& body)
 {
     qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(static) default(none) shared(errors, body) firstprivate(n)
+    // One thread an item: a larger team would only wait.
+    const int team = std::max(1, std::min(n, omp_get_max_threads()));
+#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(errors, body) firstprivate(n)
     for (int i = 0; i < n; ++i)
         errors.run([&] { body(i); });
     errors.rethrow();

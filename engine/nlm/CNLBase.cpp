@@ -1,6 +1,7 @@
 #include "nlm/CNLBase.h"
 
 #include "core/engine.h"
+#include "nlm/nlmGroups.h"
 #include "prim/primPlane.h"
 
 #include <omp.h>
@@ -86,8 +87,8 @@ void CNLBase::planTransforms()
     qxbm::FftBuffer buf(static_cast<size_t>(std::max(fftRows, 1)) * fftRowFloats);
     if (!buf.p)
         qxerr::fail(qxerr::FftBuffers);
-    planForward = primFftPlanR2C2D(fftRows, fftCols, buf.p, primFftPatient);
-    planInverse = primFftPlanC2R2D(fftRows, fftCols, buf.p, primFftPatient);
+    planForward = primFftPlanR2C2D(fftRows, fftCols, buf.p, qxnlm::kPlanFlags);
+    planInverse = primFftPlanC2R2D(fftRows, fftCols, buf.p, qxnlm::kPlanFlags);
     if (!planForward || !planInverse) {
         primFftDestroyPlan(planForward);
         primFftDestroyPlan(planInverse);
@@ -118,7 +119,9 @@ int CNLBase::computeSSI(GIMG<float>** match)
         if (!match[c] || match[c]->roiWidth != ssi[c].width() || match[c]->roiHeight != ssi[c].height())
             return 2;
     const int channels = matchChannels;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(match, channels)
+    // One thread a table: a larger team would only wait.
+    const int team = std::max(1, std::min(channels, omp_get_max_threads()));
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(match, channels)
     for (int c = 0; c < channels; ++c)
         ssi[c].compute(match[c]->roi, match[c]->step);
     return 0;
@@ -158,8 +161,10 @@ int CNLBase::proc(GIMG<float>** match, int channels)
     const int rowLimit = lay.height - stepY + 1;
     lay.blockRows = rowLimit > 0 ? (rowLimit + lay.rowStep - 1) / lay.rowStep : 0;
     // Which slot walks a row changes nothing in the result, so the slots
-    // follow the threads allowed, never more than four.
-    const int slots = std::max(1, std::min({omp_get_num_procs(), kMaxSlots, omp_get_max_threads()}));
+    // follow the threads allowed, never more than four nor than the block
+    // rows: a slot without a row would only set up and wait.
+    const int slots =
+        std::max(1, std::min({omp_get_num_procs(), kMaxSlots, omp_get_max_threads(), lay.blockRows}));
 
     qx::ErrorCarrier errors;
 #pragma omp parallel num_threads(slots) default(none) shared(match, channels, lay, errors)

@@ -75,7 +75,6 @@ int CNLPyrDenoise::estimateLevelNoise()
     for (const PyramidLap32f* p : {bandPyramid[0], bandPyramid[1], bandPyramid[2], lumaPyramid})
         if (!p || p->levels != levels || !p->levelPlanes[levels])
             return 0;
-    int result = 1;
     for (int c = 0; c < 3; ++c) {
         int margin = (1 << levels) + 4;
         for (int level = 0; level <= levels; ++level, margin /= 2) {
@@ -99,15 +98,12 @@ int CNLPyrDenoise::estimateLevelNoise()
 
             int32_t hist[256], bounds[257];
             primHistogramEven8u(q.roi, q.step, counted, hist, bounds, 257, 0, 256);
+            // A level without a counted pixel stops at the first bin: -1.048 /
+            // 2550, a level no denoiser reads (they run with their own
+            // tuning), so the image is still denoised.
             long long total = 0;
             for (int b = 1; b < 256; ++b)
                 total += hist[b];
-            if (total == 0) {
-                // No pixel counted: no level, rather than a negative one.
-                levelNoise[c][level] = 0.0f;
-                result = 0;
-                continue;
-            }
             const double target = 0.5 * static_cast<double>(total);
             int median = 256;
             long long running = 0;
@@ -121,7 +117,7 @@ int CNLPyrDenoise::estimateLevelNoise()
             levelNoise[c][level] = static_cast<float>((median - 2) * 1.048 / 10.0 / 255.0);
         }
     }
-    return result;
+    return 1;
 }
 
 int CNLPyrDenoise::check(const IMG3<float>* img, bool estimate) const

@@ -46,14 +46,14 @@ public:
     // outside 1..7; 5 after release.
     int prepare(IMG3<float>* img);
     // levelNoise from the pyramids as they are. 1; 0 when a level is smaller
-    // than 16 pixels plus the margin (the entries before it stay), or when a
-    // level's luma lies entirely outside (lowerLimit, upperLimit) (its entry
-    // is 0). 4 for a level count outside 1..5.
+    // than 16 pixels plus the margin (the entries before it stay). A level
+    // whose luma lies entirely outside (lowerLimit, upperLimit) counts no
+    // pixel and gets -1.048 / 2550. 4 for a level count outside 1..5.
     int estimateLevelNoise();
     // Denoises the whole image img in place. 0 (also when every
     // channelStrength is below 0.1, img untouched); 7 (img untouched) when a
     // filtered level would be smaller than its search size or, with
-    // estimate, when the estimate gives 0; 4 for no image, a level count
+    // estimate, when a level is too small for the estimate; 4 for no image, a level count
     // outside 1..7 (1..5 with estimate) or a filtered level whose block, step
     // bound or search is below 1 or whose search is smaller than its block
     // (levels past the four listed, until the caller fills them in); 5 after

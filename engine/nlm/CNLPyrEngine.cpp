@@ -224,6 +224,46 @@ void smoothOwnRange(GIMG<float>& plane, int steps, float r)
     f.proc(plane, plane, 0.0f);
 }
 
+// ---- wavelet chroma -----------------------------------------------------------
+
+constexpr int kWaveletLevels = 6;
+// Repeated samples at least on every side of the planes the wavelet works on.
+constexpr int kWaveletFrame = 8;
+
+struct WaveletChroma {
+    float cbSigma, crSigma, chromaStrength, guideSigma, guideStrength;
+};
+
+// The chroma planes U and V denoised by the wavelet chroma denoiser, guided
+// by Y against the input luma Y0 (planes Y0, Y, U, V). The transform
+// continues a plane periodically with the plane's own size at its finest
+// level but with its padded size at every coarser one, so a plane smaller
+// than that comes back right only away from its left and top edges: the
+// first column and row kept their noise, or worse. The four planes are
+// therefore framed out to the padded size, with repeated edge samples on
+// every side, and U and V are taken back from the middle.
+void waveletChroma(CDTDWT2dDnCbCr& wlt, GIMG<float>* const planes[4], const WaveletChroma& t)
+{
+    const int w = planes[0]->width, h = planes[0]->height;
+    const int fw = CDTDWT2d::padded(w + 2 * kWaveletFrame, kWaveletLevels);
+    const int fh = CDTDWT2d::padded(h + 2 * kWaveletFrame, kWaveletLevels);
+    const int left = (fw - w) / 2, top = (fh - h) / 2;
+    WorkPlanes framed(4, fw, fh);
+    for (int i = 0; i < 4; ++i) {
+        GIMG<float>& f = *framed[i];
+        primCopy32(planes[i]->roi, planes[i]->step, f.roiRow(top) + left, f.step, {w, h});
+        replicateMargins_32f(f, left, top, fw - w - left, fh - h - top);
+    }
+    if (wlt.init(fw, fh, kWaveletLevels, true) != 0)
+        qxerr::fail(qxerr::ChromaWaveletInit);
+    if (wlt.denoiseC(*framed[0], *framed[1], *framed[2], *framed[3], t.cbSigma, t.crSigma, t.chromaStrength,
+                     t.guideSigma, t.guideStrength) != 0)
+        qxerr::fail(qxerr::ChromaWaveletProc);
+    for (int i = 2; i < 4; ++i)
+        planes[i]->status = primCopy32(framed[i]->roiRow(top) + left, framed[i]->step, planes[i]->roi,
+                                       planes[i]->step, {w, h});
+}
+
 struct ProcessArgs {
     Common common;
     float strength, guideWeight, deblurSigma, lumaSmooth, chromaSmooth;
@@ -405,19 +445,16 @@ int CNLPyrWltEngine::processWavelet(GIMG<float>* planes[3], float gainFloor, flo
             smoothOwnRange(y, static_cast<int>(4.0f * lumaSmooth + 6.0f), 0.75f * lumaSmooth * profile[1]);
     }
     if (nonLocal) {
-        if (chromaWlt->init(y.width, y.height, 6, true) != 0)
-            qxerr::fail(qxerr::ChromaWaveletInit);
         const float g = noiseScale < 0.3f ? 0.5f : (noiseScale < 0.75f ? 1.25f * noiseScale : 1.1f * noiseScale);
         auto keep = [&](float k, double scale) {
             if (k < 0.001f)
                 return 1.0f;
             return static_cast<float>(std::max(0.0, (1.0 - std::pow(double(k), 0.25)) * scale * strength * profile[1]));
         };
-        const float tCb = keep(cbKeep, 14.0), tCr = keep(crKeep, 8.0);
-        const float e = 0.05f * lumaGuide + 0.00001f;
         // Y0 still holds the input luma.
-        if (chromaWlt->denoiseC(y0, y, u, v, tCb, tCr, g, e, noiseScale) != 0)
-            qxerr::fail(qxerr::ChromaWaveletProc);
+        GIMG<float>* const wltPlanes[4] = {&y0, &y, &u, &v};
+        waveletChroma(*chromaWlt, wltPlanes,
+                      {keep(cbKeep, 14.0), keep(crKeep, 8.0), g, 0.05f * lumaGuide + 0.00001f, noiseScale});
     }
     if (chromaSmooth > 0.001f) {
         const int steps = nonLocal ? static_cast<int>(10.0f * chromaSmooth + 8.0f + 0.5f)

@@ -120,14 +120,12 @@ float NoiseEstbyMedf::estNoise(GIMG<float>* img)
     int32_t hist[kBins];
     primHistogramRange16s(imagePlane->roi, imagePlane->step, whole, hist, levels, kBins + 1);
 
+    // A histogram that never passes its target (every pixel cut, or a
+    // quantile of 1) ends in the last bin: a level of about 1.54, which the
+    // callers take as any other.
     long long total = 0;
     for (int k = 1; k < kBins; ++k)
         total += hist[k];
-    if (total == 0) {
-        // Every pixel was cut: no level to be had.
-        noiseLevel = -1.0f;
-        return noiseLevel;
-    }
     const double target = static_cast<double>(static_cast<float>(total) * quantile);
     int bin = kBins;
     long long running = 0;

@@ -37,11 +37,12 @@ public:
     // Work planes of width x height, kept while the size holds. Throws 102.
     void prepare(int width, int height);
     // The noise level (standard deviation in plane units) with the current
-    // medianWindow; -1.0 for a window other than 3 or 5, a plane smaller than
-    // 5 x 5 or not whole, or when every pixel is cut by the tone masks.
+    // medianWindow; -1.0 for a window other than 3 or 5, or a plane smaller
+    // than 5 x 5 or not whole. A plane whose every pixel the tone masks cut
+    // has no counted residual and gets the top bin's level, about 1.54.
     float estNoise(GIMG<float>* img);
     // out[0] = level (5x5), out[1] = correlation width; 1, or 0 with out
-    // untouched when either level cannot be had. Leaves medianWindow at 5.
+    // untouched for a plane estNoise refuses. Leaves medianWindow at 5.
     int estimate(GIMG<float>* img, float* out);
     // A level from the quietest mid-tone 16 x 16 blocks; 1e-05 when no block
     // qualifies, -1.0 for a plane smaller than 5 x 5 or not whole.

@@ -9,6 +9,7 @@
 #include "nlm/NoiseEstbyMedf.h"
 #include "nlm/nlmDrivers.h"
 #include "prim/primPipeline.h"
+#include "prim/primPlane.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,52 @@ constexpr unsigned char kWaveletKind = 1;
 // A fixed seed: the same call gives the same grain, run after run. The blocks
 // of a host image count up from it, so that they do not repeat one pattern.
 constexpr unsigned int kGrainSeed = 0x2545f491u;
+
+// The block processor hands host samples v over as (v + 0.49) s; taking the
+// 0.49 s off again on the way back keeps a processed sample from rounding up
+// half a level on average.
+constexpr float kHostBias8 = 0.49f * (1.0f / 256.0f);
+constexpr float kHostBias16 = 0.49f * (1.0f / 32768.0f);
+
+// The way back from the centred Y, U, V of qxP3RGB2YUV_32f is the exact
+// inverse of its matrix, rounded to single precision once. The rounded
+// inverse the conversions pair with it (qxP3YUV2RGB_32f) is off by up to
+// 2e-4: that lifts unchanged R and B samples of an 8-bit image by a level and
+// moves 16-bit samples by up to six.
+struct Matrix3 {
+    double m[3][3];
+};
+constexpr Matrix3 kRgbToYuvCentred{{{0.299, 0.587, 0.114}, {-0.1306, -0.2564, 0.3871}, {0.3729, -0.3122, -0.0606}}};
+
+constexpr Matrix3 inverse(const Matrix3& a)
+{
+    Matrix3 r{};
+    const auto& m = a.m;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            // The cofactor of m[j][i], from the rows and columns that skip them.
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            r.m[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    return r;
+}
+
+// Centred Y, U, V back to R, G, B in place, offset added to every sample.
+void yuvToRgb(GIMG<float>* planes[3], float offset)
+{
+    static constexpr Matrix3 back = inverse(kRgbToYuvCentred);
+    float m[3][4];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = static_cast<float>(back.m[r][c]);
+        m[r][3] = offset;
+    }
+    float* const p[3] = {planes[0]->roi, planes[1]->roi, planes[2]->roi};
+    planes[0]->status = primColorTwistInPlace32fP3(p, planes[0]->step, planes[0]->size(), m);
+}
 
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
@@ -105,7 +152,8 @@ int planesRefusal(GIMG<float>* const planes[3], DenoiseHandle** slot, float stre
 
 int processChecked(GIMG<float>* planes[3], const float profile[6], int medianMode, DenoiseHandle** slot, int key,
                    float strength, float lumaSmooth, float noiseScale, float deblurSigma, float lumaGuide,
-                   float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor, unsigned int grainSeed)
+                   float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor, unsigned int grainSeed,
+                   float bias)
 {
     qxP3RGB2YUV_32f(planes, true);
     if (medianMode > 0) {
@@ -125,7 +173,7 @@ int processChecked(GIMG<float>* planes[3], const float profile[6], int medianMod
         unsigned int seed = grainSeed;
         y.status = primAddGaussNoise32f(y.roi, y.step, y.roiSize(), 0.0f, 0.025f * grain, &seed);
     }
-    qxP3YUV2RGB_32f(planes, true);
+    yuvToRgb(planes, -bias);
     return 1;
 }
 
@@ -171,8 +219,6 @@ int dnEstimateProfile(const u8* data, int type, int rowBytes, int width, int hei
     qxP3RGB2YUV_32f(planes.data(), false);
     NoiseEstbyMedf est;
     const float n = est.estNoise(planes[0]);
-    if (n < 0.0f)
-        return 0;
     profile[0] = profile[3] = est.meanLevel;
     profile[1] = 1.4f * n;
     profile[2] = 0.0f;
@@ -205,7 +251,7 @@ int dnProcessPlanes(GIMG<float>* planes[3], const float profile[6], int medianMo
     if (const int r = planesRefusal(planes, slot, strength))
         return r;
     return processChecked(planes, profile, medianMode, slot, key, strength, lumaSmooth, noiseScale, deblurSigma,
-                          lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed);
+                          lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed, 0.0f);
 }
 
 int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medianMode, DenoiseHandle** slot,
@@ -225,6 +271,7 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
                      job->width, job->height, 512, 512, job->alloc, job->release, job->user, 0.08203125f))
         return -1;
     const int step = 10000 / std::max(1, blocks.countX * blocks.countY);
+    const float bias = job->type == QX_PS_RGB16 ? kHostBias16 : kHostBias8;
     int count = 0;
     GIMG<float>** planes = blocks.getNextBlock();
     if (!planes)
@@ -234,7 +281,7 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
         if (job->progress && job->progress(count, 10000, job->user) == 0)
             return 0;
         if (processChecked(planes, profile, medianMode, slot, 1, strength, lumaSmooth, noiseScale, deblurSigma,
-                           lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed + block) != 1)
+                           lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed + block, bias) != 1)
             return -3;
         blocks.setBlock();
     }

@@ -52,8 +52,8 @@ struct HostImageJob {
 PrimRect dnProfileRegion(int width, int height);
 // profile[0] = profile[3] = the mean level, profile[1] = 1.4 n and
 // profile[4] = 0.49 n with n the noise level of the region's luma, [2] and
-// [5] zero. 1; 0 with the profile untouched for a type other than 1 or 3, a
-// region smaller than 5 x 5 or when no estimate can be had.
+// [5] zero. 1; 0 with the profile untouched for a type other than 1 or 3 or
+// a region smaller than 5 x 5.
 int dnEstimateProfile(const u8* data, int type, int rowBytes, int width, int height, float profile[6]);
 
 // Builds the handle for key, profile and kind in the slot, or keeps the one
@@ -68,7 +68,8 @@ int dnHandleFree(DenoiseHandle*& slot);
 // Y, U, V, an optional chroma median (medianMode > 0), the wavelet engine
 // when strength is above 0.0001 (kind 1, set up for key), grain on the luma
 // when grain is above 0.01 (from a fixed seed: the same call, the same
-// grain), back to R, G, B. 1; -1 (nothing touched) for
+// grain), back to R, G, B by the exact inverse of the way there. 1; -1
+// (nothing touched) for
 // missing planes, planes of unequal size or not whole, or with the engine
 // planes below 127 x 127; -3 (nothing touched) for a slot whose record is no
 // handle.
@@ -76,7 +77,9 @@ int dnProcessPlanes(GIMG<float>* planes[3], const float profile[6], int medianMo
                     float strength, float lumaSmooth, float noiseScale, float deblurSigma, float lumaGuide,
                     float chromaSmooth, float cbKeep, float crKeep, float grain, float gainFloor);
 // The same for every 512 x 512 block of a host image, with key 1, each block
-// with a grain seed of its own. Progress
+// with a grain seed of its own; a sample nothing changed comes back exactly,
+// at 8 and at 16 bits, and a changed one is rounded to the nearest level
+// (the 0.49 the block processor adds on the way in is taken off). Progress
 // runs from 10000 / blocks up in equal steps, reported before each block; a
 // callback returning 0 ends the call with 0, the blocks already written
 // staying in dst. 1; 0 cancelled; -1 (nothing written) when the blocks

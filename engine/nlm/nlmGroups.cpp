@@ -34,10 +34,10 @@ void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forwa
         qxerr::fail(qxerr::FftBuffers);
     for (int i = 0; i < count; ++i) {
         const int d = depths[i];
-        forward[i] = d == 1 ? primFftPlanR2C2D(bh, bw, buf.p, primFftPatient)
-                            : primFftPlanR2C3D(d, bh, bw, buf.p, primFftPatient);
-        inverse[i] = d == 1 ? primFftPlanC2R2D(bh, bw, buf.p, primFftPatient)
-                            : primFftPlanC2R3D(d, bh, bw, buf.p, primFftPatient);
+        forward[i] = d == 1 ? primFftPlanR2C2D(bh, bw, buf.p, kPlanFlags)
+                            : primFftPlanR2C3D(d, bh, bw, buf.p, kPlanFlags);
+        inverse[i] = d == 1 ? primFftPlanC2R2D(bh, bw, buf.p, kPlanFlags)
+                            : primFftPlanC2R3D(d, bh, bw, buf.p, kPlanFlags);
         if (!forward[i] || !inverse[i])
             qxerr::fail(qxerr::FftSetup);
     }

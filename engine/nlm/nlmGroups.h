@@ -13,11 +13,17 @@ namespace qxnlm {
 // length bw; 1.0 everywhere for blocks narrower than 3. Throws 102.
 GIMG<float>* newHammingWindow(int bw, int bh);
 
+// The planner level of the denoisers' transforms: FFTW's estimate, not a
+// search that times candidate algorithms. A timed search may pick another
+// algorithm, which rounds differently, in every run, so the same image came
+// out different from run to run; and it kept a first call waiting half a
+// second. The estimated transforms cost a few per cent more.
+constexpr unsigned kPlanFlags = primFftEstimate;
+
 // The in-place transform pair for a group of depths[i] blocks of bw x bh
-// (the 2-D pair for depth 1) into forward[i] and inverse[i], planned
-// patiently once, at construction. Throws 107 when the planning buffer
-// cannot be had, 106 when a plan cannot be made; the caller destroys what was
-// made.
+// (the 2-D pair for depth 1) into forward[i] and inverse[i], planned once, at
+// construction. Throws 107 when the planning buffer cannot be had, 106 when a
+// plan cannot be made; the caller destroys what was made.
 void planGroups(int bw, int bh, const int* depths, int count, PrimFftPlan* forward, PrimFftPlan* inverse);
 void destroyPlans(PrimFftPlan* forward, PrimFftPlan* inverse, int count);
 

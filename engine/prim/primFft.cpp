@@ -1,7 +1,7 @@
 #include "primFft.h"
 
-#include "core/engine.h"
 #include "prim.h"
+#include "primLock.h"
 
 #include <fftw3.h>
 
@@ -17,7 +17,7 @@ PrimFftPlan primFftPlanR2C2D(int rows, int cols, float* buf, unsigned flags)
 {
     if (rows < 1 || cols < 1 || !buf)
         return nullptr;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     return wrap(fftwf_plan_dft_r2c_2d(rows, cols, buf, spectrum(buf), flags));
 }
 
@@ -25,7 +25,7 @@ PrimFftPlan primFftPlanC2R2D(int rows, int cols, float* buf, unsigned flags)
 {
     if (rows < 1 || cols < 1 || !buf)
         return nullptr;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     return wrap(fftwf_plan_dft_c2r_2d(rows, cols, spectrum(buf), buf, flags));
 }
 
@@ -33,7 +33,7 @@ PrimFftPlan primFftPlanR2C3D(int n0, int n1, int n2, float* buf, unsigned flags)
 {
     if (n0 < 1 || n1 < 1 || n2 < 1 || !buf)
         return nullptr;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     return wrap(fftwf_plan_dft_r2c_3d(n0, n1, n2, buf, spectrum(buf), flags));
 }
 
@@ -41,7 +41,7 @@ PrimFftPlan primFftPlanC2R3D(int n0, int n1, int n2, float* buf, unsigned flags)
 {
     if (n0 < 1 || n1 < 1 || n2 < 1 || !buf)
         return nullptr;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     return wrap(fftwf_plan_dft_c2r_3d(n0, n1, n2, spectrum(buf), buf, flags));
 }
 
@@ -53,7 +53,7 @@ void primFftDestroyPlan(PrimFftPlan plan)
 {
     if (!plan)
         return;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     fftwf_destroy_plan(raw(plan));
 }
 
@@ -61,7 +61,7 @@ PrimFftPlan primFftPlanC2C2D(int rows, int cols, float* buf, int direction, unsi
 {
     if (rows < 1 || cols < 1 || !buf || (direction != FFTW_FORWARD && direction != FFTW_BACKWARD))
         return nullptr;
-    QX_ENGINE_LOCKED;
+    const std::lock_guard<std::mutex> planner(primEngineLock());
     return wrap(fftwf_plan_dft_2d(rows, cols, spectrum(buf), spectrum(buf), direction, flags));
 }
 

@@ -153,10 +153,11 @@ TEST(DenoiseHandle, PlanesWithoutTheEngine)
         EXPECT_EQ(processPlanes(img, &slot, 0.0001f, 1, grain, median), 1);
         return img;
     };
+    // The way back is the exact inverse of the way there.
     const Rgb plain = run(0.0f, 0);
     const auto out = plain.all();
     for (size_t i = 0; i < in.size(); ++i)
-        ASSERT_NEAR(out[i], in[i], 1e-3f) << i;
+        ASSERT_NEAR(out[i], in[i], 1e-6f) << i;
     EXPECT_EQ(slot, nullptr) << "no handle made";
     EXPECT_EQ(run(0.01f, 0).all(), out) << "grain exactly 0.01";
     EXPECT_EQ(run(0.0f, -2).all(), out) << "no median for a negative mode";
@@ -169,10 +170,11 @@ TEST(DenoiseHandle, PlanesWithoutTheEngine)
     const Rgb grainy = run(0.4f, 0);
     Image dr = grainy.channel(0), dg = grainy.channel(1);
     const Image r0 = plain.channel(0), g0 = plain.channel(1);
+    // The way back weighs the luma into R and G with 1 to within 4e-4.
     for (size_t i = 0; i < dr.data.size(); ++i) {
         dr.data[i] -= r0.data[i];
         dg.data[i] -= g0.data[i];
-        ASSERT_NEAR(dr.data[i], dg.data[i], 1e-5f) << i;
+        ASSERT_NEAR(dr.data[i], dg.data[i], 5e-4f * std::fabs(dg.data[i]) + 1e-6f) << i;
     }
     EXPECT_NEAR(stddev(dr, 0, 0, 40, 30), 0.01, 0.001);
     const Rgb again = run(0.4f, 0);
@@ -229,19 +231,24 @@ TEST(DenoiseHandle, ProfileRegionAndEstimate)
     EXPECT_EQ(profile[2], 0.0f);
     EXPECT_EQ(profile[5], 0.0f);
 
-    const float before[6] = {9, 9, 9, 9, 9, 9};
+    // Left half black, right half white: the tone masks cut every pixel and
+    // the estimate gives its top level, about 1.54.
     std::vector<u8> edge(size_t(3) * 64 * 64);
     for (int y = 0; y < 64; ++y)
         for (int x = 32; x < 64; ++x)
             for (int c = 0; c < 3; ++c)
                 edge[size_t(3 * (64 * y + x) + c)] = 255;
+    float cut[6] = {9, 9, 9, 9, 9, 9};
+    ASSERT_EQ(dnEstimateProfile(edge.data(), QX_PS_RGB8, 3 * 64, 64, 64, cut), 1);
+    EXPECT_NEAR(cut[1], 1.4f * 1.54f, 0.02f);
+    EXPECT_FLOAT_EQ(cut[4], 0.35f * cut[1]);
+
+    const float before[6] = {9, 9, 9, 9, 9, 9};
     struct {
         const char* name;
         const u8* data;
         int type, w, h;
-    } refusals[] = {{"type 5", host.data(), 5, 50, 50},
-                    {"region of 4 x 7", host.data(), QX_PS_RGB8, 7, 7},
-                    {"every pixel cut by the tone masks", edge.data(), QX_PS_RGB8, 64, 64}};
+    } refusals[] = {{"type 5", host.data(), 5, 50, 50}, {"region of 4 x 7", host.data(), QX_PS_RGB8, 7, 7}};
     for (const auto& c : refusals) {
         float p[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_EQ(dnEstimateProfile(c.data, c.type, 3 * c.w, c.w, c.h, p), 0) << c.name;
@@ -261,6 +268,44 @@ struct Progress {
     }
 };
 
+// Without the engine, median and grain nothing changes a sample: every one
+// comes back exactly, through the colour round trip and the blending of
+// overlapping blocks, at either depth and over the whole range.
+TEST(DenoiseHandle, HostImageComesBackExactly)
+{
+    struct {
+        const char* name;
+        int type, top, w, h;
+    } cases[] = {{"8 bits, three blocks", QX_PS_RGB8, 255, 160, 1500},
+                 {"16 bits, one block", QX_PS_RGB16, 32768, 300, 200},
+                 {"16 bits, three blocks", QX_PS_RGB16, 32768, 1500, 160}};
+    for (const auto& c : cases) {
+        const bool wide = c.type == QX_PS_RGB16;
+        const int rowBytes = 3 * c.w * (wide ? 2 : 1) + 4;
+        std::vector<u8> src(size_t(rowBytes) * c.h), dst(src.size(), 7);
+        std::mt19937 rng(11);
+        for (int y = 0; y < c.h; ++y)
+            for (int i = 0; i < 3 * c.w; ++i) {
+                const unsigned v = rng() % unsigned(c.top + 1);
+                u8* row = src.data() + size_t(y) * rowBytes;
+                if (wide)
+                    reinterpret_cast<u16*>(row)[i] = u16(v);
+                else
+                    row[i] = u8(v);
+            }
+        const HostImageJob job{c.type, src.data(), rowBytes, dst.data(), rowBytes, c.w, c.h,
+                               nullptr, nullptr,    nullptr,  nullptr};
+        DenoiseHandle* slot = nullptr;
+        ASSERT_EQ(dnProcessHostImage(&job, kProfile, 0, &slot, 0.0f, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.125f), 1)
+            << c.name;
+        int differ = 0;
+        for (int y = 0; y < c.h; ++y)
+            differ += std::memcmp(src.data() + size_t(y) * rowBytes, dst.data() + size_t(y) * rowBytes,
+                                  size_t(rowBytes - 4)) != 0;
+        EXPECT_EQ(differ, 0) << c.name << ": rows that changed";
+    }
+}
+
 TEST(DenoiseHandle, HostImageBlocksProgressAndCancel)
 {
     // 1500 rows make three blocks of 512, 495 rows apart.
@@ -270,13 +315,6 @@ TEST(DenoiseHandle, HostImageBlocksProgressAndCancel)
     HostImageJob job = all.job(Progress::call, &full);
     ASSERT_EQ(dnProcessHostImage(&job, kProfile, 0, &slot, 0.0f, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.125f), 1);
     EXPECT_EQ(full.reports, (std::vector<int>{3333, 6666, 9999}));
-    int differ = 0;
-    for (int y = 0; y < all.h; ++y)
-        for (int x = 0; x < 3 * all.w; ++x) {
-            const size_t i = size_t(y) * all.rowBytes + x;
-            differ += std::abs(int(all.src[i]) - int(all.dst[i])) > 1;
-        }
-    EXPECT_EQ(differ, 0) << "the colour round trip";
 
     Host8 cut(160, 1500, 7);
     Progress stop;

@@ -216,22 +216,26 @@ TEST(LegacyEngines, DenoisesAndFinishes)
         EXPECT_LT(rmse(fromPlane(*img.planes[0]), clean, 4), before * 0.6) << which;
     }
 
-    // Every pixel of a hard 0/1 edge falls to the estimate's tone cuts.
+    // Every pixel of a hard 0/1 edge falls to the estimate's tone cuts: the
+    // full-resolution band gets the top level, about 1.54, times 1.5.
     auto edge = toPlane(stepEdge(64, 64, 0.0f, 1.0f));
-    float untouched[6] = {9, 9, 9, 9, 9, 9};
-    EXPECT_EQ(CNLPyrWltEngine::estimateNoise(*edge, untouched), 0);
-    EXPECT_EQ(untouched[1], 9.0f);
+    float cut[6] = {9, 9, 9, 9, 9, 9};
+    EXPECT_EQ(CNLPyrWltEngine::estimateNoise(*edge, cut), 1);
+    EXPECT_NEAR(cut[1], 1.5f * 1.54f, 0.02f);
 }
 
-TEST(LegacyEngines, WaveletStageNeedsRoomForSixLevels)
+TEST(LegacyEngines, WaveletChromaOnTheSmallestPlane)
 {
-    // 2 x 32 - 1 passes the size check, but six wavelet levels need 64.
+    // 2 x 32 - 1 passes the size check; the wavelet works on the planes framed
+    // out to its padded size, which holds its six levels.
     CNLPyrWltEngine b;
     ASSERT_EQ(b.setup(kProfile, false, false), 0);
     Yuv img(63, 63);
+    const auto before = img.all();
     EXPECT_EQ(thrownCode([&] { b.processWavelet(img.planes, 0.125f, 1.0f, 0.5f, 3.0f, 1.5f, 0.0f, 0.0f, 0.5f, 0.5f,
                                                 0.5f, 0.0f); }),
-              qxerr::ChromaWaveletInit);
+              0);
+    EXPECT_NE(img.all(), before);
 }
 
 } // namespace

@@ -127,13 +127,38 @@ TEST(NoiseEstbyMedf, LeavesThePlaneUntouchedAndRefusesWhatItCannotMeasure)
     plane->resetRoi();
     EXPECT_EQ(fresh.imagePlane, nullptr);
 
-    // Black and white only: the tone cuts take every pixel.
+}
+
+// A histogram that never reaches its target ends in the last bin, whose
+// centre is (32766 + n / 2) / 32767 x 1.54 with a bin width n from 1 to 297:
+// a level of about 1.54, reported like any other.
+TEST(NoiseEstbyMedf, NoCountedResidualGivesTheTopBin)
+{
+    const float lowest = 32766.0f / 32767.0f * 1.54f, highest = (32766.0f + 148.5f) / 32767.0f * 1.54f;
     auto bw = toPlane(checker(40, 30, 10, 0.0f, 1.0f));
-    EXPECT_EQ(fresh.estNoise(bw.get()), -1.0f);
-    float kept[2] = {-3.0f, -3.0f};
-    EXPECT_EQ(fresh.estimate(bw.get(), kept), 0);
-    EXPECT_EQ(kept[0], -3.0f);
-    EXPECT_EQ(kept[1], -3.0f);
+    auto halves = toPlane(stepEdge(64, 64, 0.0f, 1.0f));
+    auto noisy = noisePlane(40, 30, 0.02f, false, 8);
+    const struct {
+        const char* name;
+        GIMG<float>* plane;
+        float quantile;
+    } cases[] = {
+        {"black and white only: the tone cuts take every pixel", bw.get(), 0.5f},
+        {"left half 0, right half 1", halves.get(), 0.5f},
+        {"a quantile of 1 is never passed", noisy.get(), 1.0f},
+    };
+    for (const auto& c : cases) {
+        NoiseEstbyMedf est;
+        est.quantile = c.quantile;
+        const float level = est.estNoise(c.plane);
+        EXPECT_GE(level, lowest) << c.name;
+        EXPECT_LE(level, highest) << c.name;
+        float out[2] = {-3.0f, -3.0f};
+        EXPECT_EQ(est.estimate(c.plane, out), 1) << c.name;
+        EXPECT_GE(out[0], lowest) << c.name;
+        EXPECT_LE(out[0], highest) << c.name;
+        EXPECT_EQ(out[1], 0.0f) << c.name << ": both windows give the top bin, a ratio of about 1";
+    }
 }
 
 TEST(NoiseEstbyMedf, BlockMinimumNeedsRoomForBlocks)

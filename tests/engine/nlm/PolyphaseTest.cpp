@@ -2,6 +2,9 @@
 #include "nlm/CNLPolyDenoise.h"
 #include "nlm/PolyphaseSet.h"
 
+#include "core/colourConversions.h"
+#include "nlm/NoiseEstbyMedf.h"
+
 #include "engineErrors.h"
 #include "planes.h"
 
@@ -159,15 +162,48 @@ TEST(CNLPolyDenoise, EstimatesOnlyWhenAskedAndRefusesWhenItCannot)
         EXPECT_EQ(given[0], 0.0001f);
         EXPECT_EQ(given[1], -1.0f);
 
-        // Every pixel of a hard 0/1 edge falls to the tone cuts: no estimate.
+        // Every pixel of a hard 0/1 edge falls to the tone cuts: the estimate
+        // gives its top level, about 1.54, and the two levels come through
+        // the denoiser as they were, up to rounding.
         auto edge = toPlane(stepEdge(48, 40, 0.0f, 1.0f));
         const Image before = fromPlane(*edge);
-        float none[2] = {0.0f, -1.0f};
-        EXPECT_EQ(d.estimateNoise(edge.get(), none), 0);
-        EXPECT_EQ(d.denoise(1.2f, 3.0f, 1.5f, edge.get(), none), 4);
-        EXPECT_EQ(none[0], 0.0f);
-        EXPECT_EQ(fromPlane(*edge).data, before.data);
+        float cut[2] = {0.0f, -1.0f};
+        ASSERT_EQ(d.estimateNoise(edge.get(), cut), 1);
+        EXPECT_NEAR(cut[0], 1.54f, 0.01f);
+        float asked2[2] = {0.0f, -1.0f};
+        EXPECT_EQ(d.denoise(1.2f, 3.0f, 1.5f, edge.get(), asked2), 0);
+        EXPECT_EQ(asked2[0], cut[0]);
+        EXPECT_EQ(compareImages(fromPlane(*edge), before, 1e-6, 0.0, 1e-6, "poly_two_levels"), "");
     }
+}
+
+// The colour driver measures the noise on the luma of its planes and hands
+// that level to its denoiser for all three: with independent noise of sigma
+// in R, G and B the luma holds about 0.67 sigma.
+TEST(CNLPolyDnC3, EstimatesOnTheLuma)
+{
+    std::array<std::unique_ptr<GIMG<float>>, 3> p;
+    for (int c = 0; c < 3; ++c) {
+        Image plane = flat(96, 80, 0.3f + 0.2f * float(c));
+        addNoise(plane, 0.04f, 70 + unsigned(c));
+        p[size_t(c)] = toPlane(plane);
+    }
+    GIMG<float>* planes[3] = {p[0].get(), p[1].get(), p[2].get()};
+    GIMG<float> luma(96, 80);
+    lumaFromP3_32f(planes, luma);
+    NoiseEstbyMedf est;
+    float want[2] = {};
+    ASSERT_EQ(est.estimate(&luma, want), 1);
+    EXPECT_NEAR(want[0], 0.67f * 0.04f, 0.2f * 0.67f * 0.04f);
+
+    CNLPolyDnC3 d;
+    ASSERT_EQ(d.setup(1, 32, false), 0);
+    float got[2] = {};
+    ASSERT_EQ(d.estimateNoise(planes, got), 1);
+    EXPECT_EQ(got[0], want[0]);
+    float used[2] = {0.0f, 0.0f};
+    ASSERT_EQ(d.denoise(1.2f, 3.0f, 1.5f, planes, used), 0);
+    EXPECT_EQ(used[0], want[0]) << "the level the denoiser ran with";
 }
 
 TEST(CNLPolyDnC3, FactorsMatchModesAndRefusals)

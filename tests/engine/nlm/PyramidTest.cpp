@@ -112,18 +112,31 @@ Colour noisyColour(int w, int h, float sigma)
     return Colour(p[0], p[1], p[2]);
 }
 
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    float m = 0.0f;
+    for (size_t i = 0; i < a.size(); ++i)
+        m = std::max(m, std::fabs(a[i] - b[i]));
+    return m;
+}
+
 TEST(CNLPyrDenoise, LevelNoiseEstimate)
 {
+    // A level without a counted pixel stops at the first bin: (1 - 2) x 1.048
+    // / 10 / 255.
+    const float uncounted = static_cast<float>(-1.048 / 10.0 / 255.0);
     struct Case {
         const char* name;
         int w, h;
         float value; // constant image, or noise around 0.5 when negative
         int result;
+        float level; // of every level of a constant image
     } cases[] = {
-        {"constant mid-grey", 129, 129, 0.5f, 1},
-        {"noise, the smallest size that passes", 129, 129, -1.0f, 1},
-        {"level 3 of 13 x 10 is too small", 100, 75, 0.5f, 0},
-        {"luma below the lower limit everywhere", 129, 129, 0.02f, 0},
+        {"constant mid-grey", 129, 129, 0.5f, 1, 0.0f},
+        {"noise, the smallest size that passes", 129, 129, -1.0f, 1, 0.0f},
+        {"level 3 of 13 x 10 is too small", 100, 75, 0.5f, 0, 0.0f},
+        {"luma below the lower limit everywhere", 129, 129, 0.02f, 1, uncounted},
+        {"luma above the upper limit everywhere", 129, 129, 0.97f, 1, uncounted},
     };
     for (const Case& c : cases) {
         Colour img = c.value < 0 ? noisyColour(c.w, c.h, 0.02f)
@@ -134,15 +147,29 @@ TEST(CNLPyrDenoise, LevelNoiseEstimate)
         if (c.value >= 0 && c.result == 1) {
             for (int ch = 0; ch < 3; ++ch)
                 for (int level = 0; level <= 3; ++level)
-                    EXPECT_EQ(d.levelNoise[ch][level], 0.0f) << c.name;
-        }
-        if (c.value > 0 && c.value < 0.05f) {
-            EXPECT_EQ(d.levelNoise[1][0], 0.0f) << "no pixel counted gives 0, not a negative level";
+                    EXPECT_EQ(d.levelNoise[ch][level], c.level) << c.name;
         }
         if (c.value < 0) { // white noise halves its deviation per level; level 0 holds most of it
             EXPECT_GT(d.levelNoise[0][0], d.levelNoise[0][2]) << c.name;
         }
     }
+
+    // A very dark image counts no pixel at any level, and is denoised all the
+    // same: the denoisers run with their own tuning, not the level noise.
+    Image dark[3];
+    for (int c = 0; c < 3; ++c) {
+        dark[c] = flat(136, 136, 0.025f);
+        addNoise(dark[c], 0.0025f, 60 + unsigned(c));
+        for (float& v : dark[c].data)
+            v = std::clamp(v, 0.02f, 0.03f);
+    }
+    Colour img(dark[0], dark[1], dark[2]);
+    const auto before = img.all();
+    CNLPyrDenoise d;
+    EXPECT_EQ(d.process(&img.img, true), 0);
+    EXPECT_EQ(d.levelNoise[0][0], uncounted);
+    EXPECT_LT(maxDifference(img.all(), before), 0.01f);
+    EXPECT_NE(img.all(), before);
 }
 
 TEST(CNLPyrDenoise, RefusalsLeaveTheImageUntouched)
@@ -155,7 +182,7 @@ TEST(CNLPyrDenoise, RefusalsLeaveTheImageUntouched)
         int result;
     } cases[] = {
         {"level 2 smaller than its search of 24", 100, 75, 0.5f, false, 7},
-        {"the estimate finds no counted pixel", 129, 129, 0.02f, true, 7},
+        {"level 3 too small for the estimate", 128, 120, 0.5f, true, 7},
     };
     for (const Case& c : cases) {
         Colour img(flat(c.w, c.h, c.value), flat(c.w, c.h, c.value), flat(c.w, c.h, c.value));
@@ -184,14 +211,6 @@ TEST(CNLPyrDenoise, RefusalsLeaveTheImageUntouched)
     }
     EXPECT_EQ(five.process(&big.img, false), 0);
     EXPECT_NE(big.all(), before);
-}
-
-float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    float m = 0.0f;
-    for (size_t i = 0; i < a.size(); ++i)
-        m = std::max(m, std::fabs(a[i] - b[i]));
-    return m;
 }
 
 TEST(CNLPyrDenoise, StrengthGateAndLevelGain)

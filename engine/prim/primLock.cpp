@@ -1,0 +1,7 @@
+#include "primLock.h"
+
+std::mutex& primEngineLock()
+{
+    static std::mutex lock;
+    return lock;
+}
