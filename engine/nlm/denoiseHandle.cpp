@@ -8,6 +8,7 @@
 #include "nlm/CNLPyrEngine.h"
 #include "nlm/NoiseEstbyMedf.h"
 #include "nlm/nlmDrivers.h"
+#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 
