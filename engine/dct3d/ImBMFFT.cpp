@@ -30,8 +30,12 @@ void ImBMFFT::makePlans()
     FftBuffer tmp(static_cast<size_t>(fftH) * fftRow);
     if (!tmp.p)
         qxerr::fail(qxerr::FftBuffers);
-    planFwd = primFftPlanR2C2D(fftH, fftW, tmp.p, primFftMeasure);
-    planInv = primFftPlanC2R2D(fftH, fftW, tmp.p, primFftMeasure);
+    // A plan chosen by timing may differ from one process to the next, and
+    // with it the last bits of a distance: near-equal candidates could then
+    // swap places between runs. The planner's estimate picks the same plan
+    // every time.
+    planFwd = primFftPlanR2C2D(fftH, fftW, tmp.p, primFftEstimate);
+    planInv = primFftPlanC2R2D(fftH, fftW, tmp.p, primFftEstimate);
     if (!planFwd || !planInv)
         qxerr::fail(qxerr::FftSetup);
 }
