@@ -94,7 +94,8 @@ public:
     PlaneBuffer<float> coarseFilter23;
     PlaneBuffer<float> coarseFilter3;
     // The bordered image's smooth part and residual, (w + 32) x (h + 32), and
-    // the result, w x h.
+    // the result, w x h. With a Gaussian smooth part the outer 8 pixels of the
+    // first two are never written: no tile window reaches them.
     PlaneBuffer<float> lowPass;
     PlaneBuffer<float> residual;
     PlaneBuffer<float> output;
