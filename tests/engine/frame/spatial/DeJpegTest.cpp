@@ -215,6 +215,34 @@ TEST(DeJpeg, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.data, many.data);
 }
 
+// The threads sum their copies apart and add the sums in any order: the
+// result is still the serial average truncated, bit for bit, and the serial
+// driver of the smoothing variant gives it too.
+TEST(DeJpeg, EqualsASerialWalkBitForBit)
+{
+    const Rgb8 img = photoRgb("coffee.png", 90, 140, 43, 27);
+    int count = 0;
+    const std::vector<int> sum = serialWalkSum(img, 1, 0, 0, 30, &count);
+    ASSERT_EQ(count, 64);
+    const float scale[2] = {1.0f / float(count), 128.0f / float(count)};
+    for (const int threads : {1, 16}) {
+        Rgb8 narrow = img, smooth = img;
+        Rgb16 wide = widen(img);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpeg(narrow, 30, 0x10, 1); }), count);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpeg(wide, 30, 0x10, 1); }), count);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpegSmooth(smooth, 30, 0x10, 1, kNoSmoothing, kUnitWeights); }),
+                  count);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float s = float(sum[(size_t(y) * img.width + x) * 3 + c]);
+                    ASSERT_EQ(narrow.at(x, y, c), uint8_t(s * scale[0])) << threads << " at " << x << "," << y;
+                    ASSERT_EQ(smooth.at(x, y, c), uint8_t(s * scale[0])) << threads << " at " << x << "," << y;
+                    ASSERT_EQ(wide.at(x, y, c), uint16_t(s * scale[1])) << threads << " at " << x << "," << y;
+                }
+    }
+}
+
 TEST(DeJpeg, ArtefactsOfALowQualityJpegAreReduced)
 {
     for (const char* name : {"coffee.png", "chelsea.png"}) {
@@ -293,16 +321,17 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
     };
     const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
     const Entry entries[4] = {
-        // Work image, sum and decoded image, then per offset a padded copy and
-        // a JPEG buffer; at one thread the offsets come in order.
-        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
-        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, -1, 401, -1, 401, -1, 401, -1, 401}},
-        // One padded copy and one JPEG buffer for all offsets.
+        // Work image and sum, then per offset a padded copy and a JPEG buffer,
+        // with the thread's own sum after the first; at one thread the offsets
+        // come in order.
+        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, 401, -1, -1, 401, -1, 401, -1, 401}},
+        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {-1, -1, -1, 401, -1, -1, 401, -1, 401, -1, 401}},
+        // One padded copy, one JPEG buffer and one own sum for all offsets.
         {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
-         {-1, -1, -1, -1, 401}},
+         {-1, -1, -1, 401, -1}},
         // Then the 16-bit images of the smoothing and the filter's own planes.
         {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
-         {-1, -1, -1, -1, 401, -1, -1, -1}},
+         {-1, -1, -1, 401, -1, -1, -1, -1}},
     };
     for (const Entry& e : entries) {
         std::vector<int> codes;

@@ -116,6 +116,25 @@ inline Rgb8 shiftedRoundTrip(const Rgb8& img, int dy, int dx, int ycbcr, int sub
     return out;
 }
 
+// The decoded copies of every offset of the shift step added up one after the
+// other on the calling thread, as whole numbers (3 a pixel, rows of width);
+// *count receives the number of offsets.
+inline std::vector<int> serialWalkSum(const Rgb8& img, int step, int ycbcr, int subsampling, int quality, int* count)
+{
+    std::vector<int> sum(size_t(img.width) * img.height * 3, 0);
+    *count = 0;
+    for (int dy = -4; dy < 4; dy += step)
+        for (int dx = -4; dx < 4; dx += step) {
+            const Rgb8 copy = shiftedRoundTrip(img, dy, dx, ycbcr, subsampling, quality);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[(size_t(y) * img.width + x) * 3 + c] += copy.at(x, y, c);
+            ++*count;
+        }
+    return sum;
+}
+
 // f() run with the OpenMP team size set to n.
 template <class F>
 auto withThreads(int n, F f)
