@@ -181,10 +181,7 @@ TEST(DeJpeg, SixteenBitPixelsFollowTheirTopByte)
 {
     // A white band saturates the work image at 255.
     Rgb8 img = photoRgb("coffee.png", 100, 300, 27, 22);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                img.at(x, y, c) = 255;
+    whiteTopRows(img, 4);
     for (const auto& [step, tolerance] : {std::pair{8, 0}, std::pair{2, 128}}) {
         Rgb8 narrow = img;
         Rgb16 wide = widen(img, 4, 3);

@@ -97,10 +97,7 @@ TEST(DejpegRGBFilter, EqualsASerialWalkBitForBit)
 {
     // A white band reaches the largest sum a sample can take, 64 x 255.
     Rgb8 img = photoRgb("chelsea.png", 120, 60, 45, 23);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                img.at(x, y, c) = 255;
+    whiteTopRows(img, 3);
     for (const auto& [step, threads] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{1, 16}, std::pair{3, 16}}) {
         int count = 0;
         const std::vector<int> sum = serialWalkSum(img, step, 1, 2, 35, &count);

@@ -59,6 +59,15 @@ inline Rgb8 photoRgb(const std::string& name, int x0, int y0, int w, int h, int 
     return img;
 }
 
+// The first rows of img set to white in every channel.
+inline void whiteTopRows(Rgb8& img, int rows)
+{
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                img.at(x, y, c) = 255;
+}
+
 template <class T>
 int maxDiff(const Pixels<T>& a, const Pixels<T>& b)
 {
