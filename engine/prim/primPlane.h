@@ -14,6 +14,11 @@ int primSubConst32f(const float* src, int srcStep, float value, float* dst, int 
 // srcDst = srcDst + src
 int primAddImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// Sums of three-sample pixels in a wider type, srcDst = srcDst + src: the
+// 16-bit sum saturates at 65535; the float sum is rounded once, so it stays
+// exact while it is a whole number below 2^24.
+int primAddImageInPlace8u16uC3(const u8* src, int srcStep, u16* srcDst, int srcDstStep, PrimSize size);
+int primAddImageInPlace16u32fC3(const u16* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst - src
 int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst / src

@@ -32,6 +32,8 @@ void buildWorkImage(GIMG<float>* const planes[3], IMG3<unsigned char>& work)
     }
 }
 
+void raiseNoImage() { qxerr::fail(qxerr::Alloc); }
+
 } // namespace
 
 int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
@@ -47,7 +49,7 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
 
     IMG3<unsigned char> work(w, h);
     buildWorkImage(planes, work);
-    IMG3<float> sum(w, h), decoded(w, h);
+    IMG3<float> sum(w, h);
     const float zero[3] = {0.0f, 0.0f, 0.0f};
     primSet32fC3(zero, sum.roi, sum.step, sum.size());
 
@@ -55,23 +57,28 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
     const int n = static_cast<int>(positions.size());
     const dejpeg::Source src{work.roi, work.step, w, h};
     const dejpeg::Settings settings{ycbcr, subsampling, quality};
-    dejpeg::Accumulator acc{sum.roi, sum.step, decoded.roi, decoded.step, 0};
+    dejpeg::Accumulator acc{sum.roi, sum.step, 0};
 
     // Each thread takes a block of rows of offsets and keeps one padded copy
     // and one JPEG buffer for all the offsets of a row. There are at most 8
-    // rows, and a thread beyond them would only wait at the join.
+    // rows, and a thread beyond them would only wait at the join. A thread sums
+    // its decoded copies on its own and takes the lock once, after its rows.
     const int team = std::max(1, std::min(n, omp_get_max_threads()));
     qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(static) num_threads(team) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
-    for (int iy = 0; iy < n; ++iy)
-        errors.run([&] {
-            IMG3<unsigned char> padded(w + 8, h + 8);
-            const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(w + 8, h + 8, padded.step, 256),
-                                            qxerr::JpegBuffer);
-            for (int ix = 0; ix < n && !errors.failed(); ++ix)
-                dejpeg::addShiftedRoundTrip(src, positions[iy], positions[ix], padded.roi, padded.step, jpeg,
-                                            settings, acc);
-        });
+#pragma omp parallel num_threads(team) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
+    {
+        dejpeg::PartialSum partial(src, settings, raiseNoImage);
+#pragma omp for schedule(static) nowait
+        for (int iy = 0; iy < n; ++iy)
+            errors.run([&] {
+                IMG3<unsigned char> padded(w + 8, h + 8);
+                const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(w + 8, h + 8, padded.step, 256),
+                                                qxerr::JpegBuffer);
+                for (int ix = 0; ix < n && !errors.failed(); ++ix)
+                    partial.addShiftedRoundTrip(positions[iy], positions[ix], padded.roi, padded.step, jpeg);
+            });
+        errors.run([&] { partial.addTo(acc); });
+    }
     errors.rethrow();
     if (acc.count == 0)
         return 0;

@@ -7,7 +7,10 @@
 #include "jpegCodec.h"
 #include "prim/primPlane.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <cassert>
 #include <limits>
 #include <utility>
 
@@ -109,21 +112,42 @@ StreamBuffer::StreamBuffer(size_t bytes, qxerr::Code failureCode) : data_(static
 
 StreamBuffer::~StreamBuffer() { primFreeVec(data_); }
 
-bool addShiftedRoundTrip(const Source& src, int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg,
-                         const Settings& settings, Accumulator& acc)
+PartialSum::PartialSum(const Source& src, const Settings& settings, void (*raiseNoMemory)())
+    : src_(src), settings_(settings), raiseNoMemory_(raiseNoMemory)
 {
-    const PrimSize size{src.width, src.height};
-    const PrimSize paddedSize{src.width + 8, src.height + 8};
-    primCopyReplicateBorder8uC3(src.data, src.step, size, padded, paddedStep, paddedSize, dy + 4, dx + 4);
+}
+
+PartialSum::~PartialSum() { primFreeImage(sum_); }
+
+bool PartialSum::addShiftedRoundTrip(int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg)
+{
+    const PrimSize size{src_.width, src_.height};
+    if (!sum_) {
+        const long long rowBytes = 3LL * static_cast<long long>(sizeof(u16)) * size.width;
+        if (rowBytes <= std::numeric_limits<int>::max())
+            sum_ = reinterpret_cast<u16*>(primAllocImage8u(static_cast<int>(rowBytes), size.height, &sumStep_));
+        if (!sum_)
+            raiseNoMemory_();
+        primSet8u(0, reinterpret_cast<u8*>(sum_), sumStep_, {static_cast<int>(rowBytes), size.height});
+    }
+    assert(count_ < mostOffsets);
+    const PrimSize paddedSize{size.width + 8, size.height + 8};
+    primCopyReplicateBorder8uC3(src_.data, src_.step, size, padded, paddedStep, paddedSize, dy + 4, dx + 4);
     if (!jpegRoundTrip(padded, paddedStep, paddedSize.width, paddedSize.height, jpeg.data(), jpeg.size(),
-                       settings.ycbcr, settings.subsampling, settings.quality))
+                       settings_.ycbcr, settings_.subsampling, settings_.quality))
         return false;
-    const u8* own = primRow(padded, paddedStep, dy + 4) + 3 * (dx + 4);
-    QX_ENGINE_LOCKED;
-    primConvert8u32fC3(own, paddedStep, acc.decoded, acc.decodedStep, size);
-    primAddImageInPlace32fC3(acc.decoded, acc.decodedStep, acc.sum, acc.sumStep, size);
-    ++acc.count;
+    primAddImageInPlace8u16uC3(primRow(padded, paddedStep, dy + 4) + 3 * (dx + 4), paddedStep, sum_, sumStep_, size);
+    ++count_;
     return true;
+}
+
+void PartialSum::addTo(Accumulator& acc) const
+{
+    if (count_ == 0)
+        return;
+    QX_ENGINE_LOCKED;
+    primAddImageInPlace16u32fC3(sum_, sumStep_, acc.sum, acc.sumStep, {src_.width, src_.height});
+    acc.count += count_;
 }
 
 } // namespace dejpeg
@@ -153,6 +177,8 @@ struct HostPixels {
                static_cast<size_t>(x) * static_cast<size_t>(pixelStride);
     }
 };
+
+void raiseNoMemory() { throw qxframe::MemoryException(); }
 
 dejpeg::Settings settingsFromFlags(int flags, unsigned char quality)
 {
@@ -190,7 +216,7 @@ void writeBack(const PlaneBuffer<float>& sum, const HostPixels& px, float max)
     }
 }
 
-// The work image and the accumulator of one call, allocated in that order
+// The work image and the shared sum of one call, allocated in that order
 // (MemoryException when one cannot be had).
 class FrameAverage {
 public:
@@ -202,10 +228,9 @@ public:
         else
             readWork<u8>(px, work_);
         qxframe::allocPlanePixels(sum_, px.width, px.height, 3);
-        qxframe::allocPlanePixels(decoded_, px.width, px.height, 3);
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         primSet32fC3(zero, sum_.data, sum_.step, size());
-        acc_ = {sum_.data, sum_.step, decoded_.data, decoded_.step, 0};
+        acc_ = {sum_.data, sum_.step, 0};
     }
 
     PrimSize size() const { return {px_.width, px_.height}; }
@@ -234,7 +259,6 @@ private:
     HostPixels px_;
     PlaneBuffer<u8> work_;
     PlaneBuffer<float> sum_;
-    PlaneBuffer<float> decoded_;
     dejpeg::Accumulator acc_{};
 };
 
@@ -280,18 +304,25 @@ int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int wid
     dejpeg::Accumulator& acc = avg.accumulator();
 
     // Offsets are handed out one at a time; each takes its own padded copy and
-    // JPEG buffer.
+    // JPEG buffer. A thread sums its decoded copies on its own and takes the
+    // lock once, after its last offset; a thread beyond the offsets would only
+    // wait at the join.
+    const int team = std::max(1, std::min(n, omp_get_max_threads()));
     qx::ErrorCarrier errors;
-#pragma omp parallel for schedule(dynamic, 1) default(none) shared(offsets, src, settings, acc, errors) firstprivate(n, width, height)
-    for (int i = 0; i < n; ++i)
-        errors.run([&] {
-            PlaneBuffer<u8> padded;
-            qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
-            const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 128),
-                                            qxerr::FrameJpegBuffer);
-            dejpeg::addShiftedRoundTrip(src, offsets[i].first, offsets[i].second, padded.data, padded.step, jpeg,
-                                        settings, acc);
-        });
+#pragma omp parallel num_threads(team) default(none) shared(offsets, src, settings, acc, errors) firstprivate(n, width, height)
+    {
+        dejpeg::PartialSum partial(src, settings, raiseNoMemory);
+#pragma omp for schedule(dynamic, 1) nowait
+        for (int i = 0; i < n; ++i)
+            errors.run([&] {
+                PlaneBuffer<u8> padded;
+                qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
+                const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 128),
+                                                qxerr::FrameJpegBuffer);
+                partial.addShiftedRoundTrip(offsets[i].first, offsets[i].second, padded.data, padded.step, jpeg);
+            });
+        errors.run([&] { partial.addTo(acc); });
+    }
     errors.rethrow();
     if (avg.count() == 0)
         return 0;
@@ -313,12 +344,12 @@ int qz_deJpegSmooth(int is16Bit, void* pixels, int pixelStride, int rowStride, i
         qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
         const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 0),
                                         qxerr::FrameJpegBuffer);
+        dejpeg::PartialSum partial(avg.source(), settingsFromFlags(flags, quality), raiseNoMemory);
         const std::vector<int> positions = dejpeg::shiftPositions(shiftStep);
-        const dejpeg::Settings settings = settingsFromFlags(flags, quality);
         for (const int dy : positions)
             for (const int dx : positions)
-                dejpeg::addShiftedRoundTrip(avg.source(), dy, dx, padded.data, padded.step, jpeg, settings,
-                                            avg.accumulator());
+                partial.addShiftedRoundTrip(dy, dx, padded.data, padded.step, jpeg);
+        partial.addTo(avg.accumulator());
     }
     if (avg.count() == 0)
         return 0;

@@ -92,22 +92,51 @@ struct Source {
     int height;
 };
 
-// The running sum of the decoded copies (3 floats a pixel), a float image of
-// the same size that receives each copy before it is added, and the number of
-// copies added.
+// The sum of the decoded copies that the threads share (3 floats a pixel, set
+// to 0 before the first copy) and the number of copies in it.
 struct Accumulator {
     float* sum;
     int sumStep;
-    float* decoded;
-    int decodedStep;
     int count;
 };
 
-// One offset: fills the padded copy ((width + 8) x (height + 8), row step
-// paddedStep) with the source at (dx + 4, dy + 4), borders replicated, runs the
-// round trip and, when it succeeds, adds the source's own pixels of the decoded
-// copy to the accumulator under the engine lock. Returns whether it was added.
-bool addShiftedRoundTrip(const Source& src, int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg,
-                         const Settings& settings, Accumulator& acc);
+// The most offsets one call averages: 8 positions per axis at a shift step of 1.
+constexpr int mostOffsets = 64;
+
+// The decoded copies one thread adds up on its own, as whole byte values in 16
+// bits a sample, and their number. The thread adds them to the shared sum once,
+// under the engine lock, when its offsets are done. Whole numbers below 2^24
+// add exactly in float in any order, so the average is the same bit for bit
+// whatever the number of threads and the order in which they add.
+class PartialSum {
+public:
+    // raiseNoMemory throws what the caller reports for an image it cannot
+    // allocate. The 16-bit image is allocated at the first offset, so a thread
+    // that takes none allocates nothing.
+    PartialSum(const Source& src, const Settings& settings, void (*raiseNoMemory)());
+    ~PartialSum();
+    PartialSum(const PartialSum&) = delete;
+    PartialSum& operator=(const PartialSum&) = delete;
+
+    // One offset: fills the padded copy ((width + 8) x (height + 8), row step
+    // paddedStep) with the source at (dx + 4, dy + 4), borders replicated, runs
+    // the round trip and, when it succeeds, adds the source's own pixels of the
+    // decoded copy. Returns whether it was added.
+    bool addShiftedRoundTrip(int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg);
+
+    // Adds the copies summed to acc under the engine lock (nothing when there
+    // is none); once, when the thread's offsets are done.
+    void addTo(Accumulator& acc) const;
+
+private:
+    static_assert(mostOffsets * 255 <= 65535, "a 16-bit sample holds the sum of every offset");
+
+    Source src_;
+    Settings settings_;
+    void (*raiseNoMemory_)();
+    u16* sum_ = nullptr;
+    int sumStep_ = 0;
+    int count_ = 0;
+};
 
 } // namespace dejpeg

@@ -81,6 +81,38 @@ TEST(PrimFloatPlane, PointwiseOperations)
     expectMapped(pos, ln, [](float v) { return std::log(v); }, "ln");
 }
 
+TEST(PrimFloatPlane, SumsOfThreeSamplePixelsInAWiderType)
+{
+    // Odd width, padded rows: the padding of both sums is left as it was.
+    constexpr int w = 5, h = 3, stride8 = 3 * w + 7, stride = 3 * w + 2;
+    std::vector<u8> bytes(size_t(stride8) * h);
+    std::vector<u16> sum16(size_t(stride) * h);
+    std::vector<float> sum32(size_t(stride) * h);
+    std::mt19937 rng(11);
+    for (auto& v : bytes)
+        v = u8(rng());
+    for (size_t i = 0; i < sum16.size(); ++i) {
+        sum16[i] = u16(i % 3 == 0 ? 65400 + i % 200 : rng() % 40000);
+        sum32[i] = float(rng() % (1u << 23)) + (i % 5 == 0 ? 0.5f : 0.0f);
+    }
+    const auto before16 = sum16;
+    const auto before32 = sum32;
+    ASSERT_EQ(primAddImageInPlace8u16uC3(bytes.data(), stride8, sum16.data(), stride * 2, {w, h}), primStsNoErr);
+    ASSERT_EQ(primAddImageInPlace16u32fC3(sum16.data(), stride * 2, sum32.data(), stride * 4, {w, h}), primStsNoErr);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < stride; ++x) {
+            const size_t i = size_t(y) * stride + x;
+            if (x >= 3 * w) {
+                EXPECT_EQ(sum16[i], before16[i]) << "16-bit padding at " << x << "," << y;
+                EXPECT_EQ(sum32[i], before32[i]) << "float padding at " << x << "," << y;
+                continue;
+            }
+            const int want16 = std::min(int(before16[i]) + bytes[size_t(y) * stride8 + x], 65535);
+            EXPECT_EQ(sum16[i], want16) << x << "," << y;
+            EXPECT_EQ(sum32[i], before32[i] + float(want16)) << x << "," << y;
+        }
+}
+
 TEST(PrimFloatPlane, MinimumAndMaximumPassOverNaN)
 {
     auto p = randomPlane(4, -1.0f, 1.0f);

@@ -182,10 +182,7 @@ TEST(DeJpeg, SixteenBitPixelsFollowTheirTopByte)
 {
     // A white band saturates the work image at 255.
     Rgb8 img = photoRgb("coffee.png", 100, 300, 27, 22);
-    for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < img.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                img.at(x, y, c) = 255;
+    whiteTopRows(img, 4);
     for (const auto& [step, tolerance] : {std::pair{8, 0}, std::pair{2, 128}}) {
         Rgb8 narrow = img;
         Rgb16 wide = widen(img, 4, 3);
@@ -214,6 +211,34 @@ TEST(DeJpeg, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(withThreads(1, [&] { return deJpeg(one, 20, 0x01, 1); }), 64);
     EXPECT_EQ(withThreads(16, [&] { return deJpeg(many, 20, 0x01, 1); }), 64);
     EXPECT_EQ(one.data, many.data);
+}
+
+// The threads sum their copies apart and add the sums in any order: the
+// result is still the serial average truncated, bit for bit, and the serial
+// driver of the smoothing variant gives it too.
+TEST(DeJpeg, EqualsASerialWalkBitForBit)
+{
+    const Rgb8 img = photoRgb("coffee.png", 90, 140, 43, 27);
+    int count = 0;
+    const std::vector<int> sum = serialWalkSum(img, 1, 0, 0, 30, &count);
+    ASSERT_EQ(count, 64);
+    const float scale[2] = {1.0f / float(count), 128.0f / float(count)};
+    for (const int threads : {1, 16}) {
+        Rgb8 narrow = img, smooth = img;
+        Rgb16 wide = widen(img);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpeg(narrow, 30, 0x10, 1); }), count);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpeg(wide, 30, 0x10, 1); }), count);
+        ASSERT_EQ(withThreads(threads, [&] { return deJpegSmooth(smooth, 30, 0x10, 1, kNoSmoothing, kUnitWeights); }),
+                  count);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float s = float(sum[(size_t(y) * img.width + x) * 3 + c]);
+                    ASSERT_EQ(narrow.at(x, y, c), uint8_t(s * scale[0])) << threads << " at " << x << "," << y;
+                    ASSERT_EQ(smooth.at(x, y, c), uint8_t(s * scale[0])) << threads << " at " << x << "," << y;
+                    ASSERT_EQ(wide.at(x, y, c), uint16_t(s * scale[1])) << threads << " at " << x << "," << y;
+                }
+    }
 }
 
 TEST(DeJpeg, ArtefactsOfALowQualityJpegAreReduced)
@@ -295,16 +320,17 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
     const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
     const int m = -1, j = qxerr::FrameJpegBuffer; // MemoryException, the JPEG buffer's code
     const Entry entries[4] = {
-        // Work image, sum and decoded image, then per offset a padded copy and
-        // a JPEG buffer; at one thread the offsets come in order.
-        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, m, j, m, j, m, j, m, j}},
-        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, m, j, m, j, m, j, m, j}},
-        // One padded copy and one JPEG buffer for all offsets.
+        // Work image and sum, then per offset a padded copy and a JPEG buffer,
+        // with the thread's own sum after the first; at one thread the offsets
+        // come in order.
+        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
+        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
+        // One padded copy, one JPEG buffer and one own sum for all offsets.
         {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
-         {m, m, m, m, j}},
+         {m, m, m, j, m}},
         // Then the 16-bit images of the smoothing and the filter's own planes.
         {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
-         {m, m, m, m, j, m, m, m}},
+         {m, m, m, j, m, m, m, m}},
     };
     for (const Entry& e : entries) {
         std::vector<int> codes;

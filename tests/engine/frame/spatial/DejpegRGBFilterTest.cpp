@@ -92,6 +92,28 @@ TEST(DejpegRGBFilter, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.values(), many.values());
 }
 
+// The threads sum their copies apart and add the sums in any order: the
+// result is still the serial sum scaled by 1 / (count * 255.5), bit for bit.
+TEST(DejpegRGBFilter, EqualsASerialWalkBitForBit)
+{
+    // A white band reaches the largest sum a sample can take, 64 x 255.
+    Rgb8 img = photoRgb("chelsea.png", 120, 60, 45, 23);
+    whiteTopRows(img, 3);
+    for (const auto& [step, threads] : {std::pair{1, 1}, std::pair{1, 3}, std::pair{1, 16}, std::pair{3, 16}}) {
+        int count = 0;
+        const std::vector<int> sum = serialWalkSum(img, step, 1, 2, 35, &count);
+        Planes planes(img);
+        DejpegRGBFilter f = filter(step, 1, 2, 35);
+        ASSERT_EQ(withThreads(threads, [&] { return f.Proc(planes.ptrs()); }), count);
+        const float scale = 1.0f / (float(count) * 255.5f);
+        for (int c = 0; c < 3; ++c)
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    ASSERT_EQ(planes.p[c]->at(x, y), float(sum[(size_t(y) * img.width + x) * 3 + c]) * scale)
+                        << "step " << step << " threads " << threads << " at " << x << "," << y << "," << c;
+    }
+}
+
 TEST(DejpegRGBFilter, RefusesPlanesItCannotTakeWhole)
 {
     const Rgb8 img = smoothRgb(20, 16);
@@ -148,10 +170,10 @@ TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
         EXPECT_EQ(planes.values(), before) << "failure " << k;
         ASSERT_LT(k, 40);
     }
-    // Three work images, the two float images, then per row of offsets one
-    // padded copy and one JPEG buffer.
+    // Three work images and the sum, then per row of offsets one padded copy
+    // and one JPEG buffer, with the thread's own sum after the first.
     const int a = qxerr::Alloc, j = qxerr::JpegBuffer;
-    const std::vector<int> want = {a, a, a, a, a, a, j, a, j, a, j, a, j};
+    const std::vector<int> want = {a, a, a, a, a, j, a, a, j, a, j, a, j};
     EXPECT_EQ(codes, want);
 }
 

@@ -59,6 +59,15 @@ inline Rgb8 photoRgb(const std::string& name, int x0, int y0, int w, int h, int 
     return img;
 }
 
+// The first rows of img set to white in every channel.
+inline void whiteTopRows(Rgb8& img, int rows)
+{
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                img.at(x, y, c) = 255;
+}
+
 template <class T>
 int maxDiff(const Pixels<T>& a, const Pixels<T>& b)
 {
@@ -114,6 +123,25 @@ inline Rgb8 shiftedRoundTrip(const Rgb8& img, int dy, int dx, int ycbcr, int sub
             for (int c = 0; c < 3; ++c)
                 out.at(x, y, c) = padded.at(x + dx + 4, y + dy + 4, c);
     return out;
+}
+
+// The decoded copies of every offset of the shift step added up one after the
+// other on the calling thread, as whole numbers (3 a pixel, rows of width);
+// *count receives the number of offsets.
+inline std::vector<int> serialWalkSum(const Rgb8& img, int step, int ycbcr, int subsampling, int quality, int* count)
+{
+    std::vector<int> sum(size_t(img.width) * img.height * 3, 0);
+    *count = 0;
+    for (int dy = -4; dy < 4; dy += step)
+        for (int dx = -4; dx < 4; dx += step) {
+            const Rgb8 copy = shiftedRoundTrip(img, dy, dx, ycbcr, subsampling, quality);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        sum[(size_t(y) * img.width + x) * 3 + c] += copy.at(x, y, c);
+            ++*count;
+        }
+    return sum;
 }
 
 // f() run with the OpenMP team size set to n.
