@@ -290,31 +290,28 @@ TEST_F(EndToEnd, RunModeOneShowsTheFirstPreviewAndAppliesOnOk)
 
 // Every slider away from zero, absolute and relative to the estimate, on an
 // image of several blur-reduction tiles each way: the same image comes back
-// at 1 and at 4 threads, run after run.
-TEST_F(EndToEnd, EverySliderGivesTheSameImageAtOneAndFourThreads)
+// at 1 and at 4 threads, run after run. The two records run as two tests so
+// that they run side by side.
+namespace {
+
+piParam everySliderAwayFromZero()
 {
-    struct Record {
-        int type;
-        piParam params;
-    };
-    piParam absolute = qxparam::defaults();
+    piParam p = qxparam::defaults();
     const std::pair<const char*, double> sliders[] = {{"MST", 0.6}, {"NRB", 0.3}, {"NGD", -0.4}, {"ASN", 0.5},
                                                     {"AHN", -0.5}, {"ACC", 0.6}, {"NCB", 2.0}, {"MAG", 0.5},
                                                     {"MDB", 0.3}, {"AAG", 0.2}, {"DMD", 3},   {"DSS", 12}};
     for (const auto& [code, v] : sliders)
-        qxparam::setValue(absolute, QString::fromLatin1(code), v);
-    piParam relative = absolute;
-    relative.RMD = 1;
-    relative.MST = 1.2;
-    relative.NRB = 0.8;
-    relative.NGD = 1.3;
-    relative.ASN = 1.1;
-    relative.AHN = 0.9;
-    for (const Record& rec : {Record{1, absolute}, Record{2, relative}}) {
-        SCOPED_TRACE(rec.params.RMD);
+        qxparam::setValue(p, QString::fromLatin1(code), v);
+    return p;
+}
+
+class EveryRunTheSameImage : public EndToEnd {
+protected:
+    void expectOneImage(int type, const piParam& params) const
+    {
         hostsim::HostSetup setup;
-        setup.image = hostsim::generateImage(600, 400, rec.type);
-        setup.params = rec.params;
+        setup.image = hostsim::generateImage(600, 400, type);
+        setup.params = params;
         std::vector<uint8_t> first;
         for (int threads : {1, 4, 1, 4}) {
             SCOPED_TRACE(threads);
@@ -331,6 +328,25 @@ TEST_F(EndToEnd, EverySliderGivesTheSameImageAtOneAndFourThreads)
             }
         }
     }
+};
+
+} // namespace
+
+TEST_F(EveryRunTheSameImage, EverySliderAbsoluteAt8BitsAtOneAndFourThreads)
+{
+    expectOneImage(1, everySliderAwayFromZero());
+}
+
+TEST_F(EveryRunTheSameImage, EverySliderRelativeAt16BitsAtOneAndFourThreads)
+{
+    piParam relative = everySliderAwayFromZero();
+    relative.RMD = 1;
+    relative.MST = 1.2;
+    relative.NRB = 0.8;
+    relative.NGD = 1.3;
+    relative.ASN = 1.1;
+    relative.AHN = 0.9;
+    expectOneImage(2, relative);
 }
 
 TEST_F(EndToEnd, CancelLeavesImageAndParametersAndExitsZero)
