@@ -7,20 +7,11 @@
 
 namespace {
 
-std::atomic<int> gAfter{-1};
+std::atomic<bool> gArmed{false};
+std::atomic<long long> gLeft{0}; // successes before the failures, while armed
 std::atomic<long long> gLive{0};
 
-bool shouldFail()
-{
-    int v = gAfter.load(std::memory_order_relaxed);
-    while (v >= 0) {
-        if (v == 0)
-            return true;
-        if (gAfter.compare_exchange_weak(v, v - 1, std::memory_order_relaxed))
-            return false;
-    }
-    return false;
-}
+bool shouldFail() { return gArmed.load(std::memory_order_relaxed) && gLeft.fetch_sub(1) <= 0; }
 
 void* allocate(std::size_t bytes, std::size_t alignment)
 {
@@ -58,7 +49,11 @@ constexpr std::size_t kPlain = alignof(std::max_align_t);
 
 } // namespace
 
-void qxtest::failNewAfter(int after) { gAfter.store(after); }
+void qxtest::failNewAfter(int after)
+{
+    gLeft.store(after);
+    gArmed.store(after >= 0);
+}
 
 long long qxtest::liveNewBlocks() { return gLive.load(); }
 
