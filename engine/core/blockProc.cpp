@@ -4,7 +4,9 @@
 #include "prim/primKernels.h"
 #include "prim/primPlane.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 namespace {
 constexpr u8 kRowGuard = 0x6D;
@@ -68,7 +70,7 @@ std::vector<float> blendRamp(int n, float alpha)
 
 RowBuffer* createRowBuffer(int bytes, BlockAllocFn alloc, BlockFreeFn release, void* ctx)
 {
-    RowBuffer* b = new (std::nothrow) RowBuffer;
+    std::unique_ptr<RowBuffer> b(new (std::nothrow) RowBuffer);
     if (!b)
         return nullptr;
     b->alloc = alloc;
@@ -83,31 +85,25 @@ RowBuffer* createRowBuffer(int bytes, BlockAllocFn alloc, BlockFreeFn release, v
     }
     if (!b->data)
         b->data = static_cast<u8*>(primAllocVec(total));
-    if (!b->data) {
-        delete b;
+    if (!b->data)
         qxerr::fail(qxerr::BlockRowStorage);
-    }
     b->data[bytes] = kRowGuard;
     b->size = bytes;
-    return b;
+    return b.release();
 }
 
 void deleteRowBuffer(RowBuffer*& buffer)
 {
-    RowBuffer* b = buffer;
-    buffer = nullptr;
-    if (!b)
+    // The record itself holds nothing that can fail; it goes last.
+    const std::unique_ptr<RowBuffer> b(std::exchange(buffer, nullptr));
+    if (!b || !b->data)
         return;
-    bool intact = true;
-    if (b->data) {
-        intact = b->data[b->size] == kRowGuard;
-        if (b->custom)
-            b->release(b->data, b->ctx);
-        else
-            primFreeVec(b->data);
-        b->data = nullptr;
-    }
-    delete b;
+    const bool intact = b->data[b->size] == kRowGuard;
+    if (b->custom)
+        b->release(b->data, b->ctx);
+    else
+        primFreeVec(b->data);
+    b->data = nullptr;
     if (!intact)
         qx::raiseGuardError(qxerr::GridGuard);
 }

@@ -1,8 +1,7 @@
 #include "core/hostImage.h"
 
 #include "core/margins.h"
-
-#include <memory>
+#include "core/owned.h"
 
 namespace {
 
@@ -70,12 +69,12 @@ int extractToFloat(int type, const u8* p, int rowBytes, int c, PrimSize rect, GI
 void colourToPlanes(int type, const u8* p, int rowBytes, PrimSize rect, GIMG<float>* planes[3],
                     bool replicateEach, int overX, int overY)
 {
-    std::unique_ptr<GIMG<unsigned char>> t8;
-    std::unique_ptr<GIMG<unsigned short>> t16;
+    qx::Owned<GIMG<unsigned char>> t8;
+    qx::Owned<GIMG<unsigned short>> t16;
     if (is16(type))
-        t16.reset(new GIMG<unsigned short>(planes[0]->width, planes[0]->height));
+        t16.emplace(planes[0]->width, planes[0]->height);
     else
-        t8.reset(new GIMG<unsigned char>(planes[0]->width, planes[0]->height));
+        t8.emplace(planes[0]->width, planes[0]->height);
     for (int c = 0; c < 3; ++c) {
         planes[c]->status = extractToFloat(type, p, rowBytes, c, rect, *planes[c], t8.get(), t16.get());
         if (replicateEach)
@@ -454,8 +453,8 @@ int canAllocImages3_32f(int w, int h, int n)
     if (n <= 0)
         return 1;
     const int count = n < 8 ? n : 8;
-    std::unique_ptr<IMG3<float>> images[8];
+    qx::OwnedArray<IMG3<float>, 8> images;
     for (int i = 0; i < count; ++i)
-        images[i].reset(new IMG3<float>(w, h));
+        images.emplace(i, w, h);
     return 1;
 }

@@ -14,13 +14,7 @@ Denoise3DCT::Denoise3DCT()
         bandTable[k] = tableStore[k];
 }
 
-Denoise3DCT::~Denoise3DCT() noexcept(false)
-{
-    qx::ReleaseAll all;
-    for (int c = 0; c < kMaxChannels; ++c)
-        all.destroy(pyramid[c]);
-    all.finish();
-}
+Denoise3DCT::~Denoise3DCT() noexcept(false) = default;
 
 int Denoise3DCT::addChannel(GIMG<short>* plane)
 {
@@ -28,7 +22,7 @@ int Denoise3DCT::addChannel(GIMG<short>* plane)
         qxerr::fail(qxerr::DenoiserMisuse);
     if (plane->roiWidth < 256 || plane->roiHeight < 256)
         return 4;
-    pyramid[channelCount] = new PyramidLap16s(plane, kLevels);
+    pyramid.emplace(channelCount, plane, kLevels);
     ++channelCount;
     return 0;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 #include "dct3d/PyramidLap16s.h"
 #include "qxihushmark50.h"
 
@@ -27,7 +28,7 @@ public:
     float bandSigma[kBands] = {};      // threshold scale per band, in tile units (sample / 32768)
     float channelGain[kMaxChannels] = {}; // noise of channel c relative to channel 0
     int channelCount = 0;
-    PyramidLap16s* pyramid[kMaxChannels] = {};
+    qx::OwnedArray<PyramidLap16s, kMaxChannels> pyramid;
     const float* bandTable[kBands] = {};
     float tableStore[kBands][64] = {}; // zeroed until setParam
     float groupBoost = 0.0f;

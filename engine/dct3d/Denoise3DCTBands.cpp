@@ -153,7 +153,7 @@ int filterLevel(Denoise3DCT& d, int level, GIMG<short>* guide, int refStep, Make
                 int share)
 {
     const int n = d.channelCount;
-    ChannelPlanes planes(d.pyramid, n, level, guide);
+    ChannelPlanes planes(d.pyramid.data(), n, level, guide);
     BlockProcPmPnT bp;
     if (!bp.init(planes.nIn, planes.ins, n, planes.outs, kTile, kTile, kMargin, kTrim))
         qxerr::fail(qxerr::TileSetupRefused);
@@ -220,7 +220,7 @@ int Denoise3DCT::guidedBand(bool finest)
     GIMG<short> guide(w, h);
     buildGuide(pyr, guide);
     {
-        ChannelPlanes planes(pyramid, 1, L, &guide);
+        ChannelPlanes planes(pyramid.data(), 1, L, &guide);
         BlockProcPmPnT bp;
         if (!bp.init(planes.nIn, planes.ins, 1, planes.outs, kTile, kTile, kMargin, kTrim))
             qxerr::fail(qxerr::TileSetupRefused);

@@ -48,42 +48,23 @@ void addExpansion(GIMG<short>* coarser, GIMG<short>* finer)
     primAddImageInPlace16s(expanded.roi, expanded.step, finer->roi, finer->step, finer->roiSize(), 0);
 }
 
-// Deletes the owned levels; a damaged guard row is kept in `all`, so the
-// caller decides whether to report it or to let another error propagate.
-void releaseLevels(GIMG<short>** level, int count, qx::ReleaseAll& all)
-{
-    for (int k = 1; k < count; ++k)
-        all.destroy(level[k]);
-}
-
 } // namespace
 
 PyramidLap16s::PyramidLap16s(GIMG<short>* plane, int n)
 {
     levels = n < kMaxLevels ? n : -1;
-    level[0] = plane;
+    level.setBase(plane);
     if (levels < 0)
         return;
-    try {
-        for (int k = 1; k <= n; ++k) {
-            level[k] = new GIMG<short>(level[k - 1]->roiWidth / 2, level[k - 1]->roiHeight / 2);
-            reduce2xLap(level[k - 1], level[k]);
-        }
-    } catch (...) {
-        qx::ReleaseAll all;
-        releaseLevels(level, kMaxLevels, all);
-        throw;
+    for (int k = 1; k <= n; ++k) {
+        GIMG<short>* finer = level[k - 1];
+        reduce2xLap(finer, &level.emplace(k, finer->roiWidth / 2, finer->roiHeight / 2));
     }
 }
 
-PyramidLap16s::~PyramidLap16s() noexcept(false)
-{
-    // Every level is released even when one guard row is found damaged; the
-    // damage is reported after the last release.
-    qx::ReleaseAll all;
-    releaseLevels(level, kMaxLevels, all);
-    all.finish();
-}
+// Every level is released even when one guard row is found damaged; the
+// damage is reported after the last release.
+PyramidLap16s::~PyramidLap16s() noexcept(false) = default;
 
 void PyramidLap16s::reduce2xLap(GIMG<short>* src, GIMG<short>* dst)
 {
@@ -156,10 +137,8 @@ int PyramidLap16s::collapse()
     if (top < 1)
         return 0;
     addExpansion(level[top], level[top - 1]);
-    GIMG<short>* gone = level[top];
-    level[top] = nullptr;
     levels = top - 1;
-    delete gone;
+    level.reset(top);
     return top - 1;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 // Outer product of (0.05, 0.25, 0.4, 0.25, 0.05) x 16384; the centre is 2620
 // rather than 2621 so that the entries sum to exactly 16384.
@@ -16,8 +17,8 @@ class PyramidLap16s {
 public:
     static constexpr int kMaxLevels = 8;
 
-    int levels = 0;                        // reduction steps still present; -1 when asked for 8 or more
-    GIMG<short>* level[kMaxLevels] = {};   // entry 0 is the caller's plane (never owned)
+    int levels = 0; // reduction steps still present; -1 when asked for 8 or more
+    qx::LevelChain<GIMG<short>, kMaxLevels> level; // level 0 is the caller's plane
 
     PyramidLap16s(GIMG<short>* plane, int n);
     ~PyramidLap16s() noexcept(false);

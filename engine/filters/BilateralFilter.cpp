@@ -34,8 +34,8 @@ void BilateralFilter::allocGrids()
     scratch_.allocate(n);
     if (history)
         history_.allocate(n);
-    rangeIndex_.reset(new GIMG<unsigned char>(geom_.width, geom_.height));
-    workA_.reset(new GIMG<float>(geom_.width, geom_.height));
+    rangeIndex_.emplace(geom_.width, geom_.height);
+    workA_.emplace(geom_.width, geom_.height);
 }
 
 void BilateralFilter::releaseGrids()

@@ -49,6 +49,6 @@ public:
 private:
     qxbg::Geometry geom_;
     qxfilt::GuardedGrid weight_, value_, scratch_, history_;
-    qxfilt::Owned<GIMG<unsigned char>> rangeIndex_;
-    qxfilt::Owned<GIMG<float>> workA_;
+    qx::Owned<GIMG<unsigned char>> rangeIndex_;
+    qx::Owned<GIMG<float>> workA_;
 };

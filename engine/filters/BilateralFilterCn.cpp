@@ -33,8 +33,8 @@ void BilateralFilterCn::allocGrids()
     for (int c = 0; c < channels; ++c)
         values_[c].allocate(n);
     scratch_.allocate(n);
-    rangeIndex_.reset(new GIMG<unsigned char>(geom_.width, geom_.height));
-    workA_.reset(new GIMG<float>(geom_.width, geom_.height));
+    rangeIndex_.emplace(geom_.width, geom_.height);
+    workA_.emplace(geom_.width, geom_.height);
 }
 
 void BilateralFilterCn::releaseGrids()

@@ -46,6 +46,6 @@ public:
 private:
     qxbg::Geometry geom_;
     qxfilt::GuardedGrid weight_, values_[kMaxChannels], scratch_;
-    qxfilt::Owned<GIMG<unsigned char>> rangeIndex_;
-    qxfilt::Owned<GIMG<float>> workA_;
+    qx::Owned<GIMG<unsigned char>> rangeIndex_;
+    qx::Owned<GIMG<float>> workA_;
 };

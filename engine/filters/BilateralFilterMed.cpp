@@ -48,11 +48,11 @@ void BilateralFilterMed::prepare(int w, int h)
         // call creates both again.
         work16A.reset();
         work16B.reset();
-        work16A.reset(new GIMG<short>(w, h));
-        work16B.reset(new GIMG<short>(w, h));
+        work16A.emplace(w, h);
+        work16B.emplace(w, h);
     }
     if (!grid)
-        grid.reset(new BilateralFilter);
+        grid.emplace();
 }
 
 int BilateralFilterMed::proc(GIMG<float>& img)

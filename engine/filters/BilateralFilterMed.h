@@ -27,8 +27,8 @@ public:
     // rStep of 0.004 or less, an s below 4, or a grid the sizes cannot have.
     int proc(GIMG<float>& img);
 
-    qxfilt::Owned<GIMG<short>> work16A, work16B;
-    qxfilt::Owned<BilateralFilter> grid;
+    qx::Owned<GIMG<short>> work16A, work16B;
+    qx::Owned<BilateralFilter> grid;
     int medianMode = 3; // 0 none, 3 the 3x3 cross, 5 the 5x5 cross
     float rStep = 0.0f;
     int s = 8;

@@ -48,23 +48,19 @@ CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
     levels = levels_;
     W_ = padded(size[0], levels);
     H_ = padded(size[1], levels);
-    try {
-        const int full[2] = {W_, H_};
-        image = new CDTDWT2dBand(full, 0, 5);
-        scratch = new CDTDWT2dBand(full, 1, 5);
-        if (levels > 0)
-            tree_ = new CDTDWT2dBand(full, 0, 5);
-        for (int l = 0; l < levels; ++l) {
-            levelSteps[l] = new CDTDWT2dLevel;
-            const int nominal[2] = {W_ >> l, H_ >> l};
-            for (int i = 0; i < 2; ++i)
-                for (int j = 0; j < 2; ++j)
-                    for (int k = 0; k < 4; ++k)
-                        bands[l][i][j][k] = new CDTDWT2dBand(nominal, k + 1, 5);
-        }
-    } catch (...) {
-        destroy();
-        throw;
+    // A band that cannot be had throws; the owners release the ones made.
+    const int full[2] = {W_, H_};
+    image.emplace(full, 0, 5);
+    scratch.emplace(full, 1, 5);
+    if (levels > 0)
+        tree_.emplace(full, 0, 5);
+    for (int l = 0; l < levels; ++l) {
+        levelSteps.emplace(l);
+        const int nominal[2] = {W_ >> l, H_ >> l};
+        for (auto& row : bands[l])
+            for (auto& col : row)
+                for (int k = 0; k < 4; ++k)
+                    col.emplace(k, nominal, k + 1, 5);
     }
 }
 
@@ -79,23 +75,14 @@ int CDTDWT2d::padded(int v, int levels)
 void CDTDWT2d::destroy()
 {
     qx::ReleaseAll all;
-    auto drop = [&](auto*& p) {
-        all.step([&] {
-            auto* q = p;
-            p = nullptr;
-            delete q;
-        });
-    };
     for (auto& level : bands)
         for (auto& row : level)
             for (auto& col : row)
-                for (auto*& b : col)
-                    drop(b);
-    for (auto*& s : levelSteps)
-        drop(s);
-    drop(tree_);
-    drop(scratch);
-    drop(image);
+                all.step([&] { col.clear(); });
+    all.step([&] { levelSteps.clear(); });
+    all.step([&] { tree_.reset(); });
+    all.step([&] { scratch.reset(); });
+    all.step([&] { image.reset(); });
     all.finish();
 }
 
@@ -129,10 +116,10 @@ int CDTDWT2d::forward()
     for (int l = 0; l < levels; ++l)
         for (const auto& t : kTrees) {
             const int i = t[0], j = t[1];
-            CDTDWT2dBand* src = l == 0 ? image : bands[l - 1][i][j][0];
+            CDTDWT2dBand* src = l == 0 ? image.get() : bands[l - 1][i][j][0];
             if (l > 0)
                 wrapBorder(src);
-            CDTDWT2dBand** out = bands[l][i][j];
+            CDTDWT2dBand** out = bands[l][i][j].data();
             const int st = levelSteps[l]->analyze(l == 0, i, j, src, out[0], out[1], out[2], out[3]);
             if (st)
                 return st;
@@ -149,11 +136,11 @@ int CDTDWT2d::inverse(bool restore)
     for (int l = levels - 1; l >= 0; --l)
         for (int t = 0; t < 4; ++t) {
             const int i = kTrees[t][0], j = kTrees[t][1];
-            CDTDWT2dBand** in = bands[l][i][j];
+            CDTDWT2dBand** in = bands[l][i][j].data();
             for (int k = 0; k < 4; ++k)
                 wrapBorder(in[k]);
             // Level 0: the first tree goes into image, the others beside it.
-            CDTDWT2dBand* dst = l > 0 ? bands[l - 1][i][j][0] : (t == 0 ? image : tree_);
+            CDTDWT2dBand* dst = l > 0 ? bands[l - 1][i][j][0] : (t == 0 ? image.get() : tree_.get());
             const int st = levelSteps[l]->synthesize(l == 0, i, j, in[0], in[1], in[2], in[3], dst);
             if (st)
                 return st;

@@ -5,6 +5,7 @@
 // or change coefficients through getSubband, inverse, image->getImage.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/CDTDWT2dLevel.h"
 
 class CDTDWT2d {
@@ -45,11 +46,11 @@ public:
     int paddedWidth() const { return W_; }
     int paddedHeight() const { return H_; }
 
-    CDTDWT2dBand* image = nullptr;
+    qx::Owned<CDTDWT2dBand> image;
     int levels = 0;
-    CDTDWT2dBand* bands[8][2][2][4] = {};
-    CDTDWT2dLevel* levelSteps[8] = {};
-    CDTDWT2dBand* scratch = nullptr;
+    qx::OwnedArray<CDTDWT2dBand, 4> bands[8][2][2];
+    qx::OwnedArray<CDTDWT2dLevel, 8> levelSteps;
+    qx::Owned<CDTDWT2dBand> scratch;
 
     static const float levelScale[8];
     static const float gainTable[20][6];
@@ -59,5 +60,5 @@ private:
     void destroy();
     void mixAll();
     int W_ = 0, H_ = 0;
-    CDTDWT2dBand* tree_ = nullptr; // one tree's level-0 reconstruction
+    qx::Owned<CDTDWT2dBand> tree_; // one tree's level-0 reconstruction
 };

@@ -14,7 +14,7 @@ CDTDWT2dBand::CDTDWT2dBand(const int size[2], int kind_, int border_) : kind(kin
     height = size[1];
     regionW_ = kind ? (width + 1) / 2 : width;
     regionH_ = kind ? (height + 1) / 2 : height;
-    image.reset(new GIMG<float>(regionW_ + 2 * border + 1, regionH_ + 2 * border + 1));
+    image.emplace(regionW_ + 2 * border + 1, regionH_ + 2 * border + 1);
     restoreRoi();
 }
 

@@ -2,7 +2,8 @@
 // border that periodic (wrap-around) continuation fills.
 #pragma once
 
-#include "filters/filterSupport.h"
+#include "core/IMG.h"
+#include "core/owned.h"
 
 class CDTDWT2dBand {
 public:
@@ -38,7 +39,7 @@ public:
     float* line(int y) const { return primRow(image->roi, image->step, y); }
 
     int kind = 0;
-    qxfilt::Owned<GIMG<float>> image;
+    qx::Owned<GIMG<float>> image;
     int width = 0, height = 0;
     int border = 0;
 

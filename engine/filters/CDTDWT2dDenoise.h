@@ -26,7 +26,7 @@ public:
     int denoise(GIMG<float>& plane, float lowThreshold, float highThreshold);
 
     int width = 0, height = 0, levels = 0;
-    qxfilt::Owned<CDTDWT2d> planeTransform;
+    qx::Owned<CDTDWT2d> planeTransform;
 
 private:
     template <class Gain>

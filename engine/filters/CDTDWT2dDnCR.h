@@ -23,7 +23,7 @@ public:
     int denoise(GIMG<float>& plane, GIMG<float>& guide, float guideSigma, float ownSigma, float strength);
 
     int width = 0, height = 0, levels = 0;
-    qxfilt::Owned<CDTDWT2d> planeTransform, guideTransform;
+    qx::Owned<CDTDWT2d> planeTransform, guideTransform;
     float ownThreshold = 2.5f;
     float levelCap[8] = {1, 1, 1, 1, 1, 1, 1, 1};
 };
@@ -47,7 +47,7 @@ public:
                 float lumaStrength, float guideSigma, float cbSigma, float crSigma, float chromaStrength);
 
     int width = 0, height = 0, levels = 0;
-    qxfilt::Owned<CDTDWT2d> lumaTransform, cbTransform, crTransform;
+    qx::Owned<CDTDWT2d> lumaTransform, cbTransform, crTransform;
     float lumaThreshold = 2.5f;
     float chromaThreshold = 2.5f;
     float lumaFloor = 0.1f;

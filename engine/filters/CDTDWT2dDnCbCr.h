@@ -36,7 +36,7 @@ public:
     unsigned char withLuma = 1;
     int width = 0, height = 0;
     int levels = 0;
-    qxfilt::Owned<CDTDWT2d> lumaTransform, guideTransform, cbTransform, crTransform;
+    qx::Owned<CDTDWT2d> lumaTransform, guideTransform, cbTransform, crTransform;
     float ownThreshold = 2.5f;
     float guideThreshold = 2.5f;
     float levelCap[8] = {1.3f, 1.1f, 1.05f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

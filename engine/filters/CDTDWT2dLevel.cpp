@@ -193,8 +193,8 @@ int CDTDWT2dLevel::ensureWork(const CDTDWT2dBand* ref)
     release();
     const int size[2] = {ref->regionWidth() / 2, ref->regionHeight()};
     try {
-        wLow_.reset(new CDTDWT2dBand(size, 0, kBorder));
-        wHigh_.reset(new CDTDWT2dBand(size, 0, kBorder));
+        wLow_.emplace(size, 0, kBorder);
+        wHigh_.emplace(size, 0, kBorder);
     } catch (int) {
         release();
         return 1;

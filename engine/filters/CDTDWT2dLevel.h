@@ -41,7 +41,7 @@ public:
 
 private:
     // Horizontal lowpass and highpass halves of the level (W/2 x H region).
-    qxfilt::Owned<CDTDWT2dBand> wLow_, wHigh_;
+    qx::Owned<CDTDWT2dBand> wLow_, wHigh_;
     // One row's even and odd samples (analysis) or outputs (synthesis).
     std::vector<float> rowA_, rowB_;
 };

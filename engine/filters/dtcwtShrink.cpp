@@ -34,7 +34,7 @@ bool loadable(int w, int h, int levels)
     return w >= CDTDWT2d::padded(w, levels) / 2 && h >= CDTDWT2d::padded(h, levels) / 2;
 }
 
-int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels, int maxLevels)
+int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, int h, int levels, int maxLevels)
 {
     if (setupRefused(w, h, levels, maxLevels))
         return qxfilt::SetupRefused;
@@ -48,7 +48,7 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
     const int size[2] = {w, h};
     try {
         for (auto* t : slots)
-            t->reset(new CDTDWT2d(size, levels));
+            t->emplace(size, levels);
     } catch (const std::bad_alloc&) {
         clear();
         return qxfilt::NoMemory;
@@ -61,7 +61,7 @@ int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w
     return qxfilt::Done;
 }
 
-int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
+int initTransforms(bool built, std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int& width, int& height,
                    int& levels, int w, int h, int lv, int maxLevels)
 {
     if (built && w == width && h == height && lv == levels)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "filters/CDTDWT2d.h"
+#include "filters/filterSupport.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -35,13 +36,13 @@ inline bool setupRefused(int w, int h, int levels, int maxLevels = kGainLevels)
 // emptied first, then filled in order. 0; 5 (slots untouched) for a set-up
 // refused as above; 9 (slots empty) when memory runs out. A negative level
 // count throws 5 (slots empty).
-int buildTransforms(std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int w, int h, int levels,
+int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, int h, int levels,
                     int maxLevels = kGainLevels);
 
 // A denoiser's init: keeps its transforms when `built` and w, h and lv are
 // those it was built for; else rebuilds them as buildTransforms does and
 // records w, h and lv in width, height and levels (all 0 unless it succeeds).
-int initTransforms(bool built, std::initializer_list<qxfilt::Owned<CDTDWT2d>*> slots, int& width, int& height,
+int initTransforms(bool built, std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int& width, int& height,
                    int& levels, int w, int h, int lv, int maxLevels = kGainLevels);
 
 using qxfilt::forEach;

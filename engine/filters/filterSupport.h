@@ -1,9 +1,9 @@
-// Helpers shared by the filters: their result codes, an owning pointer whose
-// release may raise a guard error, and the guarded float grids of the
-// bilateral filters.
+// Helpers shared by the filters: their result codes and the guarded float
+// grids of the bilateral filters.
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 #include <omp.h>
 
@@ -20,34 +20,6 @@ enum Result : int {
     Refused = 4,      // an argument refused, or no set-up yet
     SetupRefused = 5, // a set-up value refused
     NoMemory = 9,     // a wavelet transform could not be allocated
-};
-
-// Owns one heap object whose destructor may throw a guard error (the image
-// containers). std::unique_ptr cannot hold these: its reset is noexcept.
-template <class T>
-class Owned {
-public:
-    Owned() = default;
-    explicit Owned(T* p) : p_(p) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() noexcept(false) { reset(); }
-
-    // The pointer is cleared before the old object goes, so a guard error
-    // raised by its destructor leaves this holder empty.
-    void reset(T* p = nullptr)
-    {
-        T* old = p_;
-        p_ = p;
-        delete old;
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    T& operator*() const { return *p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
 };
 
 // A float grid of `cells` values followed by one guard word.

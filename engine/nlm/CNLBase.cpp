@@ -1,6 +1,7 @@
 #include "nlm/CNLBase.h"
 
 #include "core/engine.h"
+#include "core/owned.h"
 #include "nlm/nlmGroups.h"
 #include "prim/primPlane.h"
 
@@ -169,10 +170,10 @@ int CNLBase::proc(GIMG<float>** match, int channels)
     qx::ErrorCarrier errors;
 #pragma omp parallel num_threads(slots) default(none) shared(match, channels, lay, errors)
     {
-        Slot* slot = nullptr;
+        qx::Owned<Slot> slot;
         bool ready = false; // a work may be null
         errors.run([&] {
-            slot = new Slot(*this, channels);
+            slot.emplace(*this, channels);
             slot->work = createWork();
             ready = true;
         });
@@ -195,7 +196,7 @@ int CNLBase::proc(GIMG<float>** match, int channels)
         }
         if (ready)
             runAnyway(errors, [&] { releaseWork(slot->work); });
-        runAnyway(errors, [&] { delete slot; });
+        runAnyway(errors, [&] { slot.reset(); });
     }
     errors.rethrow();
     return 0;

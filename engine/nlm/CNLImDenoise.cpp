@@ -28,9 +28,8 @@ CNLImDenoise::~CNLImDenoise() noexcept(false) { release(); }
 void CNLImDenoise::release()
 {
     qx::ReleaseAll all;
-    for (auto& p : weightPlanes)
-        all.destroy(p);
-    all.destroy(window);
+    all.step([&] { weightPlanes.clear(); });
+    all.step([&] { window.reset(); });
     qxnlm::destroyPlans(groupPlanForward, groupPlanInverse, 4);
     all.finish();
 }
@@ -62,14 +61,13 @@ void CNLImDenoise::setup(int width, int height, int channels)
     filterChannels = channels;
     CNLBase::setup(width, height, 1);
     for (int i = 0; i < 4; ++i) {
-        GIMG<float>*& p = weightPlanes[i];
+        const GIMG<float>* p = weightPlanes[i];
         if (i < channels && p && p->width == width && p->height == height)
             continue;
-        qx::ReleaseAll old;
-        old.destroy(p);
-        old.finish();
         if (i < channels)
-            p = new GIMG<float>(width, height);
+            weightPlanes.emplace(i, width, height);
+        else
+            weightPlanes.reset(i);
     }
 }
 
@@ -111,41 +109,35 @@ int CNLImDenoise::denoise(GIMG<float>* guide, int channels, GIMG<float>** src, G
     return 0;
 }
 
+NLWork::~NLWork() noexcept(false)
+{
+    primFftFree(spectrum);
+    primFreeVec(gain);
+}
+
 void* CNLImDenoise::createWork()
 {
-    auto* w = new NLWork;
-    w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
-    if (!w->spectrum) {
-        delete w;
-        qxerr::fail(qxerr::FftBuffers);
-    }
-    w->gain = primAllocVec32f(groupFloats / 2 + 2);
-    if (!w->gain) {
-        primFftFree(w->spectrum);
-        delete w;
-        qxerr::fail(qxerr::GroupGains);
-    }
     // Every filtered plane and its weights.
-    w->rows = new qxnlm::RowSums(2 * filterChannels);
-    return w;
+    qx::Owned<NLWork> w;
+    w.emplace(2 * filterChannels);
+    w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
+    if (!w->spectrum)
+        qxerr::fail(qxerr::FftBuffers);
+    w->gain = primAllocVec32f(groupFloats / 2 + 2);
+    if (!w->gain)
+        qxerr::fail(qxerr::GroupGains);
+    return w.release();
 }
 
 void CNLImDenoise::releaseWork(void* work)
 {
-    auto* w = static_cast<NLWork*>(work);
-    if (!w)
-        return;
-    primFftFree(w->spectrum);
-    primFreeVec(w->gain);
-    qx::ReleaseAll all;
-    all.destroy(w->rows);
-    delete w;
-    all.finish();
+    // The record goes with its owner, and its buffers with the record.
+    qx::Owned<NLWork> w(static_cast<NLWork*>(work));
 }
 
 void CNLImDenoise::beginBlockRow(void* work, int top, int rows)
 {
-    static_cast<NLWork*>(work)->rows->begin(imageWidth, top, rows);
+    static_cast<NLWork*>(work)->rows.begin(imageWidth, top, rows);
 }
 
 void CNLImDenoise::commitBlockRow(void* work)
@@ -155,7 +147,7 @@ void CNLImDenoise::commitBlockRow(void* work)
         planes[c] = dstPlanes[c];
         planes[filterChannels + c] = weightPlanes[c];
     }
-    static_cast<NLWork*>(work)->rows->commit(planes);
+    static_cast<NLWork*>(work)->rows.commit(planes);
 }
 
 int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, float, GIMG<float>* dist)
@@ -232,8 +224,8 @@ int CNLImDenoise::TFdoABlock(void* work, int refX, int refY, int tileX, int tile
         for (int m = 0; m < members; ++m) {
             float* s = wk->spectrum + static_cast<size_t>(m) * blockFloats;
             primMulImageInPlace32f(weights, weightStep, s, groupRowBytes, block);
-            wk->rows->add(c, wk->x[m], wk->y[m], s, groupRowFloats, p, p);
-            wk->rows->add(filterChannels + c, wk->x[m], wk->y[m], weights, p, p, p);
+            wk->rows.add(c, wk->x[m], wk->y[m], s, groupRowFloats, p, p);
+            wk->rows.add(filterChannels + c, wk->x[m], wk->y[m], weights, p, p, p);
         }
     }
     return 0;

@@ -7,20 +7,23 @@
 // out 0.
 #pragma once
 
+#include "core/owned.h"
 #include "nlm/CNLBase.h"
+#include "nlm/nlmGroups.h"
 
-namespace qxnlm {
-class RowSums;
-}
-
-// Scratch of one slot.
+// Scratch of one slot; frees its buffers with it.
 struct NLWork {
+    explicit NLWork(int sums) : rows(sums) {}
+    ~NLWork() noexcept(false);
+    NLWork(const NLWork&) = delete;
+    NLWork& operator=(const NLWork&) = delete;
+
     int x[32];       // image position of each member; member 0 is the reference
     int y[32];
     float dist[32];  // distance of each member to the reference
     float* spectrum = nullptr; // the group's 3-D transform buffer
     float* gain = nullptr;     // one gain per coefficient
-    qxnlm::RowSums* rows = nullptr; // the block row's sums and weights
+    qxnlm::RowSums rows;       // the block row's sums and weights
 };
 
 class CNLImDenoise : public CNLBase {
@@ -34,8 +37,8 @@ public:
     int filterChannels = 1;
     GIMG<float>* srcPlanes[4] = {};    // borrowed during denoise
     GIMG<float>* dstPlanes[4] = {};    // borrowed during denoise
-    GIMG<float>* weightPlanes[4] = {}; // owned
-    GIMG<float>* window = nullptr;     // owned
+    qx::OwnedArray<GIMG<float>, 4> weightPlanes;
+    qx::Owned<GIMG<float>> window;
     int log2GroupMax = 4;
     int groupRowFloats = 0; // padded row of a block in the 3-D buffer
     int groupRowBytes = 0;

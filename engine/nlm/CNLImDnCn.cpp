@@ -49,8 +49,8 @@ CNLImDnCn::~CNLImDnCn() noexcept(false) { release(); }
 void CNLImDnCn::release()
 {
     qx::ReleaseAll all;
-    all.destroy(weightPlane);
-    all.destroy(window);
+    all.step([&] { weightPlane.reset(); });
+    all.step([&] { window.reset(); });
     primFreeVec(whiteningTable);
     whiteningTable = nullptr;
     qxnlm::destroyPlans(&blockPlanForward, &blockPlanInverse, 1);
@@ -143,10 +143,7 @@ void CNLImDnCn::setup(int width, int height, int channels, int matches)
     CNLBase::setup(width, height, matches);
     if (weightPlane && weightPlane->width == width && weightPlane->height == height)
         return;
-    qx::ReleaseAll old;
-    old.destroy(weightPlane);
-    old.finish();
-    weightPlane = new GIMG<float>(width, height);
+    weightPlane.emplace(width, height);
 }
 
 int CNLImDnCn::denoise(int matches, GIMG<float>** match, GIMG<float>* ref, GIMG<float>* pilot, int channels,
@@ -211,57 +208,50 @@ int CNLImDnCn::denoise(int matches, GIMG<float>** match, GIMG<float>* ref, GIMG<
     return 0;
 }
 
+NLCnWork::~NLCnWork() noexcept(false)
+{
+    primFftFree(spectrum);
+    primFreeVec(gain);
+    primFreeVec(acc);
+}
+
 void* CNLImDnCn::createWork()
 {
-    auto* w = new NLCnWork;
-    w->workFloats = groupFloats;
+    // The weights and every filtered plane.
+    qx::Owned<NLCnWork> w;
+    w.emplace(1 + filterChannels, groupFloats);
     w->spectrum = primFftMalloc(static_cast<size_t>(groupFloats));
-    if (!w->spectrum) {
-        delete w;
+    if (!w->spectrum)
         qxerr::fail(qxerr::FftBuffers);
-    }
     w->gain = primAllocVec32f(groupFloats / 2 + 3);
     w->acc = primAllocVec32f(blockWidth * blockHeight);
-    if (!w->gain || !w->acc) {
-        primFftFree(w->spectrum);
-        primFreeVec(w->gain);
-        primFreeVec(w->acc);
-        delete w;
+    if (!w->gain || !w->acc)
         qxerr::fail(qxerr::GroupGains);
-    }
     writeGuard(w->gain + groupFloats / 2 + 2);
-    // The weights and every filtered plane.
-    w->rows = new qxnlm::RowSums(1 + filterChannels);
-    return w;
+    return w.release();
 }
 
 void CNLImDnCn::releaseWork(void* work)
 {
-    auto* w = static_cast<NLCnWork*>(work);
+    qx::Owned<NLCnWork> w(static_cast<NLCnWork*>(work));
     if (!w)
         return;
     const bool intact = guardIntact(w->gain + w->workFloats / 2 + 2);
-    primFftFree(w->spectrum);
-    primFreeVec(w->gain);
-    primFreeVec(w->acc);
-    qx::ReleaseAll all;
-    all.destroy(w->rows);
-    delete w;
+    w.reset();
     if (!intact)
         qx::raiseGuardError(qxerr::GuardRow);
-    all.finish();
 }
 
 void CNLImDnCn::beginBlockRow(void* work, int top, int rows)
 {
-    static_cast<NLCnWork*>(work)->rows->begin(imageWidth, top, rows);
+    static_cast<NLCnWork*>(work)->rows.begin(imageWidth, top, rows);
 }
 
 void CNLImDnCn::commitBlockRow(void* work)
 {
-    GIMG<float>* planes[13] = {weightPlane};
+    GIMG<float>* planes[13] = {weightPlane.get()};
     std::copy(dstPlanes, dstPlanes + filterChannels, planes + 1);
-    static_cast<NLCnWork*>(work)->rows->commit(planes);
+    static_cast<NLCnWork*>(work)->rows.commit(planes);
 }
 
 int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, float, GIMG<float>* dist)
@@ -343,7 +333,7 @@ int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, 
     const float weight = static_cast<float>(static_cast<double>(depth) / (gainSum + 1.0));
     primMulConst32f(window->roi, window->step, weight, wk->acc, diffStep, block);
     for (int i = 0; i < depth; ++i)
-        wk->rows->add(0, wk->x[i], wk->y[i], wk->acc, bw, bw, bh);
+        wk->rows.add(0, wk->x[i], wk->y[i], wk->acc, bw, bw, bh);
 
     const float scale = 1.0f / static_cast<float>(bw * bh * depth);
     for (int c = 0; c < filterChannels; ++c) {
@@ -355,7 +345,7 @@ int CNLImDnCn::TFdoABlock(void* work, int refX, int refY, int tileX, int tileY, 
         for (int i = 0; i < depth; ++i) {
             float* s = wk->spectrum + static_cast<size_t>(i) * blockFloats;
             primMulImageInPlace32f(wk->acc, diffStep, s, groupRowBytes, block);
-            wk->rows->add(1 + c, wk->x[i], wk->y[i], s, groupRowFloats, bw, bh);
+            wk->rows.add(1 + c, wk->x[i], wk->y[i], s, groupRowFloats, bw, bh);
         }
     }
     return 0;

@@ -11,14 +11,17 @@
 // at construction.
 #pragma once
 
+#include "core/owned.h"
 #include "nlm/CNLBase.h"
+#include "nlm/nlmGroups.h"
 
-namespace qxnlm {
-class RowSums;
-}
-
-// Scratch of one slot.
+// Scratch of one slot; frees its buffers with it.
 struct NLCnWork {
+    NLCnWork(int sums, int floats) : workFloats(floats), rows(sums) {}
+    ~NLCnWork() noexcept(false);
+    NLCnWork(const NLCnWork&) = delete;
+    NLCnWork& operator=(const NLCnWork&) = delete;
+
     int x[32]; // image position of each member; member 0 is the reference
     int y[32];
     float dist[32];            // distance-map value of each member
@@ -26,7 +29,7 @@ struct NLCnWork {
     float* gain = nullptr;     // one gain per coefficient, then the guard word
     float* acc = nullptr;      // the window times the group's weight
     int workFloats = 0;        // groupFloats when made: locates the guard word
-    qxnlm::RowSums* rows = nullptr; // the block row's weights and sums
+    qxnlm::RowSums rows;       // the block row's weights and sums
 };
 
 class CNLImDnCn : public CNLBase {
@@ -49,8 +52,8 @@ public:
     GIMG<float>* refPlane = nullptr;
     GIMG<float>* pilotPlane = nullptr;
     GIMG<float>* dstPlanes[12] = {};
-    GIMG<float>* weightPlane = nullptr; // owned
-    GIMG<float>* window = nullptr;      // owned
+    qx::Owned<GIMG<float>> weightPlane;
+    qx::Owned<GIMG<float>> window;
     int groupMax = 12;                  // 2..17, reference included
     int groupRowFloats = 0;
     int groupRowBytes = 0;

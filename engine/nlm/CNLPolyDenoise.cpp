@@ -39,13 +39,12 @@ int fits(int factor, int searchSize, GIMG<float>* const* planes, int n)
 // The denoiser of the multi-plane driver and of the phase planes: blocks of
 // 10 at full resolution, of 8 on phase planes with the search cut by the
 // factor.
-CNLImDnCn* newMultiPlane(int factor, int searchSize, bool fastMode)
+void makeMultiPlane(qx::Owned<CNLImDnCn>& slot, int factor, int searchSize, bool fastMode)
 {
     const int block = factor == 1 ? 10 : 8;
-    auto* d = new CNLImDnCn(fastMode ? 8 : 12, 1, block, searchSize / factor);
+    CNLImDnCn& d = slot.emplace(fastMode ? 8 : 12, 1, block, searchSize / factor);
     const int bound = factor == 1 ? (fastMode ? 5 : 4) : (fastMode ? 4 : 3);
-    d->stepX = d->stepY = qxnlm::stepFor(block, bound);
-    return d;
+    d.stepX = d.stepY = qxnlm::stepFor(block, bound);
 }
 
 // The plane the estimate and the group gains read: the guide itself, or the
@@ -97,8 +96,8 @@ int denoisePhases(CNLImDnCn& dn, int factor, int n, GIMG<float>** planes, int ma
     PolyphaseSet filtered(n, w, h, factor, factor);
     WorkPlanes means(n, split.phasePlanes[0]->width, split.phasePlanes[0]->height);
     split.average(n, means.data());
-    if (const int r = filterMatched(dn, n, means.data(), matchMode, split.planeCount(), split.phasePlanes,
-                                    filtered.phasePlanes, noise, t))
+    if (const int r = filterMatched(dn, n, means.data(), matchMode, split.planeCount(), split.phasePlanes.data(),
+                                    filtered.phasePlanes.data(), noise, t))
         return r;
     return filtered.merge(n, planes);
 }
@@ -127,8 +126,8 @@ CNLPolyDenoise::~CNLPolyDenoise() noexcept(false) { releaseDenoisers(); }
 void CNLPolyDenoise::releaseDenoisers()
 {
     qx::ReleaseAll all;
-    all.destroy(imageDenoiser);
-    all.destroy(phaseDenoiser);
+    all.step([&] { imageDenoiser.reset(); });
+    all.step([&] { phaseDenoiser.reset(); });
     all.finish();
 }
 
@@ -138,10 +137,10 @@ int CNLPolyDenoise::setup(int f, int search, bool fast)
         return 4;
     releaseDenoisers();
     if (f == 1) {
-        imageDenoiser = new CNLImDenoise(fast ? 3 : 4, 2, 10, search);
-        imageDenoiser->stepX = imageDenoiser->stepY = qxnlm::stepFor(10, fast ? 5 : 4);
+        CNLImDenoise& d = imageDenoiser.emplace(fast ? 3 : 4, 2, 10, search);
+        d.stepX = d.stepY = qxnlm::stepFor(10, fast ? 5 : 4);
     } else {
-        phaseDenoiser = newMultiPlane(f, search, fast);
+        makeMultiPlane(phaseDenoiser, f, search, fast);
     }
     factor = f;
     searchSize = search;
@@ -159,7 +158,7 @@ int CNLPolyDenoise::estimateNoise(GIMG<float>* img, float noise[2])
 
 int CNLPolyDenoise::denoise(float tScale, float ramp, float localScale, GIMG<float>* img, float noise[2])
 {
-    if (!(factor == 1 ? static_cast<void*>(imageDenoiser) : static_cast<void*>(phaseDenoiser)))
+    if (factor == 1 ? !imageDenoiser : !phaseDenoiser)
         return 5;
     GIMG<float>* planes[1] = {img};
     if (!noise || fits(factor, searchSize, planes, 1))
@@ -187,21 +186,13 @@ int CNLPolyDenoise::estimatePlane(GIMG<float>* img, float noise[2]) { return qxn
 
 // ---- three planes -------------------------------------------------------------
 
-CNLPolyDnC3::~CNLPolyDnC3() noexcept(false)
-{
-    qx::ReleaseAll all;
-    all.destroy(phaseDenoiser);
-    all.finish();
-}
+CNLPolyDnC3::~CNLPolyDnC3() noexcept(false) = default;
 
 int CNLPolyDnC3::setup(int f, int search, bool fast)
 {
     if (f < 1 || f > 4)
         return 4;
-    qx::ReleaseAll old;
-    old.destroy(phaseDenoiser);
-    old.finish();
-    phaseDenoiser = newMultiPlane(f, search, fast);
+    makeMultiPlane(phaseDenoiser, f, search, fast);
     factor = f;
     searchSize = search;
     fastMode = fast;

@@ -21,8 +21,8 @@
 
 class CNLPolyDenoise {
 public:
-    CNLImDenoise* imageDenoiser = nullptr; // owned, factor 1
-    CNLImDnCn* phaseDenoiser = nullptr;    // owned, factors 2 to 4
+    qx::Owned<CNLImDenoise> imageDenoiser; // factor 1
+    qx::Owned<CNLImDnCn> phaseDenoiser;    // factors 2 to 4
     float thresholdScale = 1.2f;           // of the last denoise
     float localNoiseScale = 1.5f;
     float rampEnd = 3.0f;
@@ -55,7 +55,7 @@ private:
 
 class CNLPolyDnC3 {
 public:
-    CNLImDnCn* phaseDenoiser = nullptr; // owned, every factor
+    qx::Owned<CNLImDnCn> phaseDenoiser; // every factor
     float thresholdScale = 1.2f;
     float localNoiseScale = 1.5f;
     float rampEnd = 3.0f;

@@ -25,14 +25,9 @@ int padded(int v, int levels)
 
 CNLPyrDenoise::CNLPyrDenoise()
 {
-    try {
-        for (auto& p : bandPyramid)
-            p = new PyramidLap32f;
-        lumaPyramid = new PyramidLap32f;
-    } catch (...) {
-        release();
-        throw;
-    }
+    for (int c = 0; c < 3; ++c)
+        bandPyramid.emplace(c);
+    lumaPyramid.emplace();
 }
 
 CNLPyrDenoise::~CNLPyrDenoise() noexcept(false) { release(); }
@@ -40,9 +35,8 @@ CNLPyrDenoise::~CNLPyrDenoise() noexcept(false) { release(); }
 void CNLPyrDenoise::release()
 {
     qx::ReleaseAll all;
-    for (auto& p : bandPyramid)
-        all.destroy(p);
-    all.destroy(lumaPyramid);
+    all.step([&] { bandPyramid.clear(); });
+    all.step([&] { lumaPyramid.reset(); });
     all.finish();
 }
 
@@ -72,7 +66,7 @@ int CNLPyrDenoise::estimateLevelNoise()
 {
     if (levels < 1 || levels > 5)
         return 4;
-    for (const PyramidLap32f* p : {bandPyramid[0], bandPyramid[1], bandPyramid[2], lumaPyramid})
+    for (const PyramidLap32f* p : {bandPyramid[0], bandPyramid[1], bandPyramid[2], lumaPyramid.get()})
         if (!p || p->levels != levels || !p->levelPlanes[levels])
             return 0;
     for (int c = 0; c < 3; ++c) {

@@ -12,14 +12,15 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 #include "nlm/PyramidLap32f.h"
 
 class CNLPyrDenoise {
 public:
     static constexpr int kTableLevels = 8;
 
-    PyramidLap32f* bandPyramid[3] = {}; // owned, Laplacian, one per channel
-    PyramidLap32f* lumaPyramid = nullptr; // owned, Gaussian, the match planes
+    qx::OwnedArray<PyramidLap32f, 3> bandPyramid; // Laplacian, one per channel
+    qx::Owned<PyramidLap32f> lumaPyramid;          // Gaussian, the match planes
     float upperLimit = 0.95f; // luma range of the pixels the estimate counts
     float lowerLimit = 0.05f;
     int levels = 3; // reductions of all four pyramids

@@ -42,16 +42,14 @@ NLPyrParams tableRow(const float profile[6], bool fast, bool pilot, bool wavelet
 template <class Engine>
 int setupEngine(Engine& e, const float profile[6], bool fast, bool pilot, bool wavelet)
 {
-    qx::ReleaseAll old;
-    old.destroy(e.nl);
-    old.finish();
+    e.nl.reset();
     std::copy(profile, profile + 6, e.profile);
     const NLPyrParams p = tableRow(profile, fast, pilot, wavelet);
     e.groupMax = p.groupMax;
     e.blockSize = p.blockSize;
     e.blockStep = p.blockStep;
     e.searchSize = p.searchSize;
-    e.nl = new CNLImDnCn(p.groupMax, 2, p.blockSize, p.searchSize);
+    e.nl.emplace(p.groupMax, 2, p.blockSize, p.searchSize);
     e.nl->stepX = e.nl->stepY = qxnlm::stepFor(p.blockSize, p.blockStep);
     e.fastMode = fast;
     e.pilotPass = pilot;
@@ -338,12 +336,7 @@ int qxlegacy::deblurIterations(float deblurSigma, float factor)
 
 // ---- CNLPyrEngine -------------------------------------------------------------
 
-CNLPyrEngine::~CNLPyrEngine() noexcept(false)
-{
-    qx::ReleaseAll all;
-    all.destroy(nl);
-    all.finish();
-}
+CNLPyrEngine::~CNLPyrEngine() noexcept(false) = default;
 
 int CNLPyrEngine::estimateNoiseMedf(const GIMG<float>& plane, float out[2])
 {
@@ -360,7 +353,7 @@ int CNLPyrEngine::process(GIMG<float>* planes[3], float gainFloor, float strengt
                           float localNoiseScale, float guideWeight, float deblurSigma, float lumaSmooth,
                           float chromaSmooth)
 {
-    if (const int r = refusal(nl, searchSize, planes, strength))
+    if (const int r = refusal(nl.get(), searchSize, planes, strength))
         return r;
     ProcessArgs a = sharedArgs(gainFloor, strength, rampEnd, localNoiseScale, guideWeight, deblurSigma, lumaSmooth,
                                chromaSmooth);
@@ -373,13 +366,13 @@ int CNLPyrEngine::process(GIMG<float>* planes[3], float gainFloor, float strengt
 
 // ---- CNLPyrWltEngine ------------------------------------------------------------
 
-CNLPyrWltEngine::CNLPyrWltEngine() : chromaWlt(new CDTDWT2dDnCbCr) {}
+CNLPyrWltEngine::CNLPyrWltEngine() { chromaWlt.emplace(); }
 
 CNLPyrWltEngine::~CNLPyrWltEngine() noexcept(false)
 {
     qx::ReleaseAll all;
-    all.destroy(nl);
-    all.destroy(chromaWlt);
+    all.step([&] { nl.reset(); });
+    all.step([&] { chromaWlt.reset(); });
     all.finish();
 }
 
@@ -401,7 +394,7 @@ int CNLPyrWltEngine::process(GIMG<float>* planes[3], float gainFloor, float stre
                              float rampEnd, float localNoiseScale, float guideWeight, float deblurSigma,
                              float deblurIterFactor, float lumaSmooth, float chromaSmooth)
 {
-    if (const int r = refusal(nl, searchSize, planes, strength))
+    if (const int r = refusal(nl.get(), searchSize, planes, strength))
         return r;
     const int halfEx = qxlegacy::halfStageExclusion(noiseScale), fullEx = qxlegacy::fullStageExclusion(noiseScale);
     ProcessArgs a = sharedArgs(gainFloor, strength, rampEnd, localNoiseScale, guideWeight, deblurSigma, lumaSmooth,
@@ -417,7 +410,7 @@ int CNLPyrWltEngine::processWavelet(GIMG<float>* planes[3], float gainFloor, flo
                                     float rampEnd, float localNoiseScale, float deblurSigma, float lumaSmooth,
                                     float lumaGuide, float cbKeep, float crKeep, float chromaSmooth)
 {
-    if (const int r = refusal(nl, searchSize, planes, strength))
+    if (const int r = refusal(nl.get(), searchSize, planes, strength))
         return r;
     GIMG<float>& y = *planes[0];
     GIMG<float>& u = *planes[1];

@@ -29,7 +29,7 @@ struct NLPyrParams {
 class CNLPyrEngine {
 public:
     float profile[6] = {};
-    CNLImDnCn* nl = nullptr; // owned
+    qx::Owned<CNLImDnCn> nl;
     int blockSize = 0;
     int blockStep = 0;
     int searchSize = 0; // the half-resolution stage needs Y of 2 searchSize - 1
@@ -65,8 +65,8 @@ public:
 class CNLPyrWltEngine {
 public:
     float profile[6] = {};
-    CNLImDnCn* nl = nullptr;             // owned
-    CDTDWT2dDnCbCr* chromaWlt = nullptr; // owned, initialised by every wavelet stage
+    qx::Owned<CNLImDnCn> nl;
+    qx::Owned<CDTDWT2dDnCbCr> chromaWlt; // initialised by every wavelet stage
     int blockSize = 0;
     int blockStep = 0;
     int searchSize = 0;

@@ -33,29 +33,25 @@ void medianInside(const GIMG<short>& src, GIMG<short>& dst, int mask)
 
 } // namespace
 
-NoiseEstbyMedf::~NoiseEstbyMedf() noexcept(false)
+NoiseEstbyMedf::~NoiseEstbyMedf() noexcept(false) { release(); }
+
+void NoiseEstbyMedf::release()
 {
     qx::ReleaseAll all;
-    all.destroy(imagePlane);
-    all.destroy(residualPlane);
-    all.destroy(medianFiltered);
+    for (qx::Owned<GIMG<short>>* p : {&imagePlane, &residualPlane, &medianFiltered})
+        all.step([&] { p->reset(); });
     all.finish();
 }
 
 void NoiseEstbyMedf::prepare(int width, int height)
 {
-    GIMG<short>* planes[3] = {imagePlane, residualPlane, medianFiltered};
+    const GIMG<short>* planes[3] = {imagePlane.get(), residualPlane.get(), medianFiltered.get()};
     if (std::all_of(planes, planes + 3,
                     [&](const GIMG<short>* p) { return p && p->width == width && p->height == height; }))
         return;
-    qx::ReleaseAll old;
-    old.destroy(imagePlane);
-    old.destroy(residualPlane);
-    old.destroy(medianFiltered);
-    old.finish();
-    imagePlane = new GIMG<short>(width, height);
-    residualPlane = new GIMG<short>(width, height);
-    medianFiltered = new GIMG<short>(width, height);
+    release();
+    for (qx::Owned<GIMG<short>>* p : {&imagePlane, &residualPlane, &medianFiltered})
+        p->emplace(width, height);
 }
 
 bool NoiseEstbyMedf::usable(const GIMG<float>* img)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 #include "prim/primPipeline.h"
 
 class NoiseEstbyMedf {
@@ -18,9 +19,9 @@ public:
     static constexpr float widthNodes[12] = {0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
                                              1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f};
 
-    GIMG<short>* imagePlane = nullptr;     // owned work planes of the input's size
-    GIMG<short>* residualPlane = nullptr;
-    GIMG<short>* medianFiltered = nullptr;
+    qx::Owned<GIMG<short>> imagePlane; // work planes of the input's size
+    qx::Owned<GIMG<short>> residualPlane;
+    qx::Owned<GIMG<short>> medianFiltered;
     float minLevel = 0.0f;   // of the last call, in plane units
     float meanLevel = 0.0f;  // of the median-filtered plane
     float noiseLevel = 0.0f; // result of the last call
@@ -54,6 +55,8 @@ public:
     static float widthFromRatio(float ratio);
 
 private:
+    // Frees the work planes, all three whatever one of them raises.
+    void release();
     static bool usable(const GIMG<float>* img);
     struct Base {
         short minimum;     // of the 16-bit plane

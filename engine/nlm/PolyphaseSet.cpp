@@ -30,31 +30,24 @@ PolyphaseSet::PolyphaseSet(int n, GIMG<float>** src, int fx, int fy) : factorX(f
         qxerr::fail(qxerr::PhaseLayout);
     const int w = src[0]->roiWidth, h = src[0]->roiHeight;
     create(w, h);
-    try {
-        const PrimSize phase{phasePlanes[0]->width, phasePlanes[0]->height};
-        int bytes = 0;
-        primResizeSqrPixelBufSize(phase, primInterNearest, &bytes);
-        u8* buffer = static_cast<u8*>(primAllocVec(static_cast<size_t>(bytes)));
-        if (!buffer)
-            qxerr::fail(qxerr::ResampleBuffer);
-        for (int i = 0; i < planeCount(); ++i) {
-            int px, py, k;
-            locate(i, &px, &py, &k);
-            const GIMG<float>& s = *src[k];
-            const PrimSize region{w - px, h - py};
-            GIMG<float>& d = *phasePlanes[i];
-            d.status = primResizeSqrPixel32f(s.roiRow(py) + px, region, s.step, {0, 0, region.width, region.height},
-                                             d.roi, d.step, {0, 0, phase.width, phase.height}, 1.0 / factorX,
-                                             1.0 / factorY, 0.5, 0.5, primInterNearest, buffer);
-        }
-        primFreeVec(buffer);
-    } catch (...) {
-        release();
-        throw;
+    const PrimSize phase{phasePlanes[0]->width, phasePlanes[0]->height};
+    int bytes = 0;
+    primResizeSqrPixelBufSize(phase, primInterNearest, &bytes);
+    u8* buffer = static_cast<u8*>(primAllocVec(static_cast<size_t>(bytes)));
+    if (!buffer)
+        qxerr::fail(qxerr::ResampleBuffer);
+    for (int i = 0; i < planeCount(); ++i) {
+        int px, py, k;
+        locate(i, &px, &py, &k);
+        const GIMG<float>& s = *src[k];
+        const PrimSize region{w - px, h - py};
+        GIMG<float>& d = *phasePlanes[i];
+        d.status = primResizeSqrPixel32f(s.roiRow(py) + px, region, s.step, {0, 0, region.width, region.height},
+                                         d.roi, d.step, {0, 0, phase.width, phase.height}, 1.0 / factorX,
+                                         1.0 / factorY, 0.5, 0.5, primInterNearest, buffer);
     }
+    primFreeVec(buffer);
 }
-
-PolyphaseSet::~PolyphaseSet() noexcept(false) { release(); }
 
 void PolyphaseSet::create(int width, int height)
 {
@@ -62,21 +55,8 @@ void PolyphaseSet::create(int width, int height)
         height < 1)
         qxerr::fail(qxerr::PhaseLayout);
     const int cw = ceilDiv(width, factorX), ch = ceilDiv(height, factorY);
-    try {
-        for (int i = 0; i < planeCount(); ++i)
-            phasePlanes[i] = new GIMG<float>(cw, ch);
-    } catch (...) {
-        release();
-        throw;
-    }
-}
-
-void PolyphaseSet::release()
-{
-    qx::ReleaseAll all;
-    for (auto& p : phasePlanes)
-        all.destroy(p);
-    all.finish();
+    for (int i = 0; i < planeCount(); ++i)
+        phasePlanes.emplace(i, cw, ch);
 }
 
 void PolyphaseSet::locate(int index, int* phaseX, int* phaseY, int* image) const

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 class PolyphaseSet {
 public:
@@ -18,7 +19,7 @@ public:
     int factorX = 1; // 1 to 4
     int factorY = 1;
     int count = 1; // images, 1 to 3
-    GIMG<float>* phasePlanes[kMaxPlanes] = {};
+    qx::OwnedArray<GIMG<float>, kMaxPlanes> phasePlanes;
 
     // Splits src[0 .. count - 1] (whole planes of src[0]'s size). Throws 4
     // for a factor or count out of range, 102 or 103 for the planes and 108
@@ -26,7 +27,6 @@ public:
     PolyphaseSet(int count, GIMG<float>** src, int factorX, int factorY);
     // The same planes for images of width x height, not filled.
     PolyphaseSet(int count, int width, int height, int factorX, int factorY);
-    ~PolyphaseSet() noexcept(false);
     PolyphaseSet(const PolyphaseSet&) = delete;
     PolyphaseSet& operator=(const PolyphaseSet&) = delete;
 
@@ -47,5 +47,4 @@ public:
 
 private:
     void create(int width, int height);
-    void release();
 };

@@ -25,10 +25,7 @@ void PyramidLap32f::release()
     primFreeVec(reduceBuffer);
     primFreeVec(expandBuffer);
     reduceBuffer = expandBuffer = nullptr;
-    qx::ReleaseAll all;
-    for (auto& p : levelPlanes)
-        all.destroy(p);
-    all.finish();
+    levelPlanes.clear();
 }
 
 int PyramidLap32f::allocate(int width, int height)
@@ -41,7 +38,7 @@ int PyramidLap32f::allocate(int width, int height)
         primPyrExpandBufSize(width, &bytes);
         expandBuffer = newBuffer(bytes);
         for (int i = 0; i <= levels; ++i)
-            levelPlanes[i] = new GIMG<float>(width >> i, height >> i);
+            levelPlanes.emplace(i, width >> i, height >> i);
     } catch (...) {
         release();
         throw;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 class PyramidLap32f {
 public:
@@ -18,7 +19,7 @@ public:
 
     bool laplacian = false; // mode of the last build
     int levels = 0;         // reductions of the last build
-    GIMG<float>* levelPlanes[kMaxLevels + 1] = {}; // owned; level 0 is the extended image
+    qx::OwnedArray<GIMG<float>, kMaxLevels + 1> levelPlanes; // level 0 is the extended image
     u8* reduceBuffer = nullptr; // owned work buffers of the reduce and the expand
     u8* expandBuffer = nullptr;
 

@@ -3,6 +3,7 @@
 #include "core/BlockProcC3P3.h"
 #include "core/colourConversions.h"
 #include "core/hostImage.h"
+#include "core/owned.h"
 #include "core/rankFilters.h"
 #include "nlm/CNLPolyDenoise.h"
 #include "nlm/CNLPyrEngine.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -72,30 +75,22 @@ void yuvToRgb(GIMG<float>* planes[3], float offset)
 
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
+// Releases the engine of the kind the record names, through an owner of
+// that type.
 void destroyEngine(DenoiseHandle& h)
 {
-    void* e = h.engine;
-    h.engine = nullptr;
-    if (!e)
-        return;
+    void* e = std::exchange(h.engine, nullptr);
     if (h.kind == 0)
-        delete static_cast<CNLPolyDenoise*>(e);
+        qx::Owned<CNLPolyDenoise>(static_cast<CNLPolyDenoise*>(e)).reset();
     else
-        delete static_cast<CNLPyrWltEngine*>(e);
+        qx::Owned<CNLPyrWltEngine>(static_cast<CNLPyrWltEngine*>(e)).reset();
 }
 
 // Deletes the record and its engine, whatever the engine's release raises.
 void destroyHandle(DenoiseHandle*& slot)
 {
-    DenoiseHandle* h = slot;
-    slot = nullptr;
-    try {
-        destroyEngine(*h);
-    } catch (...) {
-        delete h;
-        throw;
-    }
-    delete h;
+    const std::unique_ptr<DenoiseHandle> h(std::exchange(slot, nullptr));
+    destroyEngine(*h);
 }
 
 // The handle acquisition of dnHandlePrepare and the processing functions.
@@ -108,25 +103,21 @@ int acquire(int key, const float profile[6], unsigned char kind, DenoiseHandle**
             return 1;
         destroyHandle(*slot);
     }
-    auto* h = new DenoiseHandle;
+    auto h = std::make_unique<DenoiseHandle>();
     h->key = key;
     h->kind = kind;
     dnProfileCopy(profile, h->profile);
     if (kind == 0) {
-        *slot = h;
+        *slot = h.release();
         return -3;
     }
-    try {
-        auto* engine = new CNLPyrWltEngine;
-        h->engine = engine;
-        const bool fast = key == 0 || key == 2, pilot = key != 0 && key != 1;
-        engine->setup(profile, fast, pilot);
-    } catch (...) {
-        // A handle without its engine would be taken as set up next time.
-        destroyHandle(h);
-        throw;
-    }
-    *slot = h;
+    // A handle without its engine would be taken as set up next time: the
+    // record is stored only with its engine set up.
+    qx::Owned<CNLPyrWltEngine> engine;
+    const bool fast = key == 0 || key == 2, pilot = key != 0 && key != 1;
+    engine.emplace().setup(profile, fast, pilot);
+    h->engine = engine.release();
+    *slot = h.release();
     return 1;
 }
 

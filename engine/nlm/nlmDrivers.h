@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 namespace qxnlm {
 
@@ -23,16 +24,12 @@ public:
     static constexpr int kMax = 12;
     // Throws 102 (nothing kept) when a plane cannot be had.
     WorkPlanes(int count, int width, int height);
-    ~WorkPlanes() noexcept(false);
-    WorkPlanes(const WorkPlanes&) = delete;
-    WorkPlanes& operator=(const WorkPlanes&) = delete;
 
     GIMG<float>* operator[](int i) const { return planes_[i]; }
-    GIMG<float>** data() { return planes_; }
+    GIMG<float>** data() { return planes_.data(); }
 
 private:
-    void release();
-    GIMG<float>* planes_[kMax] = {};
+    qx::OwnedArray<GIMG<float>, kMax> planes_;
 };
 
 } // namespace qxnlm

@@ -1,7 +1,6 @@
 #include "nlm/nlmGroups.h"
 
 #include "core/blockMatching.h"
-#include "core/engine.h"
 #include "core/errors.h"
 #include "prim/primDenoise.h"
 #include "prim/primPlane.h"
@@ -12,9 +11,10 @@
 
 namespace qxnlm {
 
-GIMG<float>* newHammingWindow(int bw, int bh)
+qx::Owned<GIMG<float>> newHammingWindow(int bw, int bh)
 {
-    auto* w = new GIMG<float>(bw, bh);
+    qx::Owned<GIMG<float>> w;
+    w.emplace(bw, bh);
     primSet32f(1.0f, w->roi, w->step, w->roiSize());
     // Rows, then the transposed rows: h(x) h(y) on a square block.
     for (int pass = 0; pass < 2; ++pass) {
@@ -88,21 +88,11 @@ void rampGains(float* gain, int n, float tau, float rampEnd, float lowest)
     primClampAboveVec32f(1.0f, gain, n);
 }
 
-RowSums::~RowSums() noexcept(false)
-{
-    qx::ReleaseAll all;
-    all.destroy(sums_);
-    all.finish();
-}
-
 void RowSums::begin(int width, int top, int rows)
 {
     if (!sums_ || width > sums_->width || rows > capacity_) {
-        qx::ReleaseAll old;
-        old.destroy(sums_);
-        old.finish();
         capacity_ = std::max(rows, capacity_);
-        sums_ = new GIMG<float>(std::max(width, 1), std::max(capacity_ * count_, 1));
+        sums_.emplace(std::max(width, 1), std::max(capacity_ * count_, 1));
     }
     width_ = width;
     top_ = top;

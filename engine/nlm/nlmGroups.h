@@ -5,13 +5,14 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 #include "prim/primFft.h"
 
 namespace qxnlm {
 
 // A new bw x bh plane (bw = bh) holding h(x) h(y), h the Hamming window of
 // length bw; 1.0 everywhere for blocks narrower than 3. Throws 102.
-GIMG<float>* newHammingWindow(int bw, int bh);
+qx::Owned<GIMG<float>> newHammingWindow(int bw, int bh);
 
 // The planner level of the denoisers' transforms: FFTW's estimate, not a
 // search that times candidate algorithms. A timed search may pick another
@@ -54,7 +55,6 @@ void rampGains(float* gain, int n, float tau, float rampEnd, float lowest);
 class RowSums {
 public:
     explicit RowSums(int count) : count_(count) {}
-    ~RowSums() noexcept(false);
     RowSums(const RowSums&) = delete;
     RowSums& operator=(const RowSums&) = delete;
 
@@ -70,7 +70,7 @@ public:
 private:
     int count_;
     int width_ = 0, top_ = 0, rows_ = 0, capacity_ = 0;
-    GIMG<float>* sums_ = nullptr; // count_ bands of capacity_ rows
+    qx::Owned<GIMG<float>> sums_; // count_ bands of capacity_ rows
 };
 
 } // namespace qxnlm

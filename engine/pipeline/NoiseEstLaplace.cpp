@@ -1,10 +1,10 @@
 #include "pipeline/NoiseEstLaplace.h"
 
+#include "core/owned.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
@@ -90,11 +90,10 @@ void NoiseEstLaplace::run(GIMG<float>* const* planes, int count, float* noise)
     const PrimSize area = {w - 4, h - 4};  // the gradient area A, 2 <= x <= w - 3
 
     // Laplacian maps on the interior.
-    std::unique_ptr<GIMG<float>> lap[3];
+    qx::OwnedArray<GIMG<float>, 3> lap;
     for (int c = 0; c < count; ++c) {
-        lap[c].reset(new GIMG<float>(w, h));
+        GIMG<float>& l = lap.emplace(c, w, h);
         Interior in(*planes[c]);
-        GIMG<float>& l = *lap[c];
         float* dst = l.row(1) + 1;
         primConvolve32f(planes[c]->roi, planes[c]->step, dst, l.step, inner, laplaceMask, {3, 3}, {1, 1});
         primAbsInPlace32f(dst, l.step, inner);

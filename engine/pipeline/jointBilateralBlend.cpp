@@ -1,15 +1,15 @@
 #include "pipeline/jointBilateralBlend.h"
 
 #include "core/CGaussSepFilter.h"
+#include "core/owned.h"
 #include "filters/BilateralFilterCn.h"
 #include "prim/primPlane.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
-using Plane = std::unique_ptr<GIMG<float>>;
+using Plane = qx::Owned<GIMG<float>>;
 
 // Blur radius of the detail measure for a grid cell: 0.55 of the cell,
 // limited to 1 .. 64 pixels.
@@ -21,7 +21,11 @@ int jointBilateralBlend(const float* gain, GIMG<float>* planes[3], const float* 
 {
     const int w = planes[0]->width, h = planes[0]->height;
     const PrimSize size{w, h};
-    auto plane = [&] { return std::make_unique<GIMG<float>>(w, h); };
+    auto plane = [&] {
+        Plane p;
+        p.emplace(w, h);
+        return p;
+    };
 
     // X[g][j]: plane j smoothed with plane g as the guide.
     Plane x[3][3];

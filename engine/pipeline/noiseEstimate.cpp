@@ -1,6 +1,7 @@
 #include "pipeline/noiseEstimate.h"
 
 #include "core/hostImage.h"
+#include "core/owned.h"
 #include "pipeline/NoiseEstLaplace.h"
 #include "pipeline/noiseTables.h"
 #include "prim/primPipeline.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -64,7 +64,9 @@ bool estimateProfile(const QXPSImage* image, QXHM4NoiseProfile& out)
     NoiseTables* perChannel[3] = {&tables, &tables, &tables};
     float noise[3];
     {
-        std::unique_ptr<GIMG<float>> cb(new GIMG<float>(w, h)), cr(new GIMG<float>(w, h));
+        qx::Owned<GIMG<float>> cb, cr;
+        cb.emplace(w, h);
+        cr.emplace(w, h);
         {
             GIMG<short> py(w, h), pu(w, h), pv(w, h);
             GIMG<short>* yuv[3] = {&py, &pu, &pv};

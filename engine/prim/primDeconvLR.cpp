@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -138,7 +139,7 @@ int primDeconvLRInit32f(const float* kernel, int kernelSize, PrimSize maxRoi, fl
     if (primAllocShouldFail())
         return primStsMemAllocErr;
     try {
-        auto* s = new PrimDeconvLRState;
+        auto s = std::make_unique<PrimDeconvLRState>();
         const int n = kernelSize;
         s->k = n;
         s->half = n / 2;
@@ -156,7 +157,7 @@ int primDeconvLRInit32f(const float* kernel, int kernelSize, PrimSize maxRoi, fl
             v->resize(area);
         s->padded.resize(size_t(maxRoi.width + n - 1) * (maxRoi.height + n - 1));
         s->pass.resize(size_t(maxRoi.width) * (maxRoi.height + n - 1));
-        *state = s;
+        *state = s.release();
     } catch (const std::bad_alloc&) {
         return primStsMemAllocErr;
     }

@@ -95,8 +95,8 @@ void BilateralLocalHistEq::allocate(const qxbg::Geometry& g, int history)
     } catch (const std::bad_alloc&) {
         qxerr::fail(qxerr::EqualiserGrid);
     }
-    binPlane.reset(new GIMG<unsigned char>(g.width, g.height));
-    fracPlane.reset(new GIMG<float>(g.width, g.height));
+    binPlane.emplace(g.width, g.height);
+    fracPlane.emplace(g.width, g.height);
 }
 
 int BilateralLocalHistEq::setup(int width_, int height_, int cellSize_, int historyOn_, float rangeMin_,

@@ -59,8 +59,8 @@ public:
     float outputScale = 0.95f;
     float gainWidth = 0.3f;
     float clipMultiple = 12.0f;
-    qxfilt::Owned<GIMG<unsigned char>> binPlane; // per-pixel bin index
-    qxfilt::Owned<GIMG<float>> fracPlane;         // per-pixel fraction within the bin
+    qx::Owned<GIMG<unsigned char>> binPlane; // per-pixel bin index
+    qx::Owned<GIMG<float>> fracPlane;         // per-pixel fraction within the bin
     qxfilt::GuardedGrid blurGrid;
     int historyOn = 0;
     qxfilt::GuardedGrid historyGrid;

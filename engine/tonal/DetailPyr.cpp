@@ -97,20 +97,14 @@ void fillUnwritten(Plane& fine, const Plane& coarse, const UpsampleCoverage& cov
 
 } // namespace
 
-DetailPyr::~DetailPyr() noexcept(false)
-{
-    guide[0] = result[0] = nullptr;
-    releaseLevels();
-    levels = -1;
-}
+DetailPyr::~DetailPyr() noexcept(false) { release(); }
 
-void DetailPyr::releaseLevels()
+void DetailPyr::release()
 {
+    levels = -1;
     qx::ReleaseAll all;
-    for (int i = 1; i < 4; ++i) {
-        all.destroy(guide[i]);
-        all.destroy(result[i]);
-    }
+    all.step([&] { guide.clear(); });
+    all.step([&] { result.clear(); });
     all.finish();
 }
 
@@ -120,17 +114,16 @@ int DetailPyr::build(GIMG<unsigned short>* guide0, GIMG<unsigned short>* result0
         return 1;
     if (n > 0 && (!guide0 || !result0 || !qxpyr::levelsFit(result0->roiSize(), n)))
         return 1;
-    guide[0] = result[0] = nullptr;
-    releaseLevels();
+    release();
     levels = n;
-    guide[0] = guide0;
-    result[0] = result0;
+    guide.setBase(guide0);
+    result.setBase(result0);
     for (int i = 1; i <= n; ++i) {
         const PrimSize fine = result[i - 1]->roiSize();
         const PrimSize z = qxpyr::coarser(fine);
-        guide[i] = new Plane(z.width, z.height);
-        qxpyr::smoothDecimate(*guide[i - 1], *guide[i], fine.width % 2 == 1, fine.height % 2 == 1);
-        result[i] = new Plane(z.width, z.height);
+        qxpyr::smoothDecimate(*guide[i - 1], guide.emplace(i, z.width, z.height), fine.width % 2 == 1,
+                              fine.height % 2 == 1);
+        result.emplace(i, z.width, z.height);
     }
     return 0;
 }

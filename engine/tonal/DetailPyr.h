@@ -9,12 +9,13 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 class DetailPyr {
 public:
     int levels = -1; // levels made by the last build, -1 before one
-    GIMG<unsigned short>* guide[4] = {};
-    GIMG<unsigned short>* result[4] = {};
+    qx::LevelChain<GIMG<unsigned short>, 4> guide;
+    qx::LevelChain<GIMG<unsigned short>, 4> result;
 
     DetailPyr() = default;
     ~DetailPyr() noexcept(false);
@@ -37,5 +38,5 @@ public:
     void upsampleLevel(int level);
 
 private:
-    void releaseLevels();
+    void release();
 };

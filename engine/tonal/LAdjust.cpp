@@ -1,6 +1,6 @@
 #include "tonal/LAdjust.h"
 
-#include "filters/filterSupport.h"
+#include "core/owned.h"
 #include "tonal/BilateralLocalHistEq.h"
 #include "tonal/tonalCurves.h"
 #include "tonal/tonalSupport.h"
@@ -44,7 +44,7 @@ int LAdjust::procNow(GIMG<float>& plane) const
     const bool decomposing = rangeStep > kMinRangeStep && (forceDecompose || detailChange);
     const bool brighten = std::fabs(brightness) > 1e-4f;
 
-    qxfilt::Owned<GIMG<float>> detail;
+    qx::Owned<GIMG<float>> detail;
     if (decomposing) {
         detail.reset(newDetailPlane(w, h));
         if (forceDecompose)

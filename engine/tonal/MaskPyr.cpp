@@ -14,17 +14,10 @@ MaskPyr::~MaskPyr() noexcept(false) { release(); }
 
 void MaskPyr::release()
 {
-    plane0Levels[0] = plane1Levels[0] = plane2Levels[0] = mask0Levels[0] = mask1Levels[0] = nullptr;
     levels = -1;
-    releaseLevels();
-}
-
-void MaskPyr::releaseLevels()
-{
     qx::ReleaseAll all;
-    for (int i = 1; i < 6; ++i)
-        for (Image** chain : {plane0Levels, plane1Levels, plane2Levels, mask0Levels, mask1Levels})
-            all.destroy(chain[i]);
+    for (Chain* chain : {&plane0Levels, &plane1Levels, &plane2Levels, &mask0Levels, &mask1Levels})
+        all.step([&] { chain->clear(); });
     all.finish();
 }
 
@@ -35,28 +28,23 @@ int MaskPyr::build(GIMG<unsigned char>* planes[3], GIMG<unsigned char>* mask0, G
     if (n > 0 && (!planes || !planes[0] || !planes[1] || !planes[2] || !mask0 || !mask1 ||
                   !qxpyr::levelsFit(mask1->roiSize(), n)))
         return 1;
-    plane0Levels[0] = plane1Levels[0] = plane2Levels[0] = mask0Levels[0] = mask1Levels[0] = nullptr;
-    releaseLevels();
+    release();
     levels = n;
     if (planes) {
-        plane0Levels[0] = planes[0];
-        plane1Levels[0] = planes[1];
-        plane2Levels[0] = planes[2];
+        plane0Levels.setBase(planes[0]);
+        plane1Levels.setBase(planes[1]);
+        plane2Levels.setBase(planes[2]);
     }
-    mask0Levels[0] = mask0;
-    mask1Levels[0] = mask1;
+    mask0Levels.setBase(mask0);
+    mask1Levels.setBase(mask1);
     for (int i = 1; i <= n; ++i) {
         const PrimSize fine = mask1Levels[i - 1]->roiSize();
         const PrimSize z = qxpyr::coarser(fine);
         const bool oddW = fine.width % 2 == 1, oddH = fine.height % 2 == 1;
-        for (Image** chain : {plane0Levels, plane1Levels, plane2Levels}) {
-            chain[i] = new Image(z.width, z.height);
-            qxpyr::smoothDecimate(*chain[i - 1], *chain[i], oddW, oddH);
-        }
-        for (Image** chain : {mask0Levels, mask1Levels}) {
-            chain[i] = new Image(z.width, z.height);
-            qxpyr::decimate(*chain[i - 1], *chain[i], oddW, oddH);
-        }
+        for (Chain* chain : {&plane0Levels, &plane1Levels, &plane2Levels})
+            qxpyr::smoothDecimate(*(*chain)[i - 1], chain->emplace(i, z.width, z.height), oddW, oddH);
+        for (Chain* chain : {&mask0Levels, &mask1Levels})
+            qxpyr::decimate(*(*chain)[i - 1], chain->emplace(i, z.width, z.height), oddW, oddH);
     }
     return 0;
 }

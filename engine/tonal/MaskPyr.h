@@ -10,15 +10,17 @@
 #pragma once
 
 #include "core/IMG.h"
+#include "core/owned.h"
 
 class MaskPyr {
 public:
     int levels = -1; // levels made by the last build, -1 before one
-    GIMG<unsigned char>* plane0Levels[6] = {};
-    GIMG<unsigned char>* plane1Levels[6] = {};
-    GIMG<unsigned char>* plane2Levels[6] = {};
-    GIMG<unsigned char>* mask0Levels[6] = {};
-    GIMG<unsigned char>* mask1Levels[6] = {};
+    using Chain = qx::LevelChain<GIMG<unsigned char>, 6>;
+    Chain plane0Levels;
+    Chain plane1Levels;
+    Chain plane2Levels;
+    Chain mask0Levels;
+    Chain mask1Levels;
 
     MaskPyr() = default;
     ~MaskPyr() noexcept(false);
@@ -41,7 +43,4 @@ public:
     // does not reach keep their values. Nothing for a level or a pyramid
     // without levels.
     void upsampleLevel(int level);
-
-private:
-    void releaseLevels();
 };

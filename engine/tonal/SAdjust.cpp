@@ -1,7 +1,7 @@
 #include "tonal/SAdjust.h"
 
+#include "core/owned.h"
 #include "prim/primPipeline.h"
-#include "filters/filterSupport.h"
 #include "tonal/BilateralLocalHistEq.h"
 #include "tonal/tonalCurves.h"
 #include "tonal/tonalSupport.h"
@@ -78,9 +78,9 @@ int SAdjust::procNow(GIMG<float>& plane)
             primMulConstInPlace32f(kLog2e, p, plane.step, band);
         });
     const bool split = rangeStep > 1e-4f;
-    qxfilt::Owned<GIMG<float>> detail;
+    qx::Owned<GIMG<float>> detail;
     if (split) {
-        detail.reset(new GIMG<float>(plane.roiWidth, plane.roiHeight));
+        detail.emplace(plane.roiWidth, plane.roiHeight);
         decompose(plane, *detail);
     }
     setCurve(0.25f, 0.25f);

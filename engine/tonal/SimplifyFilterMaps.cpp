@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "core/owned.h"
 #include "prim/primArith8u.h"
 #include "prim/primDenoise.h"
 #include "prim/primEdge.h"
@@ -66,9 +67,9 @@ int SimplifyFilter::Bandpass(GIMG<float>& plane, int lowerArea, int upperArea, f
     // Every work image exists before the plane is first written, so a failure
     // leaves the plane as it was.
     Image8 x(w, h), y(w, h), z(w, h);
-    std::unique_ptr<GIMG<float>> magnitude;
+    qx::Owned<GIMG<float>> magnitude;
     if (curve)
-        magnitude = std::make_unique<GIMG<float>>(w, h);
+        magnitude.emplace(w, h);
     const int r1 = areaCount(double(lowerArea) + 0.49), r2 = areaCount(double(upperArea) + 0.49);
     toLevels(plane, x, 255.5f);
     primCopy8u(x.roi, x.step, y.roi, y.step, size);

@@ -1,6 +1,6 @@
 #include "tonal/ToneMap.h"
 
-#include "filters/filterSupport.h"
+#include "core/owned.h"
 #include "tonal/BilateralLocalHistEq.h"
 #include "tonal/tonalCurves.h"
 #include "tonal/tonalSupport.h"
@@ -16,9 +16,9 @@ int ToneMap::proc(GIMG<float>& plane) const
 {
     // The bilateral filter cannot use a range step this small.
     const bool split = rangeStep > 1e-4f;
-    qxfilt::Owned<GIMG<float>> detail;
+    qx::Owned<GIMG<float>> detail;
     if (split) {
-        detail.reset(new GIMG<float>(plane.roiWidth, plane.roiHeight));
+        detail.emplace(plane.roiWidth, plane.roiHeight);
         decompose(plane, *detail);
     }
     if ((equalizeAmount > 0.01f && equalizeCell > 3) || std::fabs(equalizeGain) > 0.01f)

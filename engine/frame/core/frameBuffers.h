@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qxframe {
 
@@ -185,11 +186,11 @@ template <class E>
 class BasicMatrix {
 public:
     BasicMatrix(int a_, int b_) : elements(new E[static_cast<int64_t>(a_) * b_]), a(a_), b(b_) {}
-    virtual ~BasicMatrix() { delete[] elements; }
+    virtual ~BasicMatrix() = default;
     BasicMatrix(const BasicMatrix&) = delete;
     BasicMatrix& operator=(const BasicMatrix&) = delete;
 
-    E* elements;
+    std::unique_ptr<E[]> elements;
     int a;
     int b;
 };

@@ -4,11 +4,13 @@
 #include "nlm/NoiseEstbyMedf.h"
 
 #include "engineErrors.h"
+#include "newFailure.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <set>
 
 using namespace qxtest;
@@ -75,6 +77,32 @@ TEST(NlmAllocationFailures, EveryCodeReachesTheCaller)
                   ok),
               std::set<int>{qxerr::Alloc});
     EXPECT_TRUE(ok);
+}
+
+// A slot's scratch is made of several records and buffers: whichever of its
+// records cannot be had, the ones made before it are given back.
+TEST(NlmAllocationFailures, SlotScratchGivesBackWhatItMadeWhenARecordCannotBeHad)
+{
+    CNLImDenoise groups;
+    CNLImDnCn channels;
+    for (CNLBase* d : {static_cast<CNLBase*>(&groups), static_cast<CNLBase*>(&channels)}) {
+        bool made = false;
+        for (int after = 0; after < 20 && !made; ++after) {
+            const long long live = liveNewBlocks();
+            void* work = nullptr;
+            failNewAfter(after);
+            try {
+                work = d->createWork();
+                made = true;
+            } catch (const std::bad_alloc&) {
+            }
+            failNewAfter(-1);
+            if (made)
+                d->releaseWork(work);
+            EXPECT_EQ(liveNewBlocks(), live) << "records left after failing at new " << after;
+        }
+        EXPECT_TRUE(made);
+    }
 }
 
 } // namespace

@@ -100,10 +100,10 @@ TEST(NoiseEstbyMedf, LeavesThePlaneUntouchedAndRefusesWhatItCannotMeasure)
     EXPECT_EQ(bytesOf(*plane), before);
 
     // Work planes stay while the size holds.
-    GIMG<short>* work = est.imagePlane;
+    GIMG<short>* work = est.imagePlane.get();
     est.medianWindow = 3;
     EXPECT_GT(est.estNoise(plane.get()), 0.0f);
-    EXPECT_EQ(est.imagePlane, work);
+    EXPECT_EQ(est.imagePlane.get(), work);
 
     // A bright cut beyond full scale cuts nothing, as one just above the
     // brightest pixel does.
