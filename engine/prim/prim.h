@@ -50,6 +50,10 @@ T* primAllocVecOf(int len)
     return static_cast<T*>(primAllocVec(static_cast<size_t>(len) * sizeof(T)));
 }
 inline int* primAllocVec32s(int len) { return primAllocVecOf<int>(len); }
+// Deleter that lets a std::unique_ptr own vector storage.
+struct PrimVecFree {
+    void operator()(void* p) const { primFreeVec(p); }
+};
 
 // Allocation failure injection for tests: after `primAfter` more successful
 // primitive allocations the next ones fail; after `mallocAfter` more successful

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 struct PrimDeconvLRState {
@@ -159,6 +160,9 @@ int primDeconvLRInit32f(const float* kernel, int kernelSize, PrimSize maxRoi, fl
         s->pass.resize(size_t(maxRoi.width) * (maxRoi.height + n - 1));
         *state = s.release();
     } catch (const std::bad_alloc&) {
+        return primStsMemAllocErr;
+    } catch (const std::length_error&) {
+        // A region too large for a vector is memory that cannot be had.
         return primStsMemAllocErr;
     }
     return primStsNoErr;

@@ -35,11 +35,8 @@ void freeArray(T*& p)
     p = nullptr;
 }
 
-struct VecFree {
-    void operator()(void* p) const { primFreeVec(p); }
-};
 template <class T>
-using Array = std::unique_ptr<T[], VecFree>;
+using Array = std::unique_ptr<T[], PrimVecFree>;
 
 [[noreturn]] void throwArrays() { qxerr::fail(qxerr::MattingArrays); }
 

@@ -33,10 +33,6 @@ EdgeMode edgeMode(int mode)
     return m;
 }
 
-struct VecFree {
-    void operator()(void* p) const { primFreeVec(p); }
-};
-
 } // namespace
 
 // ---- band-pass ------------------------------------------------------------------
@@ -137,7 +133,7 @@ void SimplifyFilter::edgeOne(GIMG<float>& plane, int mode, int threshold, float 
         sized = sized && primCannyBufferSize(size, &cannyBytes) == primStsNoErr;
         bytes = std::max(bytes, cannyBytes);
     }
-    std::unique_ptr<void, VecFree> buffer(sized ? primAllocVec(bytes + 100) : nullptr);
+    std::unique_ptr<void, PrimVecFree> buffer(sized ? primAllocVec(bytes + 100) : nullptr);
     if (!buffer)
         qxerr::fail(qxerr::GaussKernel);
     u8* work = static_cast<u8*>(buffer.get());

@@ -81,10 +81,6 @@ void predictHalfPel(const BlockMatch& m, const int* visited, int x, int y, int& 
     }
 }
 
-struct VecFree {
-    void operator()(int* p) const { primFreeVec(p); }
-};
-
 } // namespace
 
 void refineHalfPel16x16(const u8* cur, const u8* ref, int step, int xMin, int xMax, int yMin, int yMax, int x, int y,
@@ -213,7 +209,7 @@ int estimateFrameMotion16x16(int32_t* vectorX, int32_t* vectorY, const u8* ref, 
     if (rangeX < 0 || rangeY < 0)
         return 0;
     const bool diamond = mode == 1;
-    std::unique_ptr<int, VecFree> visited;
+    std::unique_ptr<int, PrimVecFree> visited;
     if (diamond) {
         const int64_t entries = (2 * int64_t(rangeX) + 1) * (2 * int64_t(rangeY) + 1);
         if (entries <= INT32_MAX)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 using namespace qxtest;
@@ -33,6 +34,14 @@ TEST(PrimDeconvLR, StateThatCannotBeHadIsReportedAndLeavesNothing)
         EXPECT_EQ(liveNewBlocks(), live) << "blocks left after failing at new " << after;
     }
     EXPECT_TRUE(made);
+
+    // A region no vector can hold is memory that cannot be had, not an
+    // exception out of a primitive.
+    const long long live = liveNewBlocks();
+    PrimDeconvLRState* state = nullptr;
+    EXPECT_EQ(primDeconvLRInit32f(kernel.data(), 3, {INT_MAX, INT_MAX}, 1e-4f, &state), primStsMemAllocErr);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_EQ(liveNewBlocks(), live);
 }
 
 } // namespace
