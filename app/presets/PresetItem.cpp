@@ -2,6 +2,8 @@
 
 #include "presets/QxSavePresetDialog.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QXmlStreamWriter>
 
@@ -113,7 +115,10 @@ bool isNameChar(QChar c)
 
 PresetItem::PresetItem(QListWidget* list, int type) : QListWidgetItem(list, type), params_(qxparam::defaults())
 {
-    setIcon(QIcon(QStringLiteral(":/resources/document.png")));
+    // A reader without a screen (the host simulator's) has no pixmaps to
+    // make; Qt would only say so on the console.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        setIcon(QIcon(QStringLiteral(":/resources/document.png")));
 }
 
 void PresetItem::setDataFromDlg(const QxSavePresetDialog* dialog)

@@ -523,7 +523,9 @@ TEST_F(EndToEnd, HostSimulatorFromAConsoleLeavesNoQtNotices)
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     env.insert(QStringLiteral("TMPDIR"), home.path());
     const FileRun run = runProcess(QStringLiteral(QX_HOSTSIM_BINARY),
-                                   {"--run-mode", "0", "--size", "97x61", "--param", "MST=0.8"}, env, 120000);
+                                   {"--run-mode", "0", "--size", "97x61", "--preset",
+                                    QStringLiteral(QX_PRESETS_DIR "/Heavy_Noise.qpp"), "--param", "MST=0.8"},
+                                   env, 120000);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(mentions(run.output, "status: 0")) << run.output;
     EXPECT_EQ(run.errors, "");
