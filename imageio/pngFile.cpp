@@ -143,8 +143,8 @@ int writeCore(png_structp png, png_infop info, FILE* fp, RowSource& src, const D
     // chunks that stand in for one are kept only without it, as readers give
     // the profile precedence anyway. libpng gives the gamma and chromaticities
     // an sRGB chunk implies as if the file had them as chunks of their own:
-    // they go out beside it, as the PNG specification recommends for readers
-    // that do not know sRGB.
+    // they go out beside it, so that a reader that does not know sRGB still
+    // finds the gamma and primaries the picture was made for.
     if (!src.icc()) {
         const png_fixed_point* c = tags.chromaticitiesFixed;
         if (tags.gamma)
