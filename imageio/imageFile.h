@@ -130,9 +130,9 @@ struct DisplayTags {
 void readTiff(const std::string& path, Picture& out);
 void readPng(const std::string& path, Picture& out);
 // The tags of the file at path when it holds an image of the given size;
-// false (and tags untouched) when it does not or cannot be read.
-bool readTiffTags(const std::string& path, int width, int height, DisplayTags& tags);
-bool readPngTags(const std::string& path, int width, int height, DisplayTags& tags);
+// tags untouched when it does not or cannot be read.
+void readTiffTags(const std::string& path, int width, int height, DisplayTags& tags);
+void readPngTags(const std::string& path, int width, int height, DisplayTags& tags);
 // Write to an open file descriptor; the caller keeps and closes fd.
 void writeTiff(int fd, const std::string& path, RowSource& src, const DisplayTags& tags);
 void writePng(int fd, const std::string& path, RowSource& src, const DisplayTags& tags);

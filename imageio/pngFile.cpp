@@ -40,6 +40,22 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// libpng's read and info structures for one read, reporting into st; both are
+// released on every way out, a throw from the row sink included.
+struct ReadStructs {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    explicit ReadStructs(PngState& st)
+        : png(png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning)),
+          info(png ? png_create_info_struct(png) : nullptr)
+    {
+    }
+    ~ReadStructs() { png_destroy_read_struct(&png, &info, nullptr); }
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
+};
+
 enum Outcome { Done = 0, LibraryError = 1, Refused = 2 };
 
 constexpr const char* kProfileRefused = "the colour profile is not one PNG can carry";
@@ -182,45 +198,32 @@ void readPng(const std::string& path, Picture& pic)
     if (!fp)
         fail(Fault::Open, path, std::strerror(errno));
     PngState st;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        fail(Fault::Memory, path);
-    }
     int outcome = LibraryError;
-    try {
-        outcome = readCore(png, info, fp.get(), pic, st, path);
-    } catch (...) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        throw;
+    {
+        ReadStructs rs(st);
+        if (!rs.info)
+            fail(Fault::Memory, path);
+        outcome = readCore(rs.png, rs.info, fp.get(), pic, st, path);
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     if (outcome == Refused)
         fail(Fault::Layout, path, st.layout);
     if (outcome == LibraryError)
         fail(Fault::Damaged, path, st.message);
 }
 
-bool readPngTags(const std::string& path, int width, int height, DisplayTags& tags)
+void readPngTags(const std::string& path, int width, int height, DisplayTags& tags)
 {
     FilePtr fp(std::fopen(path.c_str(), "rb"));
     if (!fp)
-        return false;
+        return;
     PngState st;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, onError, onWarning);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
+    ReadStructs rs(st);
+    if (!rs.info)
+        return;
+    // Filled apart, so that a jump half way leaves the caller's tags as they were.
     DisplayTags found;
-    const int outcome = readTagsCore(png, info, fp.get(), width, height, found);
-    png_destroy_read_struct(&png, &info, nullptr);
-    if (outcome != Done)
-        return false;
-    tags = found;
-    return true;
+    if (readTagsCore(rs.png, rs.info, fp.get(), width, height, found) == Done)
+        tags = found;
 }
 
 void writePng(int fd, const std::string& path, RowSource& src, const DisplayTags& tags)

@@ -235,14 +235,14 @@ void readTiff(const std::string& path, Picture& pic)
         pic.icc.assign(static_cast<unsigned char*>(icc), static_cast<unsigned char*>(icc) + iccSize);
 }
 
-bool readTiffTags(const std::string& path, int width, int height, DisplayTags& tags)
+void readTiffTags(const std::string& path, int width, int height, DisplayTags& tags)
 {
     TiffLog log;
     TiffPtr tif = open(path.c_str(), -1, "r", log);
     uint32_t w = 0, h = 0;
     if (!tif || !TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h) ||
         w != uint32_t(width) || h != uint32_t(height))
-        return false;
+        return;
     TIFF* t = tif.get();
     uint16_t orientation = 0, unit = 0;
     float x = 0, y = 0;
@@ -255,7 +255,6 @@ bool readTiffTags(const std::string& path, int width, int height, DisplayTags& t
         if (TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit) && unit >= RESUNIT_NONE && unit <= RESUNIT_CENTIMETER)
             tags.resolutionUnit = unit;
     }
-    return true;
 }
 
 void writeTiff(int fd, const std::string& path, RowSource& src, const DisplayTags& tags)
