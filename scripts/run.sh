@@ -43,8 +43,8 @@ mkdir -p "$work"
 copy="$work/$(basename "$source")"
 cp "$source" "$copy"
 
-# Qt wants a private runtime folder; a session without one gets its own for
-# this run instead of a warning.
+# Without a runtime folder Qt makes one of its own in the temporary folder and
+# leaves it there; this run gets a private one, removed when it ends.
 runtime=""
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     runtime="$(mktemp -d "${TMPDIR:-/tmp}/quillexhushmark5-runtime.XXXXXX")"

@@ -23,10 +23,10 @@ namespace {
 
 int bytesPerPixel(int type) { return type == 1 ? 3 : 6; }
 
-// Qt asks for a private runtime folder and warns on every start without one.
-// A session without XDG_RUNTIME_DIR (a console, a container, CI) gives the
-// program a fresh one of its own, removed with whatever it left there once
-// the run is over.
+// Without XDG_RUNTIME_DIR (a console, a container, CI) Qt makes a runtime
+// folder of its own in the temporary folder and leaves it there. The program
+// gets a fresh one instead, removed with whatever it left there once the run
+// is over.
 class RuntimeFolder {
 public:
     explicit RuntimeFolder(std::vector<std::string>& envStore)
