@@ -101,7 +101,12 @@ void checkName(const char* name)
 } // namespace
 
 void setBaseFolderOverride(const std::string& folder) { baseOverride() = folder; }
-bool baseFolderOverridden() { return !baseOverride().empty(); }
+
+bool baseFolderOverridden()
+{
+    const char* chosen = std::getenv(kSegmentBaseVariable);
+    return !baseOverride().empty() || (chosen && *chosen);
+}
 
 std::string baseFolder()
 {
@@ -109,6 +114,11 @@ std::string baseFolder()
         return baseOverride();
     if (const char* chosen = std::getenv(kSegmentBaseVariable); chosen && *chosen)
         return chosen;
+    return systemBaseFolder();
+}
+
+std::string systemBaseFolder()
+{
     for (const char* candidate : {"/tmp", "TMPDIR", "TMP", "TEMP"}) {
         struct stat st {};
         if (::stat(candidate, &st) == 0)

@@ -14,9 +14,11 @@ namespace qxipc {
 inline constexpr char kSegmentBaseVariable[] = "QX_SEGMENT_BASE";
 
 // The base folder set by setBaseFolderOverride, else the value of
-// QX_SEGMENT_BASE, else the first of "/tmp", "TMPDIR", "TMP", "TEMP" that
-// exists (the last three relative to the current folder), else "/tmp".
+// QX_SEGMENT_BASE, else the system's.
 std::string baseFolder();
+// The system's base folder: the first of "/tmp", "TMPDIR", "TMP", "TEMP" that
+// exists (the last three relative to the current folder), else "/tmp".
+std::string systemBaseFolder();
 // The name of the process's own user (from its user id, not the
 // environment); the decimal user id when the account has no name.
 std::string userName();
@@ -46,9 +48,11 @@ std::string companionName(const char* name);
 // Removes a segment's data object and its companion.
 void removeSegment(const char* name);
 
-// Tests and the host simulator put the segments under another base folder;
-// an empty text restores the rule above.
+// Tests put the segments under another base folder; an empty text restores
+// the rule above.
 void setBaseFolderOverride(const std::string& folder);
+// Whether the segments lie under another base folder than the system's, set
+// here or by QX_SEGMENT_BASE.
 bool baseFolderOverridden();
 
 } // namespace qxipc

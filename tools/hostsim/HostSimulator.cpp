@@ -175,12 +175,16 @@ const std::vector<std::string>& HostSimulator::objectNames()
     return names;
 }
 
+std::string HostSimulator::machineLockPath()
+{
+    return qxipc::systemBaseFolder() + "/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
+}
+
 HostSimulator::MachineLock::MachineLock()
 {
     if (qxipc::baseFolderOverridden())
         return;
-    const std::string path = qxipc::baseFolder() + "/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::open(machineLockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }

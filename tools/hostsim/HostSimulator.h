@@ -78,6 +78,8 @@ public:
     IPCParams* record() { return m_param ? m_param->getDataPtr() : nullptr; }
 
     static const std::vector<std::string>& objectNames();
+    // The lock by which runs in the system's segment folder take turns.
+    static std::string machineLockPath();
 
 private:
     // Declared first: released after the segments are gone.

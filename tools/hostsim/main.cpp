@@ -238,7 +238,6 @@ int main(int argc, char** argv)
     if (!base.empty()) {
         // Both sides of the link read the folder from the environment; the
         // program started below inherits it.
-        qxipc::setBaseFolderOverride(base);
         ::setenv(qxipc::kSegmentBaseVariable, base.c_str(), 1);
     }
 

@@ -494,7 +494,7 @@ TEST_F(EndToEnd, HostSimulatorRefusesBadUsageWithTheReason)
 // folder while its program runs; a run of this one does not wait for it.
 TEST_F(EndToEnd, ARunMeetsNoOtherRunOnTheMachine)
 {
-    const std::string machineLock = "/tmp/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
+    const std::string machineLock = hostsim::HostSimulator::machineLockPath();
     const int fd = ::open(machineLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
