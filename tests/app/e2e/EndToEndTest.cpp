@@ -468,22 +468,18 @@ TEST_F(EndToEnd, HostSimulatorRefusesBadUsageWithTheReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
-        QProcess process;
-        process.start(QStringLiteral(QX_HOSTSIM_BINARY), c.args);
-        ASSERT_TRUE(process.waitForFinished(20000));
-        EXPECT_EQ(process.exitCode(), 2);
-        const std::string err = process.readAllStandardError().toStdString();
+        const FileRun run = runFile(c.args, {}, QStringLiteral(QX_HOSTSIM_BINARY));
+        EXPECT_EQ(run.exitCode, 2) << run.output;
+        const std::string& err = run.errors;
         EXPECT_TRUE(mentions(err, std::string("qxhostsim: ") + c.reason)) << err;
         EXPECT_TRUE(mentions(err, "usage: qxhostsim")) << err;
     }
 
     // The help lists every code with its values and default, and says what
     // a run does with a value beyond them.
-    QProcess help;
-    help.start(QStringLiteral(QX_HOSTSIM_BINARY), {"--help"});
-    ASSERT_TRUE(help.waitForFinished(20000));
-    EXPECT_EQ(help.exitCode(), 0);
-    const std::string text = help.readAllStandardOutput().toStdString();
+    const FileRun help = runFile({"--help"}, {}, QStringLiteral(QX_HOSTSIM_BINARY));
+    EXPECT_EQ(help.exitCode, 0) << help.output;
+    const std::string& text = help.output;
     for (const char* line : {"MST  overall strength  0 to 1 ", "DSS  banding width     5 to 35 ",
                              "NCB  black level       0 to 4 ", "DMD  debanding         0 to 3"})
         EXPECT_TRUE(mentions(text, line)) << line << "\n" << text;
@@ -524,7 +520,7 @@ TEST_F(EndToEnd, HostSimulatorFromAConsoleLeavesNoQtNotices)
     env.insert(QStringLiteral("TMPDIR"), home.path());
     const FileRun run = runProcess(QStringLiteral(QX_HOSTSIM_BINARY),
                                    {"--run-mode", "0", "--size", "97x61", "--preset",
-                                    QStringLiteral(QX_PRESETS_DIR "/Heavy_Noise.qpp"), "--param", "MST=0.8"},
+                                    QString::fromStdString(qxtest::dataPath("presets/Heavy_Noise.qpp")), "--param", "MST=0.8"},
                                    env, 120000);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_TRUE(mentions(run.output, "status: 0")) << run.output;
