@@ -26,12 +26,6 @@ constexpr unsigned char kWaveletKind = 1;
 // of a host image count up from it, so that they do not repeat one pattern.
 constexpr unsigned int kGrainSeed = 0x2545f491u;
 
-// The block processor hands host samples v over as (v + 0.49) s; taking the
-// 0.49 s off again on the way back keeps a processed sample from rounding up
-// half a level on average.
-constexpr float kHostBias8 = 0.49f * (1.0f / 256.0f);
-constexpr float kHostBias16 = 0.49f * (1.0f / 32768.0f);
-
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
 // Releases the engine of the kind the record names, through an owner of
@@ -222,7 +216,9 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
                      job->width, job->height, 512, 512, job->alloc, job->release, job->user, 0.08203125f))
         return -1;
     const int step = 10000 / std::max(1, blocks.countX * blocks.countY);
-    const float bias = job->type == QX_PS_RGB16 ? kHostBias16 : kHostBias8;
+    // The block processor hands the samples over with the bias; the way back
+    // takes it off.
+    const float bias = psBlockBias(job->type);
     int count = 0;
     GIMG<float>** planes = blocks.getNextBlock();
     if (!planes)
