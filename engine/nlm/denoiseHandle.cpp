@@ -28,15 +28,15 @@ constexpr unsigned int kGrainSeed = 0x2545f491u;
 
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
-// Releases the engine of the kind the record names, through an owner of
-// that type.
+// Deletes the engine as the kind the record names; its memory goes whatever
+// its destructor raises.
 void destroyEngine(DenoiseHandle& h)
 {
     void* e = std::exchange(h.engine, nullptr);
     if (h.kind == 0)
-        qx::Owned<CNLPolyDenoise>(static_cast<CNLPolyDenoise*>(e)).reset();
+        delete static_cast<CNLPolyDenoise*>(e);
     else
-        qx::Owned<CNLPyrWltEngine>(static_cast<CNLPyrWltEngine*>(e)).reset();
+        delete static_cast<CNLPyrWltEngine*>(e);
 }
 
 // Deletes the record and its engine, whatever the engine's release raises.
