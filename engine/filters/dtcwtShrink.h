@@ -3,6 +3,7 @@
 // out, and the per-pixel gain kernels that shrink complex coefficients.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/CDTDWT2d.h"
 #include "filters/filterSupport.h"
 
