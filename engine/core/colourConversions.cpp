@@ -85,9 +85,48 @@ void yuvPlanesToRgb(GIMG<short>* planes[3], D* rgb, int step, const Placement& a
     }
 }
 
-// The float YUV matrices: rows are the outputs, the last column the offset.
-constexpr float kRgbToYuvCentred[3][4] = {
-    {0.299f, 0.587f, 0.114f, 0.0f}, {-0.1306f, -0.2564f, 0.3871f, 0.0f}, {0.3729f, -0.3122f, -0.0606f, 0.0f}};
+// The centred forward matrix in double, the one source of its float twist
+// below and of its exact inverse: an inverse taken from the float rounding
+// would differ from it in the last bits of four coefficients.
+struct Matrix3 {
+    double m[3][3];
+};
+constexpr Matrix3 kRgbToYuvCentredExact{
+    {{0.299, 0.587, 0.114}, {-0.1306, -0.2564, 0.3871}, {0.3729, -0.3122, -0.0606}}};
+
+constexpr Matrix3 inverse(const Matrix3& a)
+{
+    Matrix3 r{};
+    const auto& m = a.m;
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            // The cofactor of m[j][i], from the rows and columns that skip them.
+            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
+            r.m[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
+        }
+    return r;
+}
+
+// A float twist: rows are the outputs, the last column the offset.
+struct Twist {
+    float m[3][4];
+};
+constexpr Twist rounded(const Matrix3& a, float offset)
+{
+    Twist t{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            t.m[r][c] = static_cast<float>(a.m[r][c]);
+        t.m[r][3] = offset;
+    }
+    return t;
+}
+
+// The float YUV matrices.
+constexpr Twist kRgbToYuvCentred = rounded(kRgbToYuvCentredExact, 0.0f);
 constexpr float kRgbToYuvOffset[3][4] = {{0.299f, 0.587f, 0.114f, 0.0f},
                                          {-0.13062f, -0.25644f, 0.38706f, 0.61176f},
                                          {0.37288f, -0.31224f, -0.060639f, 0.53725f}};
@@ -171,12 +210,19 @@ void lumaFromP3_32f(GIMG<float>* planes[3], GIMG<float>& out) { lumaFromP3_32f(*
 
 int qxP3RGB2YUV_32f(GIMG<float>* planes[3], bool centred)
 {
-    return twist(planes, centred ? kRgbToYuvCentred : kRgbToYuvOffset);
+    return twist(planes, centred ? kRgbToYuvCentred.m : kRgbToYuvOffset);
 }
 
 int qxP3YUV2RGB_32f(GIMG<float>* planes[3], bool centred)
 {
     return twist(planes, centred ? kYuvToRgbCentred : kYuvToRgbOffset);
+}
+
+int qxP3YUV2RGBExact_32f(GIMG<float>* planes[3], float offset)
+{
+    static constexpr Matrix3 kBack = inverse(kRgbToYuvCentredExact);
+    const Twist back = rounded(kBack, offset);
+    return twist(planes, back.m);
 }
 
 int qxP3RGB2HLS(GIMG<float>* planes[3])

@@ -18,6 +18,11 @@ void lumaFromP3_32f(GIMG<float>* planes[3], GIMG<float>& out);
 // In place over planes[0]'s full size; return 1.
 int qxP3RGB2YUV_32f(GIMG<float>* planes[3], bool centred);
 int qxP3YUV2RGB_32f(GIMG<float>* planes[3], bool centred);
+// The exact inverse of the centred qxP3RGB2YUV_32f, rounded to float once,
+// with offset added to every sample. The rounded inverse of qxP3YUV2RGB_32f
+// is off by up to 2e-4: that lifts unchanged R and B samples of an 8-bit
+// image by a level and moves 16-bit samples by up to six. Return 1.
+int qxP3YUV2RGBExact_32f(GIMG<float>* planes[3], float offset);
 
 // RGB (0..1) <-> hue (a fraction of the full turn), lightness, saturation, in
 // place; the inverse clamps its input to 0..1 first. Return 1.

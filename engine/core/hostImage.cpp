@@ -25,20 +25,22 @@ int sampleOffset(int type, int c)
     }
 }
 
-void scaleAndBias(GIMG<float>& img, float s, bool bias)
+void scaleAndBias(GIMG<float>& img, int type, bool bias)
 {
-    img.status = primMulConstInPlace32f(s, img.roi, img.step, img.roiSize());
+    img.status = primMulConstInPlace32f(scaleOf(type), img.roi, img.step, img.roiSize());
     if (bias)
-        img.status = primAddConstInPlace32f(0.49f * s, img.roi, img.step, img.roiSize());
+        img.status = primAddConstInPlace32f(psBlockBias(type), img.roi, img.step, img.roiSize());
 }
 
-void scaleAndBias(IMG3<float>& img, float s, bool bias)
+void scaleAndBias(IMG3<float>& img, int type, bool bias)
 {
+    const float s = scaleOf(type);
     const float k[3] = {s, s, s};
     img.status = primMulConstInPlace32fC3(k, img.roi, img.step, img.roiSize());
     if (bias) {
-        const float b[3] = {0.49f * s, 0.49f * s, 0.49f * s};
-        img.status = primAddConstInPlace32fC3(b, img.roi, img.step, img.roiSize());
+        const float b = psBlockBias(type);
+        const float bb[3] = {b, b, b};
+        img.status = primAddConstInPlace32fC3(bb, img.roi, img.step, img.roiSize());
     }
 }
 
@@ -150,6 +152,8 @@ void repeatEdges(GIMG<float>& img, int bw, int bh, int overX, int overY)
 
 } // namespace
 
+float psBlockBias(int type) { return 0.49f * scaleOf(type); }
+
 int psBytesPerPixel(int type)
 {
     switch (type) {
@@ -211,7 +215,7 @@ int psRegionToC3_32f(int type, u8* data, int rowBytes, int x, int y, IMG3<float>
     if (!isColour(type))
         return 0;
     colourToC3(type, psPixelAddress(type, data, rowBytes, x, y), rowBytes, {dst.width, dst.height}, dst);
-    scaleAndBias(dst, scaleOf(type), true);
+    scaleAndBias(dst, type, true);
     return 1;
 }
 
@@ -222,7 +226,7 @@ int psBlockToC3_32f(int type, u8* data, int rowBytes, int hostW, int hostH, int 
     const Clip c = clipBlock(dst.width, dst.height, hostW, hostH, x, y);
     colourToC3(type, psPixelAddress(type, data, rowBytes, x, y), rowBytes, c.rect, dst);
     replicateMargins_32f_C3(dst, 0, 0, c.overX, c.overY);
-    scaleAndBias(dst, scaleOf(type), true);
+    scaleAndBias(dst, type, true);
     return 1;
 }
 
@@ -234,7 +238,7 @@ int psBlockToP3_32f(int type, u8* data, int rowBytes, int hostW, int hostH, int 
     colourToPlanes(type, psPixelAddress(type, data, rowBytes, x, y), rowBytes, c.rect, planes, true,
                    c.overX, c.overY);
     for (int k = 0; k < 3; ++k)
-        scaleAndBias(*planes[k], scaleOf(type), true);
+        scaleAndBias(*planes[k], type, true);
     return 1;
 }
 
@@ -247,7 +251,7 @@ int psBlockToP3Unbiased_32f(int type, u8* data, int rowBytes, int hostW, int hos
     const Clip c = clipBlock(bw, bh, hostW, hostH, x, y);
     colourToPlanes(type, psPixelAddress(type, data, rowBytes, x, y), rowBytes, c.rect, planes, false, 0, 0);
     for (int k = 0; k < 3; ++k) {
-        scaleAndBias(*planes[k], scaleOf(type), false);
+        scaleAndBias(*planes[k], type, false);
         repeatEdges(*planes[k], bw, bh, c.overX, c.overY);
     }
     return 1;
@@ -263,7 +267,7 @@ int psBlockToP1_32f(int type, u8* data, int rowBytes, int hostW, int hostH, int 
         dst.status = primConvert8u32f(p, rowBytes, dst.roi, dst.step, c.rect);
     else
         dst.status = primConvert16u32f(reinterpret_cast<const u16*>(p), rowBytes, dst.roi, dst.step, c.rect);
-    scaleAndBias(dst, scaleOf(type), false);
+    scaleAndBias(dst, type, false);
     repeatEdges(dst, dst.width, dst.height, c.overX, c.overY);
     return 1;
 }
@@ -277,7 +281,7 @@ int psDataToP1_32f(int type, u8* data, int rowBytes, GIMG<float>& dst)
         dst.status = primConvert8u32f(data, rowBytes, dst.roi, dst.step, rect);
     else
         dst.status = primConvert16u32f(reinterpret_cast<const u16*>(data), rowBytes, dst.roi, dst.step, rect);
-    scaleAndBias(dst, scaleOf(type), true);
+    scaleAndBias(dst, type, true);
     return 1;
 }
 
@@ -287,7 +291,7 @@ int psDataToP3_32f(int type, u8* data, int rowBytes, GIMG<float>* planes[3])
         return 0;
     colourToPlanes(type, data, rowBytes, {planes[0]->width, planes[0]->height}, planes, false, 0, 0);
     for (int k = 0; k < 3; ++k)
-        scaleAndBias(*planes[k], scaleOf(type), true);
+        scaleAndBias(*planes[k], type, true);
     return 1;
 }
 

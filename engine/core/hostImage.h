@@ -13,6 +13,11 @@ int psBytesPerChannel(int type);
 int psBytesPerColourPixel(int type);
 int psBytesPerPixel(int type); // 0 for an invalid type
 
+// What the biased forward converters add to every sample after scaling it
+// to 0..1: 0.49 of one level of the type. Taking it off again on the way
+// back keeps a processed sample from rounding up half a level on average.
+float psBlockBias(int type);
+
 // Forward converters: 1 when the type was handled, 0 otherwise.
 int psRegionToC3_32f(int type, u8* data, int rowBytes, int x, int y, IMG3<float>& dst);
 int psBlockToC3_32f(int type, u8* data, int rowBytes, int hostW, int hostH, int x, int y, IMG3<float>& dst);

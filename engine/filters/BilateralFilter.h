@@ -4,6 +4,7 @@
 // interpolation. An optional history blends each call's grid with the last.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/bilateralGrid.h"
 #include "filters/filterSupport.h"
 

@@ -3,6 +3,7 @@
 // planes, each plane has its own value grid.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/bilateralGrid.h"
 #include "filters/filterSupport.h"
 

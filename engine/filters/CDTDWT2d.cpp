@@ -64,26 +64,12 @@ CDTDWT2d::CDTDWT2d(const int size[2], int levels_)
     }
 }
 
-CDTDWT2d::~CDTDWT2d() noexcept(false) { destroy(); }
+CDTDWT2d::~CDTDWT2d() noexcept(false) = default;
 
 int CDTDWT2d::padded(int v, int levels)
 {
     const int d = 2 << levels;
     return v % d == 0 ? v : d * (v / d + 1);
-}
-
-void CDTDWT2d::destroy()
-{
-    qx::ReleaseAll all;
-    for (auto& level : bands)
-        for (auto& row : level)
-            for (auto& col : row)
-                all.step([&] { col.clear(); });
-    all.step([&] { levelSteps.clear(); });
-    all.step([&] { tree_.reset(); });
-    all.step([&] { scratch.reset(); });
-    all.step([&] { image.reset(); });
-    all.finish();
 }
 
 void CDTDWT2d::sumDiff(CDTDWT2dBand* a, CDTDWT2dBand* b)

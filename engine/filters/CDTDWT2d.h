@@ -57,7 +57,6 @@ public:
     static const float normTable[96];
 
 private:
-    void destroy();
     void mixAll();
     int W_ = 0, H_ = 0;
     qx::Owned<CDTDWT2dBand> tree_; // one tree's level-0 reconstruction

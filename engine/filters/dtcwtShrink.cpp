@@ -34,10 +34,12 @@ bool loadable(int w, int h, int levels)
     return w >= CDTDWT2d::padded(w, levels) / 2 && h >= CDTDWT2d::padded(h, levels) / 2;
 }
 
-int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, int h, int levels, int maxLevels)
+namespace {
+
+// Empties the slots, then fills them in order; the set-up is one that
+// setupRefused accepts.
+int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, int h, int levels)
 {
-    if (setupRefused(w, h, levels, maxLevels))
-        return qxfilt::SetupRefused;
     auto clear = [&] {
         qx::ReleaseAll all;
         for (auto* t : slots)
@@ -61,6 +63,8 @@ int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, in
     return qxfilt::Done;
 }
 
+} // namespace
+
 int initTransforms(bool built, std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int& width, int& height,
                    int& levels, int w, int h, int lv, int maxLevels)
 {
@@ -69,7 +73,7 @@ int initTransforms(bool built, std::initializer_list<qx::Owned<CDTDWT2d>*> slots
     if (setupRefused(w, h, lv, maxLevels))
         return qxfilt::SetupRefused;
     width = height = levels = 0;
-    const int st = buildTransforms(slots, w, h, lv, maxLevels);
+    const int st = buildTransforms(slots, w, h, lv);
     if (st == qxfilt::Done) {
         width = w;
         height = h;

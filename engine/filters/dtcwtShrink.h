@@ -3,6 +3,7 @@
 // out, and the per-pixel gain kernels that shrink complex coefficients.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/CDTDWT2d.h"
 #include "filters/filterSupport.h"
 
@@ -32,16 +33,13 @@ inline bool setupRefused(int w, int h, int levels, int maxLevels = kGainLevels)
     return levels > maxLevels || (levels >= 0 && !loadable(w, h, levels));
 }
 
-// (Re)builds the transforms of a denoiser for planes of w x h: the slots are
-// emptied first, then filled in order. 0; 5 (slots untouched) for a set-up
-// refused as above; 9 (slots empty) when memory runs out. A negative level
-// count throws 5 (slots empty).
-int buildTransforms(std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int w, int h, int levels,
-                    int maxLevels = kGainLevels);
-
 // A denoiser's init: keeps its transforms when `built` and w, h and lv are
-// those it was built for; else rebuilds them as buildTransforms does and
-// records w, h and lv in width, height and levels (all 0 unless it succeeds).
+// those it was built for. Else 5, with the slots and the record untouched,
+// for a set-up refused as above; otherwise the slots are emptied, then
+// filled in order with transforms for planes of w x h, and w, h and lv
+// recorded in width, height and levels (all 0 unless it succeeds). 0; 9
+// (slots empty) when memory runs out. A negative level count throws 5
+// (slots empty).
 int initTransforms(bool built, std::initializer_list<qx::Owned<CDTDWT2d>*> slots, int& width, int& height,
                    int& levels, int w, int h, int lv, int maxLevels = kGainLevels);
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/IMG.h"
-#include "core/owned.h"
+#include "core/engine.h"
 
 #include <omp.h>
 

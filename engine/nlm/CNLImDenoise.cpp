@@ -131,8 +131,8 @@ void* CNLImDenoise::createWork()
 
 void CNLImDenoise::releaseWork(void* work)
 {
-    // The record goes with its owner, and its buffers with the record.
-    qx::Owned<NLWork> w(static_cast<NLWork*>(work));
+    // The record's buffers go with it.
+    delete static_cast<NLWork*>(work);
 }
 
 void CNLImDenoise::beginBlockRow(void* work, int top, int rows)

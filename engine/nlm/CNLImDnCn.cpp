@@ -233,11 +233,11 @@ void* CNLImDnCn::createWork()
 
 void CNLImDnCn::releaseWork(void* work)
 {
-    qx::Owned<NLCnWork> w(static_cast<NLCnWork*>(work));
+    auto* w = static_cast<NLCnWork*>(work);
     if (!w)
         return;
     const bool intact = guardIntact(w->gain + w->workFloats / 2 + 2);
-    w.reset();
+    delete w;
     if (!intact)
         qx::raiseGuardError(qxerr::GuardRow);
 }

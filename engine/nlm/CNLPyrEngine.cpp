@@ -368,13 +368,7 @@ int CNLPyrEngine::process(GIMG<float>* planes[3], float gainFloor, float strengt
 
 CNLPyrWltEngine::CNLPyrWltEngine() { chromaWlt.emplace(); }
 
-CNLPyrWltEngine::~CNLPyrWltEngine() noexcept(false)
-{
-    qx::ReleaseAll all;
-    all.step([&] { nl.reset(); });
-    all.step([&] { chromaWlt.reset(); });
-    all.finish();
-}
+CNLPyrWltEngine::~CNLPyrWltEngine() noexcept(false) = default;
 
 int CNLPyrWltEngine::estimateNoiseMedf(const GIMG<float>& plane, float out[2])
 {

@@ -9,7 +9,6 @@
 #include "nlm/CNLPyrEngine.h"
 #include "nlm/NoiseEstbyMedf.h"
 #include "nlm/nlmDrivers.h"
-#include "prim/primColour.h"
 #include "prim/primPipeline.h"
 #include "prim/primPlane.h"
 
@@ -27,63 +26,17 @@ constexpr unsigned char kWaveletKind = 1;
 // of a host image count up from it, so that they do not repeat one pattern.
 constexpr unsigned int kGrainSeed = 0x2545f491u;
 
-// The block processor hands host samples v over as (v + 0.49) s; taking the
-// 0.49 s off again on the way back keeps a processed sample from rounding up
-// half a level on average.
-constexpr float kHostBias8 = 0.49f * (1.0f / 256.0f);
-constexpr float kHostBias16 = 0.49f * (1.0f / 32768.0f);
-
-// The way back from the centred Y, U, V of qxP3RGB2YUV_32f is the exact
-// inverse of its matrix, rounded to single precision once. The rounded
-// inverse the conversions pair with it (qxP3YUV2RGB_32f) is off by up to
-// 2e-4: that lifts unchanged R and B samples of an 8-bit image by a level and
-// moves 16-bit samples by up to six.
-struct Matrix3 {
-    double m[3][3];
-};
-constexpr Matrix3 kRgbToYuvCentred{{{0.299, 0.587, 0.114}, {-0.1306, -0.2564, 0.3871}, {0.3729, -0.3122, -0.0606}}};
-
-constexpr Matrix3 inverse(const Matrix3& a)
-{
-    Matrix3 r{};
-    const auto& m = a.m;
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            // The cofactor of m[j][i], from the rows and columns that skip them.
-            const int r0 = (j + 1) % 3, r1 = (j + 2) % 3, c0 = (i + 1) % 3, c1 = (i + 2) % 3;
-            r.m[i][j] = (m[r0][c0] * m[r1][c1] - m[r0][c1] * m[r1][c0]) / det;
-        }
-    return r;
-}
-
-// Centred Y, U, V back to R, G, B in place, offset added to every sample.
-void yuvToRgb(GIMG<float>* planes[3], float offset)
-{
-    static constexpr Matrix3 back = inverse(kRgbToYuvCentred);
-    float m[3][4];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            m[r][c] = static_cast<float>(back.m[r][c]);
-        m[r][3] = offset;
-    }
-    float* const p[3] = {planes[0]->roi, planes[1]->roi, planes[2]->roi};
-    planes[0]->status = primColorTwistInPlace32fP3(p, planes[0]->step, planes[0]->size(), m);
-}
-
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
 
-// Releases the engine of the kind the record names, through an owner of
-// that type.
+// Deletes the engine as the kind the record names; its memory goes whatever
+// its destructor raises.
 void destroyEngine(DenoiseHandle& h)
 {
     void* e = std::exchange(h.engine, nullptr);
     if (h.kind == 0)
-        qx::Owned<CNLPolyDenoise>(static_cast<CNLPolyDenoise*>(e)).reset();
+        delete static_cast<CNLPolyDenoise*>(e);
     else
-        qx::Owned<CNLPyrWltEngine>(static_cast<CNLPyrWltEngine*>(e)).reset();
+        delete static_cast<CNLPyrWltEngine*>(e);
 }
 
 // Deletes the record and its engine, whatever the engine's release raises.
@@ -165,7 +118,7 @@ int processChecked(GIMG<float>* planes[3], const float profile[6], int medianMod
         unsigned int seed = grainSeed;
         y.status = primAddGaussNoise32f(y.roi, y.step, y.roiSize(), 0.0f, 0.025f * grain, &seed);
     }
-    yuvToRgb(planes, -bias);
+    qxP3YUV2RGBExact_32f(planes, -bias);
     return 1;
 }
 
@@ -263,7 +216,9 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
                      job->width, job->height, 512, 512, job->alloc, job->release, job->user, 0.08203125f))
         return -1;
     const int step = 10000 / std::max(1, blocks.countX * blocks.countY);
-    const float bias = job->type == QX_PS_RGB16 ? kHostBias16 : kHostBias8;
+    // The block processor hands the samples over with the bias; the way back
+    // takes it off.
+    const float bias = psBlockBias(job->type);
     int count = 0;
     GIMG<float>** planes = blocks.getNextBlock();
     if (!planes)

@@ -12,6 +12,7 @@
 // padding bins.
 #pragma once
 
+#include "core/owned.h"
 #include "filters/bilateralGrid.h"
 #include "filters/filterSupport.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -68,6 +69,26 @@ TEST(FloatYuv, KnownValuesAndRoundTrips)
                 for (int x = 0; x < 17; ++x)
                     ASSERT_NEAR(t.at(c, x, y), orig.at(c, x, y), 2e-3f) << centred;
     }
+}
+
+TEST(FloatYuv, ExactInverseReturnsTheSamplesWithTheOffset)
+{
+    // The exact inverse undoes the centred twist to float rounding, where the
+    // rounded inverse is off by about 1e-4.
+    Triple<float> exact = randomRgb(17, 5, 12), rounded = randomRgb(17, 5, 12);
+    Triple<float> orig = randomRgb(17, 5, 12);
+    qxP3RGB2YUV_32f(exact.p, true);
+    qxP3RGB2YUV_32f(rounded.p, true);
+    EXPECT_EQ(qxP3YUV2RGBExact_32f(exact.p, -0.25f), 1);
+    qxP3YUV2RGB_32f(rounded.p, true);
+    float worstRounded = 0.0f;
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 17; ++x) {
+                ASSERT_NEAR(exact.at(c, x, y), orig.at(c, x, y) - 0.25f, 1e-6f) << c << " " << x << " " << y;
+                worstRounded = std::max(worstRounded, std::fabs(rounded.at(c, x, y) - orig.at(c, x, y)));
+            }
+    EXPECT_GT(worstRounded, 1e-5f);
 }
 
 TEST(FloatHls, PrimariesAndRoundTrip)

@@ -117,6 +117,24 @@ TEST(HostConvert, BlockPastTheEdgeRepeatsLastColumnAndRow)
         }
 }
 
+TEST(HostConvert, BiasedConvertersAddTheBlockBias)
+{
+    // The bias the handle's way back takes off is the one the converters add.
+    EXPECT_EQ(psBlockBias(QX_PS_RGB8), 0.49f / 256.0f);
+    EXPECT_EQ(psBlockBias(QX_PS_RGB16), 0.49f / 32768.0f);
+    const u8 zeros[48] = {};
+    for (int type : {QX_PS_RGB8, QX_PS_RGB16}) {
+        GIMG<float> a(2, 2), b(2, 2), c(2, 2);
+        GIMG<float>* planes[3] = {&a, &b, &c};
+        ASSERT_EQ(psBlockToP3_32f(type, const_cast<u8*>(zeros), 12, 2, 2, 0, 0, planes), 1);
+        for (GIMG<float>* p : planes)
+            EXPECT_EQ(p->row(1)[1], psBlockBias(type)) << type;
+        IMG3<float> img(2, 2);
+        ASSERT_EQ(psRegionToC3_32f(type, const_cast<u8*>(zeros), 12, 0, 0, img), 1);
+        EXPECT_EQ(img.row(1)[5], psBlockBias(type)) << type;
+    }
+}
+
 TEST(HostConvert, UnhandledTypesAndRegionPlanes)
 {
     u8 host[64] = {};

@@ -1,5 +1,7 @@
 #include "filters/CDTDWT2d.h"
 
+#include "engineErrors.h"
+#include "newFailure.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +152,19 @@ TEST(WaveletTransform, LevelCountsAndPadding)
     EXPECT_EQ(four.paddedHeight(), 64);
     EXPECT_EQ(CDTDWT2d(s, 4).paddedWidth(), 800);
     EXPECT_EQ(CDTDWT2d(s801, 4).paddedWidth(), 832);
+}
+
+// Whichever band guards are damaged, every band goes with the transform and
+// 103 is raised once they are all gone.
+TEST(WaveletTransform, DamagedGuardsRaise103OnceEveryBandIsReleased)
+{
+    const int size[2] = {64, 32};
+    const long long live = liveNewBlocks();
+    auto* t = new CDTDWT2d(size, 2);
+    for (CDTDWT2dBand* b : {t->image.get(), t->bands[0][1][0][2], t->bands[1][0][1][0], t->scratch.get()})
+        b->image->guardRow()[0] = 0.0f;
+    EXPECT_EQ(thrownCode([&] { delete t; }), qxerr::GuardRow);
+    EXPECT_EQ(liveNewBlocks(), live);
 }
 
 // Forward then inverse gives the plane back at every level count.

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 
 #include "engineErrors.h"
+#include "newFailure.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,21 @@ TEST(LegacyEngines, WaveletChromaOnTheSmallestPlane)
                                                 0.5f, 0.0f); }),
               0);
     EXPECT_NE(img.all(), before);
+}
+
+// The engine's denoiser and its chroma wavelet, each with a damaged guard:
+// both go, with everything they hold, and 103 is raised after.
+TEST(LegacyEngines, DamagedGuardsRaise103OnceTheWholeEngineIsReleased)
+{
+    Yuv img(63, 63);
+    const long long live = liveNewBlocks();
+    auto* e = new CNLPyrWltEngine;
+    ASSERT_EQ(e->setup(kProfile, false, false), 0);
+    ASSERT_EQ(e->processWavelet(img.planes, 0.125f, 1.0f, 0.5f, 3.0f, 1.5f, 0.0f, 0.0f, 0.5f, 0.5f, 0.5f, 0.0f), 0);
+    e->nl->window->guardRow()[0] = 0.0f;
+    e->chromaWlt->cbTransform->image->image->guardRow()[0] = 0.0f;
+    EXPECT_EQ(thrownCode([&] { delete e; }), qxerr::GuardRow);
+    EXPECT_EQ(liveNewBlocks(), live);
 }
 
 } // namespace
