@@ -127,11 +127,14 @@ void clampCandidatesYuv3_8u(CandidateListYuv3<u8>& list, const Yuv3Plane<u8>& lo
 void clampCandidatesYuv3_16s(CandidateListYuv3<s16>& list, const Yuv3Plane<s16>& lower,
                              const Yuv3Plane<s16>& upper, int first, int last);
 
-// output = (P prior + sum of w_k value_k) / (P + sum of w_k) per pixel over the
-// levels of the range, rounded to nearest and saturated, where the prior is
-// the output's own pixel and P = 255 s in u8 lists, s in s16 lists. The level
-// weight comes from d, the level's second cost (or its cost without second
-// costs) less the allowance when one is given:
+// output = (P prior + sum of w_k value_k) * (1 / (P + sum of w_k)) per pixel
+// over the levels of the range, where the prior is the output's own pixel and
+// P = 255 s in u8 lists, s in s16 lists: the weighted sum times the float
+// reciprocal of the weight sum, that product rounded to nearest (ties to even)
+// and saturated. It is not the rounded quotient: a quotient on a half level
+// can round the other way (1275 * (1 / 510) gives 3 where 1275 / 510 gives 2).
+// The level weight comes from d, the level's second cost (or its cost without
+// second costs) less the allowance when one is given:
 //  - u8 lists: weights[d] = trunc(255 exp(-(d / width)^2)), weights[255] = 0,
 //    d saturated at 0;
 //  - s16 lists: exp(-(d / width)^2) interpolated linearly through 13 points,
