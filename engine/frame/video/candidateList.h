@@ -31,6 +31,15 @@ namespace qxframe {
 inline constexpr int kCandidateLevelSlots = 12;
 inline constexpr int kCandidateWeightCount = 256;
 
+// Whether a kernel makes spatial or temporal candidates for a balance (0..1,
+// the share that favours the temporal kind). The float is widened to double
+// before the comparison, so a float 0.95 (0.9499999881) still makes spatial
+// candidates and a float 0.05 (0.0500000007) still makes temporal ones.
+inline constexpr double kSpatialBalanceLimit = 0.95;
+inline constexpr double kTemporalBalanceLimit = 0.05;
+inline bool triesSpatial(float balance) { return static_cast<double>(balance) < kSpatialBalanceLimit; }
+inline bool triesTemporal(float balance) { return static_cast<double>(balance) > kTemporalBalanceLimit; }
+
 // What the two list records share: the flags and geometry, the weight table
 // the fusion rebuilds, the level planes and the scratch planes.
 template <class T, class Value>

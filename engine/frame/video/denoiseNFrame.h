@@ -23,7 +23,7 @@
 //   candidates kept per pixel: each at least 1, together at most
 //   kCandidateLevelSlots.
 // - temporalShare (0..1) balances the two kinds (triesSpatial, triesTemporal
-//   of multiFrameShared.h): the kind it does not favour has its costs raised,
+//   of candidateList.h): the kind it does not favour has its costs raised,
 //   up to twice.
 // - maxStep is the largest displacement per frame interval the global search
 //   tries, and with the radius sets the margin (searchMargin).
