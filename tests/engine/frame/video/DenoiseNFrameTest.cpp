@@ -12,6 +12,8 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,7 @@ TEST(DenoiseNFrame, RefusalsLeaveACopyOfTheUnsharpenedReference)
         {"interior 2 wide", 1, {2, 2}, {4, 4}, 2 * 12 + 2, false, 1},
         {"interior 1 wide", 1, {2, 2}, {4, 4}, 2 * 12 + 1, false, 0},
         {"negative step", 2, {2, 2}, {-1, 4}, 0, false, 0},
+        {"step 2^30 at r = 4", 4, {2, 2}, {1 << 30, 4}, 0, false, 0},
         {"unequal frames", 2, {2, 2}, {4, 4}, 0, true, 0},
     };
     for (const Case& c : cases) {
@@ -93,6 +96,16 @@ TEST(DenoiseNFrame, RefusalsLeaveACopyOfTheUnsharpenedReference)
             EXPECT_EQ(out.size, before[ref].size);
         }
     }
+}
+
+// The margin is step radius + 8 in 64 bits: a step an int holds never wraps
+// it, also where the margin itself is beyond an int.
+TEST(DenoiseNFrame, MarginOfAnyStepAnIntHolds)
+{
+    EXPECT_EQ(searchMargin(4, 2), 16);
+    EXPECT_EQ(searchMargin(0, 4), 8);
+    EXPECT_EQ(searchMargin(1 << 30, 4), (int64_t(1) << 32) + 8);
+    EXPECT_EQ(searchMargin(std::numeric_limits<int>::max(), 4), int64_t(std::numeric_limits<int>::max()) * 4 + 8);
 }
 
 TEST(DenoiseNFrame, NarrowWidthIsAPlainCopy)
