@@ -18,7 +18,9 @@
 //   output is a plain copy of the reference.
 //   sharpenStrength is the luma unsharp-mask strength; selfWeight the weight
 //   of the reference pixel in units of the largest candidate weight;
-//   chromaWeight the chroma share of the cost, in 64ths.
+//   chromaWeight weighs the chroma differences in the cost: it becomes the
+//   byte trunc(64 chromaWeight) (the low 8 bits of the truncated value), a
+//   weight in 64ths, and chroma is ignored when that byte is 8 or less.
 // - keep[0] and keep[1] are the numbers of best spatial and of best temporal
 //   candidates kept per pixel: each at least 1, together at most
 //   kCandidateLevelSlots.
