@@ -21,7 +21,9 @@ struct EnhanceParams {
     float chromaSigmaY = 0.0f;
     int chromaShiftX = 0; // whole-pixel displacement of both chroma planes, clamped to -7..7
     int chromaShiftY = 0;
-    int stageFlag = 0; // set by the pipelines; no stage reads it
+    // Set only by the enhanceFrame pipelines (to 1, or to enhanceFrameViaYuv's
+    // reserved argument); nothing in the library reads it.
+    int stageFlag = 0;
 };
 
 } // namespace qxframe

@@ -31,6 +31,15 @@ namespace qxframe {
 inline constexpr int kCandidateLevelSlots = 12;
 inline constexpr int kCandidateWeightCount = 256;
 
+// Whether a kernel makes spatial or temporal candidates for a balance (0..1,
+// the share that favours the temporal kind). The float is widened to double
+// before the comparison, so a float 0.95 (0.9499999881) still makes spatial
+// candidates and a float 0.05 (0.0500000007) still makes temporal ones.
+inline constexpr double kSpatialBalanceLimit = 0.95;
+inline constexpr double kTemporalBalanceLimit = 0.05;
+inline bool triesSpatial(float balance) { return static_cast<double>(balance) < kSpatialBalanceLimit; }
+inline bool triesTemporal(float balance) { return static_cast<double>(balance) > kTemporalBalanceLimit; }
+
 // What the two list records share: the flags and geometry, the weight table
 // the fusion rebuilds, the level planes and the scratch planes.
 template <class T, class Value>
@@ -127,11 +136,14 @@ void clampCandidatesYuv3_8u(CandidateListYuv3<u8>& list, const Yuv3Plane<u8>& lo
 void clampCandidatesYuv3_16s(CandidateListYuv3<s16>& list, const Yuv3Plane<s16>& lower,
                              const Yuv3Plane<s16>& upper, int first, int last);
 
-// output = (P prior + sum of w_k value_k) / (P + sum of w_k) per pixel over the
-// levels of the range, rounded to nearest and saturated, where the prior is
-// the output's own pixel and P = 255 s in u8 lists, s in s16 lists. The level
-// weight comes from d, the level's second cost (or its cost without second
-// costs) less the allowance when one is given:
+// output = (P prior + sum of w_k value_k) * (1 / (P + sum of w_k)) per pixel
+// over the levels of the range, where the prior is the output's own pixel and
+// P = 255 s in u8 lists, s in s16 lists: the weighted sum times the float
+// reciprocal of the weight sum, that product rounded to nearest (ties to even)
+// and saturated. It is not the rounded quotient: a quotient on a half level
+// can round the other way (1275 * (1 / 510) gives 3 where 1275 / 510 gives 2).
+// The level weight comes from d, the level's second cost (or its cost without
+// second costs) less the allowance when one is given:
 //  - u8 lists: weights[d] = trunc(255 exp(-(d / width)^2)), weights[255] = 0,
 //    d saturated at 0;
 //  - s16 lists: exp(-(d / width)^2) interpolated linearly through 13 points,

@@ -359,6 +359,9 @@ void fuse(List& l, float width, float selfWeight, Out& out, const PlaneBuffer<T>
         E::fromFloat(wk.data, wk.step, l.meanWeight.data, l.meanWeight.step, s);
     }
 
+    // The sums are scaled by the reciprocal of the weight sum rather than
+    // divided by it, as every kernel that fuses here expects; a half level
+    // can therefore round up where the quotient would round down.
     // Where no weight at all was given (a self weight of 0 over levels that
     // weigh 0) the quotient is undefined; those pixels keep the prior.
     primSet32f(1.0f, wk.data, wk.step, s);

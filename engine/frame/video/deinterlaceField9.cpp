@@ -85,7 +85,7 @@ int deinterlace(const std::array<const Yuv3Plane<u8>*, 9>& fields, Yuv3Plane<u8>
     const int last = K - 1;
     const u8 cw = truncLowBits<u8>(chromaWeight * 64.0f);
 
-    if (fieldkernel::wantsSpatial(balance)) {
+    if (triesSpatial(balance)) {
         const u8 bias = truncLowBits<u8>(strength);
         fieldkernel::forEachDirection(balance, [&](int d, int gain) {
             fieldAvgCandidateGaussYuv3_8u(current, S0, S10, &inner, costSigmas[0], cw, static_cast<u8>(gain), bias,
@@ -106,7 +106,7 @@ int deinterlace(const std::array<const Yuv3Plane<u8>*, 9>& fields, Yuv3Plane<u8>
     maxWindowByY_8u(current, kMargin, kMargin, w.upper, w.secondCost);
     clampCandidatesYuv3_8u(w.list, w.value, w.upper, 0, last);
 
-    if (fieldkernel::wantsTemporal(balance)) {
+    if (triesTemporal(balance)) {
         int gx = 0, gy = 0;
         const Size window(size.width - 2 * fieldkernel::kSearchOrigin, size.height - 2 * fieldkernel::kSearchOrigin);
         fieldMotionSearch9_8u(S0, S10, w.smoothed[1], w.smoothed[2], w.smoothed[3], w.smoothed[4], w.smoothed[5],

@@ -15,6 +15,14 @@ namespace qxframe {
 
 namespace {
 
+// The largest radius, the frames before and after the reference.
+constexpr int kNFrameMaxRadius = 4;
+// Below this curve width the denoiser hands back the reference.
+constexpr double kNFrameMinWeightWidth = 0.50001;
+// The part of every margin beyond the search's reach: room for the reads
+// around each displaced pixel.
+constexpr int kNFrameMarginPad = 8;
+
 // The copy every refusal leaves: the unsharpened reference. A negative radius
 // names no frame in the run, so the first record, the only one the pointer is
 // sure to hold, stands in.
@@ -39,7 +47,7 @@ int denoiseBody(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, float weightWi
     // of one pixel per frame interval.
     if (maxStep[0] < 0 || maxStep[1] < 0)
         return refuse(frames, r, out);
-    const int64_t x0 = int64_t(maxStep[0]) * r + kNFrameMarginPad, y0 = int64_t(maxStep[1]) * r + kNFrameMarginPad;
+    const int64_t x0 = searchMargin(maxStep[0], r), y0 = searchMargin(maxStep[1], r);
     const int64_t w = ref.size.width - 2 * x0, h = ref.size.height - 2 * y0;
     const int keepSpatial = keep[0], keepTemporal = keep[1];
     if (w < 2 || h < 2 || keepSpatial < 1 || keepTemporal < 1 || keepSpatial + keepTemporal > kCandidateLevelSlots)
@@ -118,6 +126,6 @@ int denoiseNFrameGaussYuv3_8u(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, 
                        maxStep, showWeights, GaussPairBuilders{&costSigmas[0], &costSigmas[1]});
 }
 
-int searchMargin(int step, int radius) { return step * radius + kNFrameMarginPad; }
+int64_t searchMargin(int step, int radius) { return int64_t(step) * radius + kNFrameMarginPad; }
 
 } // namespace qxframe

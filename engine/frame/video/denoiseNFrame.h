@@ -1,5 +1,5 @@
-// Same-size denoising of one YCbCr tile from 2r + 1 frames (r from 0 to
-// kNFrameMaxRadius, the reference at index r, all frames of one size W x H):
+// Same-size denoising of one YCbCr tile from 2r + 1 frames (r from 0 to 4,
+// the reference at index r, all frames of one size W x H):
 // every pixel of the interior is fused from the cheapest spatial pairs (the
 // reference shifted symmetrically against itself, 16 offsets) and temporal
 // pairs (frames r - k and r + k along straight trajectories through the pixel,
@@ -14,26 +14,28 @@
 // are left sharpened.
 //
 // Contract:
-// - weightWidth is the width of the cost-to-weight curve; below
-//   kNFrameMinWeightWidth the output is a plain copy of the reference.
+// - weightWidth is the width of the cost-to-weight curve; below 0.50001 the
+//   output is a plain copy of the reference.
 //   sharpenStrength is the luma unsharp-mask strength; selfWeight the weight
 //   of the reference pixel in units of the largest candidate weight;
-//   chromaWeight the chroma share of the cost, in 64ths.
+//   chromaWeight weighs the chroma differences in the cost: it becomes the
+//   byte trunc(64 chromaWeight) (the low 8 bits of the truncated value), a
+//   weight in 64ths, and chroma is ignored when that byte is 8 or less.
 // - keep[0] and keep[1] are the numbers of best spatial and of best temporal
 //   candidates kept per pixel: each at least 1, together at most
 //   kCandidateLevelSlots.
 // - temporalShare (0..1) balances the two kinds (triesSpatial, triesTemporal
-//   of multiFrameShared.h): the kind it does not favour has its costs raised,
+//   of candidateList.h): the kind it does not favour has its costs raised,
 //   up to twice.
 // - maxStep is the largest displacement per frame interval the global search
 //   tries, and with the radius sets the margin (searchMargin).
 // - showWeights puts the fusion's mean-weight map into the V plane of the
 //   interior, to look at.
-// - Returns 1, or 0 when the arguments are refused: a radius outside
-//   0..kNFrameMaxRadius, frames of unequal size, a negative maxStep, an interior
-//   under 2 x 2 or a keep pair outside the ranges above. The output then holds
-//   a copy of the unsharpened reference (of frames[0] for a negative radius,
-//   which names no frame) and the frames are untouched.
+// - Returns 1, or 0 when the arguments are refused: a radius outside 0..4,
+//   frames of unequal size, a negative maxStep, an interior under 2 x 2 or a
+//   keep pair outside the ranges above. The output then holds a copy of the
+//   unsharpened reference (of frames[0] for a negative radius, which names
+//   no frame) and the frames are untouched.
 //
 // Invariants: a failed allocation throws MemoryException with every work
 // plane released; distinct calls on distinct frames and outputs may run at
@@ -41,6 +43,8 @@
 #pragma once
 
 #include "frame/core/frameBuffers.h"
+
+#include <cstdint>
 
 namespace qxframe {
 
@@ -54,15 +58,8 @@ int denoiseNFrameGaussYuv3_8u(Yuv3Plane<u8>* frames, int r, Yuv3Plane<u8>& out, 
                               float sharpenStrength, float selfWeight, float chromaWeight, const int* keep,
                               float temporalShare, const float* costSigmas, const int* maxStep, int showWeights);
 
-// The largest radius, the frames before and after the reference.
-inline constexpr int kNFrameMaxRadius = 4;
-// Below this curve width the denoiser hands back the reference.
-inline constexpr double kNFrameMinWeightWidth = 0.50001;
-// The part of every margin beyond the search's reach: room for the reads
-// around each displaced pixel.
-inline constexpr int kNFrameMarginPad = 8;
-
-// step radius + kNFrameMarginPad: the margin a radius needs at a largest step.
-int searchMargin(int step, int radius);
+// step radius + 8: the margin a radius needs at a largest step, in 64 bits,
+// so that no step an int holds overflows it.
+int64_t searchMargin(int step, int radius);
 
 } // namespace qxframe

@@ -144,7 +144,7 @@ int fieldSuperRes(const std::array<const PlaneBuffer<T>*, 9>& fields, PlaneBuffe
     const PlaneBuffer<T>& S10 = w.smoothed[10];
     const int last = K - 1;
 
-    if (fieldkernel::wantsSpatial(balance)) {
+    if (triesSpatial(balance)) {
         const T bias = truncLowBits<T>(strength);
         fieldkernel::forEachDirection(balance, [&](int d, int gain) {
             Ops::avgCandidate(current, S0, S10, &inner, static_cast<T>(gain), bias, kMargin, kMargin, kMargin + d,
@@ -161,7 +161,7 @@ int fieldSuperRes(const std::array<const PlaneBuffer<T>*, 9>& fields, PlaneBuffe
     Ops::maxWindow(current, kMargin, kMargin, w.upper, w.mask());
     Ops::clamp(w.list, w.value, w.upper, 0, last);
 
-    if (fieldkernel::wantsTemporal(balance)) {
+    if (triesTemporal(balance)) {
         int gx = 0, gy = 0;
         const Size window(size.width - 2 * fieldkernel::kSearchOrigin, size.height - 2 * fieldkernel::kSearchOrigin);
         Ops::search(S0, S10, w.smoothed[1], w.smoothed[2], w.smoothed[3], w.smoothed[4], w.smoothed[5],

@@ -19,7 +19,7 @@
 //   is the width of the fusion's weight curve. priorGain weighs the line
 //   average against a perfect candidate; K is the number of levels kept;
 //   balance chooses between the spatial and the temporal candidates
-//   (fieldkernel::wantsSpatial, wantsTemporal), the kind it leans away from
+//   (triesSpatial, triesTemporal), the kind it leans away from
 //   having its costs raised; a non-zero weightMap writes the mean candidate
 //   weight into both interiors instead of pixels, to look at.
 // - Returns 1 when processed, also when the strength stops it after the line

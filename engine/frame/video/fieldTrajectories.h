@@ -87,11 +87,4 @@ void forEachTrajectory(int maxI, int gx, int gy, float balance, F f)
         }
 }
 
-// The balance limits, compared with the float widened to double: a float
-// 0.95 is 0.9499999881 and still makes spatial candidates.
-inline constexpr double kSpatialBalanceLimit = 0.95;
-inline constexpr double kTemporalBalanceLimit = 0.05;
-inline bool wantsSpatial(float balance) { return static_cast<double>(balance) < kSpatialBalanceLimit; }
-inline bool wantsTemporal(float balance) { return static_cast<double>(balance) > kTemporalBalanceLimit; }
-
 } // namespace qxframe::fieldkernel

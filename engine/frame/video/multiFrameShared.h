@@ -44,10 +44,6 @@ T temporalShareGain(float t)
 {
     return t > 0.5f ? T(64) : truncLowBits<T>((1.0f - t) * 128.0f);
 }
-// The share limits compared with the float widened, so that the floats nearest
-// 0.05 and 0.95 still enable their stage.
-inline bool triesTemporal(float t) { return static_cast<double>(t) > 0.05; }
-inline bool triesSpatial(float t) { return static_cast<double>(t) < 0.95; }
 
 // ---- spatial pairs ------------------------------------------------------------
 // The single-image zoom's pair offsets: (dx, dy) of phase (sx, sy) pairs the

@@ -15,7 +15,6 @@ namespace qxframe {
 
 namespace {
 
-constexpr int kRunFrames = kVideoRunFrames;
 constexpr int kDenoiseFrames = 7; // frames 0 to 6, centred on frame 3
 constexpr double kFieldOrderThreshold = 0.015;
 constexpr float kEnlargeScale = 1.25f;
@@ -48,9 +47,9 @@ struct Run {
 
 int checkRun(const Run& r, int count)
 {
-    if (count != kRunFrames)
+    if (count != kVideoRunFrames)
         return -1;
-    if (!r.frames || std::any_of(r.frames, r.frames + kRunFrames, [](const unsigned char* f) { return !f; }))
+    if (!r.frames || std::any_of(r.frames, r.frames + kVideoRunFrames, [](const unsigned char* f) { return !f; }))
         return -2;
     if (r.width < 4 || r.height < 4)
         return -3;
@@ -79,7 +78,7 @@ int process(const Run& r)
 {
     int mode = r.mode;
     if (mode == 0) {
-        mode = detectFieldOrder(r.frames, kRunFrames, r.step, r.width, r.height, kFieldOrderThreshold);
+        mode = detectFieldOrder(r.frames, kVideoRunFrames, r.step, r.width, r.height, kFieldOrderThreshold);
         if (!goOn(r, kAfterFieldOrder))
             return 2;
     }
@@ -87,14 +86,14 @@ int process(const Run& r)
     // A failed estimate keeps the preset, a moderate noise.
     VideoNoise noise;
     noise.y = noise.cb = noise.cr = kNoisePreset;
-    noiseEstYCbCr(r.frames, kRunFrames, r.step, r.width, r.height, &noise);
+    noiseEstYCbCr(r.frames, kVideoRunFrames, r.step, r.width, r.height, &noise);
     if (!goOn(r, kAfterNoise))
         return 2;
 
     int position = kAfterNoise;
     if (mode != 1) {
         // -1 from the detection comes back unchanged; 0 is a stop.
-        if (DeinterlaceFrames(r.frames, kRunFrames, r.step, r.width, r.height, noise, mode, r.progress, r.context,
+        if (DeinterlaceFrames(r.frames, kVideoRunFrames, r.step, r.width, r.height, noise, mode, r.progress, r.context,
                               kAfterNoise, kAfterDeinterlace) <= 0)
             return 2;
         position = kAfterDeinterlace;

@@ -261,9 +261,9 @@ TEST(LogGaborFilter, NarrowImageHistogramsDoNotDependOnTheImageBefore)
 }
 
 // A flat image has no residual: every smooth part and pre-filter gives it
-// back. New planes start as NaN here, so the frame of 8 pixels that a Gaussian
-// smooth part leaves unwritten (and the residual's with it) would spoil the
-// output if a tile window read it.
+// back. New planes start as NaN here. A median smooth part (modes 1..3)
+// writes the whole residual; a Gaussian one leaves a frame of 8 pixels
+// unwritten, which would spoil the output if a tile window read it.
 TEST(LogGaborFilter, FlatImageIsAFixedPoint)
 {
     const PlaneBuffer<u8> flat = planeOf(140, 75, [](int, int) { return 93.0; });
@@ -274,8 +274,9 @@ TEST(LogGaborFilter, FlatImageIsAFixedPoint)
             f.lowPassMode = lowPass;
             f.preFilterMode = pre;
             ASSERT_EQ(f.filterImage(flat), 1);
-            for (int y = 8; y < f.residual.size.height - 8; ++y)
-                for (int x = 8; x < f.residual.size.width - 8; ++x)
+            const int frame = lowPass >= 1 && lowPass <= 3 ? 0 : 8;
+            for (int y = frame; y < f.residual.size.height - frame; ++y)
+                for (int x = frame; x < f.residual.size.width - frame; ++x)
                     ASSERT_NEAR(f.residual.row(y)[x], 0.0f, 1e-3f) << lowPass << "," << pre << " at " << x << "," << y;
             for (int y = 0; y < 75; ++y)
                 for (int x = 0; x < 140; ++x)

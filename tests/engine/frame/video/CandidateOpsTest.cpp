@@ -390,6 +390,37 @@ TYPED_TEST(CandidateOps, OneLevelOfSecondCostZero)
     }
 }
 
+// The weighted sum is scaled by the float reciprocal of the weight sum, not
+// divided by it: one level of weight 255 holding 5 over a prior 0 of weight
+// 255 gives 1275 * (1 / 510) = 2.50000024, which rounds to 3, where the
+// quotient 2.5 would round to 2 (ties to even).
+template <class L>
+void expectHalfLevelRoundsAsTheProduct()
+{
+    L l;
+    Kind<L>::init(l, 1, 1, 0, 0, kLevels, 1, 0);
+    setEntry(l, 0, 0, 0, Entry{0, 0, {5, 5, 5}});
+    typename Kind<L>::Value out;
+    allocValue(out, 1, 1);
+    for (int p = 0; p < Kind<L>::kPlanes; ++p)
+        at(out, p, 0, 0) = 0;
+    Kind<L>::fuse(l, 40.0f, 1.0f, out, nullptr, 0, 9999);
+    for (int p = 0; p < Kind<L>::kPlanes; ++p)
+        EXPECT_EQ(int(at(out, p, 0, 0)), 3) << "plane " << p;
+}
+
+TEST(CandidateOpsU8, HalfLevelRoundsAsTheProductWithTheReciprocal)
+{
+    {
+        SCOPED_TRACE("single plane");
+        expectHalfLevelRoundsAsTheProduct<CandidateList<u8>>();
+    }
+    {
+        SCOPED_TRACE("Yuv3");
+        expectHalfLevelRoundsAsTheProduct<CandidateListYuv3<u8>>();
+    }
+}
+
 // A list with no candidate at all gives back the prior exactly, also when an
 // allowance pulls the empty levels' d down to 0 and when the self weight is
 // 0; the stray numbers in the value planes never reach the output.

@@ -12,6 +12,8 @@
 #include <omp.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,16 @@ int denoise(Frames& run, int r, Yuv3Plane<u8>& out, const Params& p)
 {
     return denoiseNFrameYuv3_8u(run.data(), r, out, p.width, p.sharpen, p.self, p.chroma, p.keep, p.share, p.maxStep,
                                 p.showWeights);
+}
+
+// The kernel's output for copies of a run of radius 2 (it sharpens the frames
+// it is given).
+Yuv3Plane<u8> denoisedCopy(const Frames& run, const Params& p)
+{
+    Frames frames = copyRun(run);
+    Yuv3Plane<u8> out;
+    EXPECT_EQ(denoise(frames, 2, out, p), 1);
+    return out;
 }
 
 // 2r + 1 frames with an interior of 24 x 16 at maxStep (4, 4).
@@ -66,6 +78,7 @@ TEST(DenoiseNFrame, RefusalsLeaveACopyOfTheUnsharpenedReference)
         {"interior 2 wide", 1, {2, 2}, {4, 4}, 2 * 12 + 2, false, 1},
         {"interior 1 wide", 1, {2, 2}, {4, 4}, 2 * 12 + 1, false, 0},
         {"negative step", 2, {2, 2}, {-1, 4}, 0, false, 0},
+        {"step 2^30 at r = 4", 4, {2, 2}, {1 << 30, 4}, 0, false, 0},
         {"unequal frames", 2, {2, 2}, {4, 4}, 0, true, 0},
     };
     for (const Case& c : cases) {
@@ -93,6 +106,16 @@ TEST(DenoiseNFrame, RefusalsLeaveACopyOfTheUnsharpenedReference)
             EXPECT_EQ(out.size, before[ref].size);
         }
     }
+}
+
+// The margin is step radius + 8 in 64 bits: a step an int holds never wraps
+// it, also where the margin itself is beyond an int.
+TEST(DenoiseNFrame, MarginOfAnyStepAnIntHolds)
+{
+    EXPECT_EQ(searchMargin(4, 2), 16);
+    EXPECT_EQ(searchMargin(0, 4), 8);
+    EXPECT_EQ(searchMargin(1 << 30, 4), (int64_t(1) << 32) + 8);
+    EXPECT_EQ(searchMargin(std::numeric_limits<int>::max(), 4), int64_t(std::numeric_limits<int>::max()) * 4 + 8);
 }
 
 TEST(DenoiseNFrame, NarrowWidthIsAPlainCopy)
@@ -229,22 +252,34 @@ TEST(DenoiseNFrame, StaticRunsAreKeptAndTheirNoiseLowered)
     }
 }
 
-// Both stage limits are compared with the float widened: the float nearest
-// 0.05 still adds temporal candidates, the float nearest 0.95 spatial ones.
-TEST(DenoiseNFrame, ShareLimitsStillEnableTheirStage)
+// Float parameters at their edges, each against a neighbour. Both stage
+// limits are compared with the float widened: the float nearest 0.05 still
+// adds temporal candidates, the float nearest 0.95 spatial ones. The chroma
+// weight goes in as the byte trunc(64 chromaWeight), its low 8 bits, and a
+// byte of 8 or less leaves chroma out of the cost.
+TEST(DenoiseNFrame, ShareLimitsAndTheChromaByte)
 {
     Frames noisy = staticRun(2);
     addNoise(noisy, 8.0, 3);
-    auto run = [&](float share) {
-        Frames frames = copyRun(noisy);
-        Params p;
-        p.share = share;
-        Yuv3Plane<u8> out;
-        EXPECT_EQ(denoise(frames, 2, out, p), 1);
-        return out;
+    struct Case {
+        const char* name;
+        float Params::*field;
+        float a, b;
+        bool same;
     };
-    EXPECT_FALSE(sameFrame(run(0.05f), run(0.0f)));
-    EXPECT_FALSE(sameFrame(run(0.95f), run(1.0f)));
+    const Case cases[] = {
+        {"share 0.05f makes temporal candidates", &Params::share, 0.05f, 0.0f, false},
+        {"share 0.95f makes spatial candidates", &Params::share, 0.95f, 1.0f, false},
+        {"chroma 0.14 (byte 8) is ignored", &Params::chroma, 0.14f, 0.0f, true},
+        {"chroma 4.1 (262, byte 6) is ignored", &Params::chroma, 4.1f, 0.0f, true},
+        {"chroma 0.15 (byte 9) counts", &Params::chroma, 0.15f, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        Params pa, pb;
+        pa.*c.field = c.a;
+        pb.*c.field = c.b;
+        EXPECT_EQ(sameFrame(denoisedCopy(noisy, pa), denoisedCopy(noisy, pb)), c.same) << c.name;
+    }
 }
 
 // Tiles of one frame, each with copies of its own, from a parallel loop give

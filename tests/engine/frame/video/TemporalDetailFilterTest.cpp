@@ -193,9 +193,7 @@ TYPED_TEST(TemporalDetailFilter, StaticNoiseIsLoweredAndFlatStaysFlat)
 // the filter's own parts (search, split, activity, smoothing, insertion): the
 // weights, each sum divided by the weight sum, and the detail put back on the
 // smooth part. A self weight of 1 puts many pixels on a half level, where a
-// product with the reciprocal of the weight sum rounds the other way. Rows
-// within four of the window's top and bottom are left out: their smoothed
-// costs come from a scratch plane the filter does not define.
+// product with the reciprocal of the weight sum rounds the other way.
 TYPED_TEST(TemporalDetailFilter, FusionAndReconstructionAsTheirSteps)
 {
     using T = TypeParam;
@@ -290,7 +288,7 @@ TYPED_TEST(TemporalDetailFilter, FusionAndReconstructionAsTheirSteps)
     const float sw = self * float(F::kFullWeight);
     std::string first;
     for (int k = 0; k < 3 && first.empty(); ++k)
-        for (int y = 4; y < win.height - 4 && first.empty(); ++y)
+        for (int y = 0; y < win.height && first.empty(); ++y)
             for (int x = 0; x < win.width && first.empty(); ++x) {
                 float acc = sw * float(ref.row(k, kM + y)[kM + x]), wsum = sw;
                 for (int i = 0; i < keep; ++i) {
