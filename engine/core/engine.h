@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/errors.h"
+#include "core/rowBands.h"
 #include "prim/primLock.h"
 
 #include <atomic>
@@ -62,6 +63,19 @@ private:
     std::mutex mutex_;
     std::exception_ptr error_;
 };
+
+// Runs body(i) for i = 0 .. n - 1 in parallel, a thread an item at most; the
+// first error is raised on the calling thread afterwards.
+template <class F>
+void forEach(int n, F&& body)
+{
+    ErrorCarrier errors;
+    const int team = teamOf(n);
+#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(errors, body) firstprivate(n)
+    for (int i = 0; i < n; ++i)
+        errors.run([&] { body(i); });
+    errors.rethrow();
+}
 
 // A guard check that fails raises its code only when no other error is
 // propagating, so the first error reaches the export and unwinding never

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <utility>
+#include <vector>
 
 namespace qx {
 
@@ -104,6 +105,46 @@ public:
 
 private:
     T* p_[N] = {};
+};
+
+// As many slots as wanted, each empty or holding one object, released
+// together: the form a standard container of Owned would take, were its
+// destructor allowed to raise.
+template <class T>
+class OwnedVector {
+public:
+    OwnedVector() = default;
+    // n empty slots.
+    explicit OwnedVector(size_t n) : v_(n) {}
+    OwnedVector(const OwnedVector&) = delete;
+    OwnedVector& operator=(const OwnedVector&) = delete;
+    ~OwnedVector() noexcept(false) { clear(); }
+
+    size_t size() const { return v_.size(); }
+    Owned<T>& operator[](size_t i) { return v_[i]; }
+    const Owned<T>& operator[](size_t i) const { return v_[i]; }
+
+    // Makes one object from args in a new last slot.
+    template <class... A>
+    T& emplace_back(A&&... args)
+    {
+        Owned<T> made;
+        made.emplace(std::forward<A>(args)...);
+        v_.push_back(std::move(made));
+        return *v_.back();
+    }
+    // Empties every slot, whatever one of them raises, and drops the slots.
+    void clear()
+    {
+        ReleaseAll all;
+        for (Owned<T>& o : v_)
+            all.step([&] { o.reset(); });
+        v_.clear();
+        all.finish();
+    }
+
+private:
+    std::vector<Owned<T>> v_;
 };
 
 // The N levels of a pyramid built on the caller's image: level 0 is that

@@ -3,8 +3,6 @@
 #include "core/engine.h"
 #include "prim/primMorph.h"
 
-#include <omp.h>
-
 #include <algorithm>
 
 namespace {
@@ -86,17 +84,10 @@ int medianFilter(GIMG<float>* planes[], int count, const int* modes, float hi, f
     const float scale = 65435.0f / (hi - lo);
     const float centre = (hi + lo) * 0.5f;
     const int w = planes[0]->width, h = planes[0]->height;
-    qx::ErrorCarrier errors;
-    // One thread a plane: a larger team would only wait.
-    const int team = std::max(1, std::min(count, omp_get_max_threads()));
-#pragma omp parallel for num_threads(team) schedule(static) default(none) \
-    shared(planes, count, modes, scale, centre, w, h, errors)
-    for (int i = 0; i < count; ++i) {
-        if (modes[i] < 1)
-            continue;
-        errors.run([&] { medianPlane(*planes[i], w, h, modes[i], scale, centre); });
-    }
-    errors.rethrow();
+    qx::forEach(count, [&](int i) {
+        if (modes[i] >= 1)
+            medianPlane(*planes[i], w, h, modes[i], scale, centre);
+    });
     return 1;
 }
 

@@ -26,6 +26,14 @@ inline int teamFor(long long samples, long long items = 1LL << 30)
     return n > 1 ? static_cast<int>(n) : 1;
 }
 
+// One thread an item, at least one, at most the threads allowed: the team for
+// a few large items (planes, channels, offsets), where a thread beyond the
+// items would only wait at the end of the region.
+inline int teamOf(long long items)
+{
+    return static_cast<int>(std::max(1LL, std::min(items, static_cast<long long>(omp_get_max_threads()))));
+}
+
 // Runs f(y0, rows) over bands of rows 0 .. h-1, in parallel when w x h x taps
 // samples are worth it. Every row lands in exactly one band, so the result
 // does not depend on the thread count. f must not throw.

@@ -6,14 +6,6 @@
 
 #include <algorithm>
 
-Denoise3DCT::Denoise3DCT()
-{
-    // The tables stay zeroed until setParam: a run without it is refused,
-    // never filtered with stale thresholds.
-    for (int k = 0; k < kBands; ++k)
-        bandTable[k] = tableStore[k];
-}
-
 Denoise3DCT::~Denoise3DCT() noexcept(false) = default;
 
 int Denoise3DCT::addChannel(GIMG<short>* plane)
@@ -47,7 +39,7 @@ void Denoise3DCT::setParam(bool mode, const float bandSigmas[4], const float cha
     annChecks[0] = mode ? 16 : 24;
     annChecks[1] = mode ? 24 : 32;
     for (int k = 0; k < kBands; ++k)
-        interpolateThresholds(t, k, tableStore[k]);
+        interpolateThresholds(t, k, bandTable[k]);
     paramsSet_ = true;
 }
 

@@ -29,8 +29,9 @@ public:
     float channelGain[kMaxChannels] = {}; // noise of channel c relative to channel 0
     int channelCount = 0;
     qx::OwnedArray<PyramidLap16s, kMaxChannels> pyramid;
-    const float* bandTable[kBands] = {};
-    float tableStore[kBands][64] = {}; // zeroed until setParam
+    // The 8x8 threshold table of each band, row-major. Zeroed until setParam:
+    // a run without it is refused, never filtered with stale thresholds.
+    float bandTable[kBands][64] = {};
     float groupBoost = 0.0f;
     float lumaSmooth = 0.0f;
     float lumaSmoothCell = 4.0f;
@@ -38,7 +39,7 @@ public:
     float chromaSmoothCell = 4.0f;
     ProgressRec* progress = nullptr; // the caller's, not owned; null reports nothing
 
-    Denoise3DCT();
+    Denoise3DCT() = default;
     ~Denoise3DCT() noexcept(false);
     Denoise3DCT(const Denoise3DCT&) = delete;
     Denoise3DCT& operator=(const Denoise3DCT&) = delete;

@@ -7,6 +7,7 @@
 #include "dct3d/Denoise3DCT.h"
 
 #include "core/engine.h"
+#include "core/owned.h"
 #include "core/progress.h"
 #include "dct3d/BlockProcPmPnT.h"
 #include "dct3d/GroupDCT3D.h"
@@ -39,7 +40,7 @@ struct Slots {
     std::vector<std::unique_ptr<MatchGroups>> records;
     std::vector<std::unique_ptr<Matcher>> matchers;
     std::vector<std::unique_ptr<GroupDCT3D>> filters; // slot-major, one per channel
-    std::vector<std::unique_ptr<GIMG<float>>> tiles;  // slot-major, one per channel
+    qx::OwnedVector<GIMG<float>> tiles;               // slot-major, one per channel
     int channels = 0;
 
     GroupDCT3D& filter(int s, int c) { return *filters[static_cast<size_t>(s * channels + c)]; }
@@ -57,7 +58,7 @@ void buildSlots(Slots<Matcher>& slots, int count, int channels, const BlockProcP
         for (int c = 0; c < channels; ++c) {
             slots.filters.push_back(std::make_unique<GroupDCT3D>());
             slots.filters.back()->init(slots.records.front().get(), table, boost, 1000000.0f);
-            slots.tiles.push_back(std::make_unique<GIMG<float>>(bp.blockW, bp.blockH));
+            slots.tiles.emplace_back(bp.blockW, bp.blockH);
         }
     }
 }
@@ -84,7 +85,8 @@ void buildGuide(PyramidLap16s& pyr, GIMG<short>& guide)
 // Views on one pyramid level of every channel (plus an optional guide as the
 // last input) and an output plane per channel.
 struct ChannelPlanes {
-    std::vector<std::unique_ptr<GIMG<short>>> views, outputs;
+    std::vector<std::unique_ptr<GIMG<short>>> views; // borrowed rows: nothing to check on release
+    qx::OwnedVector<GIMG<short>> outputs;
     GIMG<short>* ins[Denoise3DCT::kMaxChannels + 1] = {};
     GIMG<short>* outs[Denoise3DCT::kMaxChannels] = {};
     int nIn = 0;
@@ -96,9 +98,8 @@ struct ChannelPlanes {
         for (int c = 0; c < n; ++c) {
             GIMG<short>* p = pyramid[c]->level[level];
             views.push_back(std::make_unique<GIMG<short>>(w, h, p->roi, p->step));
-            outputs.push_back(std::make_unique<GIMG<short>>(w, h));
             ins[c] = views.back().get();
-            outs[c] = outputs.back().get();
+            outs[c] = &outputs.emplace_back(w, h);
         }
         nIn = n;
         if (guide)

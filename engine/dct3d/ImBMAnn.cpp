@@ -19,8 +19,6 @@ constexpr uint64_t kForestSeed = 0x51A7C0DEull;
 
 ImBMAnn::ImBMAnn(int treeCount, int checkCount, float dc) : trees(treeCount), checks(checkCount), dcWeight(dc) {}
 
-ImBMAnn::~ImBMAnn() { releaseBuffers(); }
-
 void ImBMAnn::releaseBuffers()
 {
     features = {};

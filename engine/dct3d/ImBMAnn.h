@@ -23,7 +23,6 @@ public:
     float dcWeight;
 
     ImBMAnn(int trees, int checks, float dcWeight);
-    ~ImBMAnn();
     ImBMAnn(const ImBMAnn&) = delete;
     ImBMAnn& operator=(const ImBMAnn&) = delete;
 

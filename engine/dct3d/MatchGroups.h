@@ -23,13 +23,8 @@ struct MatchGroups {
     MatchGroups() = default;
     // A record for a tile of w x h, reference blocks every `step` pixels, and
     // arrays sized for it.
-    MatchGroups(int w, int h, int block, int step, int group) { shape(w, h, block, step, group); }
-    MatchGroups(const MatchGroups&) = delete;
-    MatchGroups& operator=(const MatchGroups&) = delete;
-
-    void shape(int w, int h, int block, int step, int group)
+    MatchGroups(int w, int h, int block, int step, int group)
     {
-        release();
         tileW = w;
         tileH = h;
         blockSize = block;
@@ -45,13 +40,9 @@ struct MatchGroups {
             distance.assign(static_cast<size_t>(n), 0.0f);
         }
     }
+    MatchGroups(const MatchGroups&) = delete;
+    MatchGroups& operator=(const MatchGroups&) = delete;
 
     long refCount() const { return static_cast<long>(refCountX) * refCountY; }
     long entries() const { return refCount() * groupSize; }
-
-    void release()
-    {
-        index = {};
-        distance = {};
-    }
 };

@@ -5,9 +5,6 @@
 #include "core/IMG.h"
 #include "core/engine.h"
 
-#include <omp.h>
-
-#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -73,18 +70,6 @@ private:
     size_t cells_ = 0;
 };
 
-// Runs body(i) for i = 0 .. n - 1 in parallel; the first error is raised on
-// the calling thread afterwards.
-template <class F>
-void forEach(int n, F&& body)
-{
-    qx::ErrorCarrier errors;
-    // One thread an item: a larger team would only wait.
-    const int team = std::max(1, std::min(n, omp_get_max_threads()));
-#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(errors, body) firstprivate(n)
-    for (int i = 0; i < n; ++i)
-        errors.run([&] { body(i); });
-    errors.rethrow();
-}
+using qx::forEach;
 
 } // namespace qxfilt

@@ -121,7 +121,7 @@ int CNLBase::computeSSI(GIMG<float>** match)
             return 2;
     const int channels = matchChannels;
     // One thread a table: a larger team would only wait.
-    const int team = std::max(1, std::min(channels, omp_get_max_threads()));
+    const int team = qx::teamOf(channels);
 #pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(match, channels)
     for (int c = 0; c < channels; ++c)
         ssi[c].compute(match[c]->roi, match[c]->step);

@@ -53,12 +53,13 @@ void fillLinePlane(const QXPSImage* image, int c, bool transpose, GIMG<short>& p
 #pragma omp parallel for schedule(static) default(none) shared(plane, data) firstprivate(w, h, rowBytes, is8, c, transpose)
     for (int y = 0; y < h; ++y) {
         const u8* row = primRow(data, rowBytes, y);
+        const HostU16* row16 = hostRow16(data, rowBytes, y);
         for (int x = 0; x < w; ++x) {
             short v;
             if (is8) {
                 v = static_cast<short>(row[3 * x + c] * 127);
             } else {
-                const u16 s = reinterpret_cast<const HostU16*>(row)[3 * x + c];
+                const u16 s = row16[3 * x + c];
                 v = static_cast<short>(s > 32767 ? 32767 : s);
             }
             if (transpose)
@@ -182,6 +183,7 @@ int qxBandingSub(QXPSImage* image, int rows, const int32_t* table)
 #pragma omp parallel for schedule(static) default(none) shared(data, table) firstprivate(w, h, rowBytes, is8, byRow)
     for (int y = 0; y < h; ++y) {
         u8* row = primRow(data, rowBytes, y);
+        HostU16* row16 = hostRow16(data, rowBytes, y);
         for (int x = 0; x < w; ++x) {
             const int32_t* t = table + 3 * (byRow ? y : x);
             // The table is the caller's: any entry it holds is subtracted
@@ -191,7 +193,7 @@ int qxBandingSub(QXPSImage* image, int rows, const int32_t* table)
                     const long long v = static_cast<long long>(row[3 * x + c]) - t[c];
                     row[3 * x + c] = static_cast<u8>(std::clamp(v, 0LL, 255LL));
                 } else {
-                    HostU16& s = reinterpret_cast<HostU16*>(row)[3 * x + c];
+                    HostU16& s = row16[3 * x + c];
                     // 32768 is the top of the 16-bit host scale.
                     const long long v = static_cast<long long>(static_cast<u16>(s)) - t[c];
                     s = static_cast<u16>(std::clamp(v, 0LL, 32768LL));

@@ -103,7 +103,9 @@ int runStages(const DenoiseRequest& r, const DenoiseStages& stages)
     const float k = midLevel / (profile[kLuma] + 1e-13f);
 
     if (is16) {
-        // 32768 is the top of the host scale, the tables end at 32767.
+        // Capped in the host image itself, not only in the lookups (which stop
+        // at 32767 anyway): a call cancelled or failing from here on then
+        // leaves no sample above 32767 either, as a finished one does.
         clampHostSamples(image, 32767);
         qxRGBToYUV(reinterpret_cast<HostU16*>(image->data), image->rowBytes, w, h, planes, perChannel);
     } else {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr int kFailed = -1001;
 constexpr int kDisplayPixelBytes = 4;
 
 // Host sample i of a row as the display shows it: 0..255 kept, 0..32768
-// (16 bits) scaled. The host's rows need not be aligned for 16-bit loads.
+// (16 bits) scaled.
 template <class T>
 inline u8 displaySample(const u8* row, size_t i);
 template <>
@@ -30,8 +29,7 @@ inline u8 displaySample<u8>(const u8* row, size_t i)
 template <>
 inline u8 displaySample<u16>(const u8* row, size_t i)
 {
-    u16 v;
-    std::memcpy(&v, row + 2 * i, sizeof v);
+    const u16 v = reinterpret_cast<const HostU16*>(row)[i];
     return static_cast<u8>(std::min(255, v >> 7));
 }
 

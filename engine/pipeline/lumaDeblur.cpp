@@ -1,6 +1,7 @@
 #include "pipeline/lumaDeblur.h"
 
 #include "core/engine.h"
+#include "core/owned.h"
 #include "dct3d/BlockProcPmPnT.h"
 #include "filters/DeblurLR.h"
 #include "pipeline/denoisePipeline.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <thread>
 #include <vector>
 
@@ -25,7 +25,9 @@ constexpr float kLift = 0.01f;
 // holds back from starting another.
 constexpr int kTilesAheadPerThread = 4;
 
-using Tile = std::unique_ptr<GIMG<float>>;
+// The thread that saves a tile releases it inside the error carrier, so a
+// damaged guard ends the call with its code instead of ending the process.
+using Tile = qx::Owned<GIMG<float>>;
 
 // The deconvolved tile at `at` of the luma, ready to be saved.
 Tile deblurTile(BlockProcPmPnT& tiles, TileOrigin at, const DeblurShape& shape)
@@ -33,7 +35,8 @@ Tile deblurTile(BlockProcPmPnT& tiles, TileOrigin at, const DeblurShape& shape)
     DeblurLR lr;
     lr.Setup(shape.iterations, shape.sigma, -1.0f);
     GIMG<float> in(tiles.blockW, tiles.blockH);
-    Tile out = std::make_unique<GIMG<float>>(tiles.blockW, tiles.blockH);
+    Tile out;
+    out.emplace(tiles.blockW, tiles.blockH);
     tiles.getInBlock(at.x, at.y, 0, &in);
     primAddConstInPlace32f(kLift, in.roi, in.step, in.roiSize());
     primClampLowInPlace32f(kLift, in.roi, in.step, in.roiSize());
@@ -87,9 +90,9 @@ public:
 private:
     BlockProcPmPnT& tiles_;
     const std::vector<TileOrigin>& origins_;
-    std::vector<Tile> waiting_;  // by walk index; guarded by the engine lock
-    bool saving_ = false;        // a thread is saving; guarded by the engine lock
-    std::atomic<int> next_{0};   // the first tile not saved yet; written by the saving thread
+    qx::OwnedVector<GIMG<float>> waiting_; // by walk index; guarded by the engine lock
+    bool saving_ = false;                  // a thread is saving; guarded by the engine lock
+    std::atomic<int> next_{0};             // the first tile not saved yet; written by the saving thread
 };
 
 } // namespace

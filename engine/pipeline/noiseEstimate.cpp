@@ -115,6 +115,7 @@ int hm4DecPSImage(const QXPSImage* image, int f, unsigned short** samples, int* 
 #pragma omp parallel for schedule(static) default(none) shared(buf, data) firstprivate(ws, hs, f, rowBytes, srcRowBytes, is8)
     for (int y = 0; y < hs; ++y) {
         const u8* src = primRow(data, srcRowBytes, kSkip + f * y);
+        const HostU16* src16 = hostRow16(data, srcRowBytes, kSkip + f * y);
         unsigned short* d = primRow(buf, rowBytes, y);
         for (int x = 0; x < ws; ++x) {
             const int sx = kSkip + f * x;
@@ -122,8 +123,7 @@ int hm4DecPSImage(const QXPSImage* image, int f, unsigned short** samples, int* 
                 if (is8) {
                     d[3 * x + c] = static_cast<unsigned short>(src[3 * sx + c] * 128);
                 } else {
-                    unsigned short v;
-                    std::memcpy(&v, src + 2 * (3 * static_cast<size_t>(sx) + c), sizeof v);
+                    const u16 v = src16[3 * static_cast<size_t>(sx) + c];
                     d[3 * x + c] = v > 32767 ? 32767 : v;
                 }
             }

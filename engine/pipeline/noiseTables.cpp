@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -42,13 +43,7 @@ struct NoiseModel {
 };
 
 inline int fwdIndex8(unsigned char v) { return v * 128; }
-inline int fwdIndex16(short v)
-{
-    const int u = static_cast<unsigned short>(v);
-    return u > kTop ? kTop : u;
-}
 inline int fwdIndex(unsigned char v) { return fwdIndex8(v); }
-inline int fwdIndex(short v) { return fwdIndex16(v); }
 inline int fwdIndex(HostU16 v) { return std::min<int>(v, kTop); }
 
 inline int limitTop(float v) { return static_cast<int>(v < 0.0f ? 0.0f : (v > float(kTop) ? float(kTop) : v)); }
@@ -58,11 +53,10 @@ inline int limitTop(float v) { return static_cast<int>(v < 0.0f ? 0.0f : (v > fl
 // nearest level: cutting off the last 7 bits would darken every result by
 // half a level.
 inline void putSample(unsigned char& d, int linear) { d = static_cast<unsigned char>(std::min(255, (linear + 64) >> 7)); }
-inline void putSample(short& d, int linear) { d = static_cast<short>(linear); }
 inline void putSample(HostU16& d, int linear) { d = static_cast<u16>(linear); }
 // A host sample as a level (16-bit host samples are unsigned, up to 32768).
 inline float level(unsigned char v) { return v; }
-inline float level(short v) { return static_cast<unsigned short>(v); }
+inline float level(HostU16 v) { return static_cast<u16>(v); }
 
 struct PlaneLayout {
     int w, h, offX, offY;
@@ -159,12 +153,13 @@ template <class T>
 void gDbDrToRgb(GIMG<short>* planes[3], T* data, int rowBytes, int width, int height, const short* inv,
                 GIMG<unsigned char>* mask, float strength)
 {
-    constexpr bool is8 = sizeof(T) == 1;
+    constexpr bool is8 = std::is_same_v<T, unsigned char>;
+    using Sample = std::conditional_t<is8, unsigned char, u16>;
     const PlaneLayout l = layoutOf(*planes[0], width, height);
     const float lim = is8 ? 255.0f : float(kTop);
     const float sc = is8 ? 1.0f / 128.0f : 1.0f;
     auto invAt = [inv](int t) { return inv[t < 0 ? 0 : (t > kTop ? kTop : t)]; };
-    auto limit = [lim](float v) { return static_cast<T>(v < 0.0f ? 0.0f : (v > lim ? lim : v)); };
+    auto limit = [lim](float v) { return static_cast<Sample>(v < 0.0f ? 0.0f : (v > lim ? lim : v)); };
     forEachRow(data, rowBytes, planes, l, [&](int y, T* d, const short* pg, const short* pb, const short* pr) {
         const unsigned char* pm = mask ? mask->roiRow(l.offY + y) + l.offX : nullptr;
         for (int x = 0; x < l.w; ++x) {
@@ -293,7 +288,7 @@ int qxPSRGBToGDbDr(bool is16, void* data, int rowBytes, int width, int height, G
                    NoiseTables* tables)
 {
     if (is16)
-        rgbToGDbDr(static_cast<const short*>(data), rowBytes, width, height, planes, tables->forward);
+        rgbToGDbDr(static_cast<const HostU16*>(data), rowBytes, width, height, planes, tables->forward);
     else
         rgbToGDbDr(static_cast<const unsigned char*>(data), rowBytes, width, height, planes, tables->forward);
     return 1;
@@ -303,7 +298,7 @@ int qxGDbDrToPSRGB(GIMG<short>* planes[3], bool is16, void* data, int rowBytes, 
                    NoiseTables* tables, GIMG<unsigned char>* mask, float strength)
 {
     if (is16)
-        gDbDrToRgb(planes, static_cast<short*>(data), rowBytes, width, height, tables->inverse, mask, strength);
+        gDbDrToRgb(planes, static_cast<HostU16*>(data), rowBytes, width, height, tables->inverse, mask, strength);
     else
         gDbDrToRgb(planes, static_cast<unsigned char*>(data), rowBytes, width, height, tables->inverse, mask,
                    strength);

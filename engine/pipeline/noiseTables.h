@@ -56,7 +56,8 @@ int qxYUVToRGB(GIMG<short>* planes[3], HostU16* data, int rowBytes, int width, i
 
 // Green and colour-difference planes (G, B - G, R - G) and back. With a mask
 // (laid out like the planes), 255 keeps the unprocessed image and `strength`
-// decides how much of its colour difference survives there.
+// decides how much of its colour difference survives there. 16-bit rows may
+// start at any byte.
 int qxPSRGBToGDbDr(bool is16, void* data, int rowBytes, int width, int height, GIMG<short>* planes[3],
                    NoiseTables* tables);
 int qxGDbDrToPSRGB(GIMG<short>* planes[3], bool is16, void* data, int rowBytes, int width, int height,

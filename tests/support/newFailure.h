@@ -1,7 +1,9 @@
 // Failure injection for the global operator new, for the code paths that only
-// a failing new reaches. A test program that calls these gets operator new
-// and delete replaced (over malloc and free) for its whole run; nothing
-// changes while no failure is armed.
+// a failing new reaches. A test program linked with qx_new_failure (the areas
+// tests/CMakeLists.txt names) has operator new and delete replaced, over
+// malloc and free, for its whole run, so the sanitizer build does not see a
+// new[] freed by delete there; nothing else changes while no failure is
+// armed. No other program has them replaced.
 #pragma once
 
 namespace qxtest {

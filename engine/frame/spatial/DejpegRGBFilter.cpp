@@ -63,7 +63,7 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
     // and one JPEG buffer for all the offsets of a row. There are at most 8
     // rows, and a thread beyond them would only wait at the join. A thread sums
     // its decoded copies on its own and takes the lock once, after its rows.
-    const int team = std::max(1, std::min(n, omp_get_max_threads()));
+    const int team = qx::teamOf(n);
     qx::ErrorCarrier errors;
 #pragma omp parallel num_threads(team) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
     {

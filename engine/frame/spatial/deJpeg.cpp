@@ -307,7 +307,7 @@ int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int wid
     // JPEG buffer. A thread sums its decoded copies on its own and takes the
     // lock once, after its last offset; a thread beyond the offsets would only
     // wait at the join.
-    const int team = std::max(1, std::min(n, omp_get_max_threads()));
+    const int team = qx::teamOf(n);
     qx::ErrorCarrier errors;
 #pragma omp parallel num_threads(team) default(none) shared(offsets, src, settings, acc, errors) firstprivate(n, width, height)
     {

@@ -99,7 +99,7 @@ struct InParallel {
     void forPlanes(int n, const F& f) const
     {
         qx::ErrorCarrier carrier;
-        const int team = std::max(1, std::min(n, omp_get_max_threads()));
+        const int team = qx::teamOf(n);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) default(none) shared(carrier, f) firstprivate(n)
         for (int p = 0; p < n; ++p)
             carrier.run([&] { f(p); });

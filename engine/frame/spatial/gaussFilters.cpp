@@ -1,6 +1,7 @@
 #include "gaussFilters.h"
 
 #include "core/linearFilters.h"
+#include "core/rowBands.h"
 #include "prim/primFilter.h"
 #include "spatialSupport.h"
 
@@ -331,7 +332,7 @@ int guassFilter(const Yuv3Plane<float>& src, Yuv3Plane<float>& dst, float sigma)
     allocYuv3(work, src.size.width, src.size.height);
     // Each plane has its own work plane; the kernel is only read. A team
     // larger than the three planes would only wait.
-    const int team = std::min(3, omp_get_max_threads());
+    const int team = qx::teamOf(3);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team) default(none) shared(src, dst, work, k)
     for (int i = 0; i < 3; ++i) {
         BorrowedPlane<float> s(src, i), d(dst, i), w(work, i);

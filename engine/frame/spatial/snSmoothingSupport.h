@@ -3,6 +3,7 @@
 // scratch planes per thread.
 #pragma once
 
+#include "core/rowBands.h"
 #include "frame/core/frameCore.h"
 #include "frame/core/frameInternal.h"
 #include "prim/primPlane.h"
@@ -132,7 +133,7 @@ struct BandScratch {
 inline int bandTeam(int rows)
 {
     const int bands = (rows + kBandRows - 1) / kBandRows;
-    return std::max(1, std::min(bands, omp_get_max_threads()));
+    return qx::teamOf(bands);
 }
 
 // One scratch set per thread, of n8 byte and n32 float planes a band wide.

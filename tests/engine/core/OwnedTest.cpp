@@ -42,6 +42,24 @@ TEST(Owned, EveryObjectIsReleasedInSlotOrderAndTheFirstGuardErrorRaisedAfterTheL
     EXPECT_EQ(log.size(), 3u);
 }
 
+// What a standard container of owners cannot do: its destructor would end the
+// process at the first guard error.
+TEST(Owned, AVectorOfOwnersReleasesEveryObjectAndRaisesTheFirstGuardErrorWhenItGoes)
+{
+    std::vector<int> log;
+    EXPECT_EQ(thrownCode([&] {
+                  qx::OwnedVector<Noted> list(2);
+                  list[1].emplace(log, 1, qxerr::GuardRow);
+                  list.emplace_back(log, 2, qxerr::GridGuard);
+                  Noted& last = list.emplace_back(log, 3, 0);
+                  EXPECT_EQ(list.size(), 4u);
+                  EXPECT_EQ(list[3].get(), &last);
+                  EXPECT_FALSE(list[0]);
+              }),
+              qxerr::GuardRow);
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3}));
+}
+
 TEST(Owned, AnErrorOnItsWayIsNotReplacedByAGuardError)
 {
     std::vector<int> log;

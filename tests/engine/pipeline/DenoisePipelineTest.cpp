@@ -324,6 +324,24 @@ TEST(DenoisePipeline, CancelAtTheFirstCheckKeepsTheBandingSubtraction)
     EXPECT_FALSE(qxbusy::isBusy());
 }
 
+// The cap of 16-bit samples is a step of its own, done on the host image
+// before anything can be cancelled, not only a limit of the table lookups.
+TEST(DenoisePipeline, CancelAtTheFirstCheckKeepsTheSixteenBitCap)
+{
+    resetSeen();
+    HostImage img(3, 30, 12);
+    img.fill([](int x, int, int c) { return x == 7 && c == 1 ? 32768 : 20000; });
+    Progress pr;
+    pr.cancelAt = 2;
+    Call call;
+    call.profile.luma = 0.02f;
+    EXPECT_EQ(call.run(img, pr), 0);
+    EXPECT_EQ(pr.seen, (std::vector<int>{2, 1002}));
+    EXPECT_EQ(img.get(7, 4, 1), 32767);
+    EXPECT_EQ(img.get(7, 4, 0), 20000);
+    EXPECT_FALSE(qxbusy::isBusy());
+}
+
 TEST(DenoisePipeline, ErrorsAreReported)
 {
     resetSeen();

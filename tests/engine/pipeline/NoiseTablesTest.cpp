@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -189,6 +190,60 @@ TEST(NoiseTables, GreenDifferenceMaskKeepsOrReplacesTheOriginal)
     for (size_t i = 0; i < rgb.size(); ++i)
         ASSERT_LE(std::abs(int(replaced[i]) - int(plain[i])), 1) << i;
     EXPECT_NE(plain, rgb);
+}
+
+// 16-bit host rows may start at any byte: copied to an odd address with an odd
+// row step, they give the planes and, written back with and without a mask,
+// the samples of the aligned copy.
+TEST(NoiseTables, GreenDifferenceSixteenBitRowsAtAnOddAddress)
+{
+    Tables tb;
+    tb.build(0.01f, 0.02f, 0.03f);
+    const int w = 37, h = 9, rowBytes = 6 * w, oddStep = rowBytes + 1;
+    std::vector<uint16_t> host(size_t(w) * h * 3);
+    for (size_t i = 0; i < host.size(); ++i)
+        host[i] = uint16_t((i * 7919) % 32769);
+    auto toOdd = [&](std::vector<uint8_t>& odd) {
+        odd.assign(1 + size_t(oddStep) * h, 0);
+        for (int y = 0; y < h; ++y)
+            std::memcpy(odd.data() + 1 + size_t(oddStep) * y, host.data() + size_t(3 * w) * y, size_t(rowBytes));
+    };
+    auto samePixels = [&](const std::vector<uint16_t>& aligned, const std::vector<uint8_t>& odd) {
+        for (int y = 0; y < h; ++y)
+            if (std::memcmp(odd.data() + 1 + size_t(oddStep) * y, aligned.data() + size_t(3 * w) * y,
+                            size_t(rowBytes)) != 0)
+                return false;
+        return true;
+    };
+
+    GIMG<short> ag(256, 256), ab(256, 256), ar(256, 256), og(256, 256), ob(256, 256), orr(256, 256);
+    GIMG<short>* a[3] = {&ag, &ab, &ar};
+    GIMG<short>* o[3] = {&og, &ob, &orr};
+    std::vector<uint8_t> odd;
+    toOdd(odd);
+    qxPSRGBToGDbDr(true, host.data(), rowBytes, w, h, a, &tb.t);
+    qxPSRGBToGDbDr(true, odd.data() + 1, oddStep, w, h, o, &tb.t);
+    for (int k = 0; k < 3; ++k)
+        for (int y = 0; y < 256; ++y)
+            ASSERT_EQ(std::memcmp(a[k]->roiRow(y), o[k]->roiRow(y), 256 * sizeof(short)), 0) << k << " " << y;
+    // The write-back changes the samples only when the planes differ from them.
+    for (GIMG<short>* g : {&ag, &og})
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                g->at(x, y) = short(g->at(x, y) / 2);
+
+    GIMG<unsigned char> mask(256, 256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x)
+            mask.at(x, y) = static_cast<unsigned char>((x * 29 + y * 11) % 256);
+    for (GIMG<unsigned char>* m : {static_cast<GIMG<unsigned char>*>(nullptr), &mask}) {
+        std::vector<uint16_t> aligned = host;
+        toOdd(odd);
+        qxGDbDrToPSRGB(a, true, aligned.data(), rowBytes, w, h, &tb.t, m, 0.5f);
+        qxGDbDrToPSRGB(o, true, odd.data() + 1, oddStep, w, h, &tb.t, m, 0.5f);
+        EXPECT_NE(aligned, host);
+        EXPECT_TRUE(samePixels(aligned, odd)) << (m ? "with" : "without") << " a mask";
+    }
 }
 
 } // namespace
