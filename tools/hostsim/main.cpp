@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -232,6 +233,11 @@ int main(int argc, char** argv)
         } else if (arg == "--base") {
             if (value.empty())
                 return usageError("--base needs a folder");
+            // The segments' own folders are made below it; the folder itself
+            // is the caller's.
+            struct stat st {};
+            if (::stat(value.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return usageError("--base " + value + ": no such folder");
             base = value;
         }
     }

@@ -465,6 +465,7 @@ TEST_F(EndToEnd, HostSimulatorRefusesBadUsageWithTheReason)
         {{"--type", "3"}, "--type 3: 1 (8 bits per channel) or 2"},
         {{"--fault", "flood"}, "--fault flood: not one of"},
         {{"--timeout"}, "--timeout needs a value"},
+        {{"--base", "/nonexistent/qx-folder"}, "--base /nonexistent/qx-folder: no such folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
