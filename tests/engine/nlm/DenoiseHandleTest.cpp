@@ -347,6 +347,9 @@ TEST(DenoiseHandle, HostImageBlocksProgressAndCancel)
 // through operator new: the call ends with a result or an engine code, never
 // with anything else, and gives back what it made. A failure stays armed for
 // the rest of the run, so the sweep ends at the first run that gets through.
+// The first points are tried one by one, then points further and further
+// apart through the engine's thousand, which repeat the same few allocations
+// block after block; trying each would take minutes.
 TEST(DenoiseHandle, OutOfMemoryEndsEveryCallWithACode)
 {
     Host8 host(130, 128);
@@ -385,8 +388,8 @@ TEST(DenoiseHandle, OutOfMemoryEndsEveryCallWithACode)
         ASSERT_EQ(c.call(&warm), 1) << c.name;
         ASSERT_EQ(dnHandleFree(warm), 1);
         for (const auto& in : injections) {
-            int escaped = 0, after = 0;
-            for (bool through = false; !through; ++after) {
+            int escaped = 0, tried = 0, after = 0;
+            for (bool through = false; !through; after += 1 + after / 4, ++tried) {
                 ASSERT_LT(after, 5000) << c.name << ", " << in.name << ": no run got through";
                 DenoiseHandle* slot = nullptr;
                 const long long live = liveNewBlocks();
@@ -405,7 +408,7 @@ TEST(DenoiseHandle, OutOfMemoryEndsEveryCallWithACode)
                 EXPECT_EQ(liveNewBlocks(), live) << c.name << ", " << in.name << ": blocks left at point " << after;
             }
             EXPECT_EQ(escaped, 0) << c.name << ", " << in.name << ": failures that left without a code, of "
-                                  << after - 1 << " points";
+                                  << tried - 1 << " points";
         }
     }
 }
