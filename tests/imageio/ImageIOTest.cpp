@@ -126,6 +126,7 @@ struct TiffLayout {
     Bytes icc = {};
     uint16_t compression = COMPRESSION_NONE;
     std::function<void(TIFF*)> tags = {}; // further fields of the first page
+    int rowsPerStrip = 4;
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -182,7 +183,7 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
                         ASSERT_GE(TIFFWriteTile(t, buf.data(), tx, ty, 0, uint16_t(pl)), 0);
                     }
         } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
             // Depths that are not whole bytes are written as zeros.
             std::vector<unsigned char> row(std::max(size_t(s.w) * unit * bytes, size_t(TIFFScanlineSize(t))));
             for (int pl = 0; pl < planes; ++pl)
@@ -625,6 +626,117 @@ TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
     EXPECT_NE(loadText(file("missing.tif"), rec).find("Cannot open"), std::string::npos);
     EXPECT_EQ(load_(nullptr, &rec.r, nullptr, 0), 1);
     EXPECT_EQ(load_(file("good.png").c_str(), nullptr, nullptr, 0), 1);
+}
+
+// The IFD entries of a little-endian TIFF: a visitor gets each entry's place,
+// with readers and a writer of the file's integers.
+struct TiffEntries {
+    Bytes& b;
+    uint32_t get(size_t at, int bytes) const
+    {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | b.at(at + size_t(i));
+        return v;
+    }
+    void put(size_t at, int bytes, uint32_t v)
+    {
+        for (int i = 0; i < bytes; ++i)
+            b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+    }
+    // The place of the entry with this tag, or 0.
+    size_t find(uint16_t tag) const
+    {
+        EXPECT_EQ(b.at(0), 'I');
+        const size_t ifd = get(4, 4);
+        for (uint32_t i = 0; i < get(ifd, 2); ++i)
+            if (get(ifd + 2 + 12 * i, 2) == tag)
+                return ifd + 2 + 12 * i;
+        ADD_FAILURE() << "no tag " << tag;
+        return 0;
+    }
+    // Where value `index` of the entry at e lies, and its size.
+    std::pair<size_t, int> value(size_t e, size_t index) const
+    {
+        const int size = get(e + 2, 2) == 3 ? 2 : 4; // SHORT or LONG
+        const uint32_t count = get(e + 4, 4);
+        EXPECT_LT(index, count);
+        return {(size_t(size) * count <= 4 ? e + 8 : get(e + 8, 4)) + size * index, size};
+    }
+};
+
+// A JPEG strip or tile cut short or broken is damaged however far it
+// reaches: libjpeg makes up the rows it lacks and only warns, and a save would
+// write them back as the photograph. A warning about a tag (the files carry
+// one libtiff does not know) leaves a file that reads.
+TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
+{
+    std::mt19937 rng(47);
+    std::vector<int> noise(64 * 48 * 3);
+    for (int& v : noise)
+        v = int(rng() % 48);
+    const SampleFn photo = [&](int x, int y, int c) {
+        return (x * 3 + y * 2 + c * 60) % 200 + noise[size_t(y * 64 + x) * 3 + c];
+    };
+    struct Spoil {
+        const char* what;
+        double share;  // of the chunk's bytes kept
+        bool marker;   // an end-of-image marker in the middle of its data
+    };
+    const Spoil spoils[] = {{"a quarter", 0.25, false}, {"half", 0.5, false}, {"three quarters", 0.75, false},
+                            {"marker", 1, true}};
+    int spoiltAndLoaded = 0;
+    for (const int tile : {0, 16}) {
+        SCOPED_TRACE(tile ? "tiles" : "strips");
+        TiffLayout s{64, 48, 8, 3, PHOTOMETRIC_YCBCR, PLANARCONFIG_CONTIG, tile};
+        s.compression = COMPRESSION_JPEG;
+        s.rowsPerStrip = 16;
+        s.tags = [](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_SOFTWARE, "qx test");
+            TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        };
+        writeTiffFile(file("whole.tif"), s, photo);
+        Bytes whole = readFile(file("whole.tif"));
+        TiffEntries entries{whole};
+        entries.put(entries.find(TIFFTAG_SOFTWARE), 2, 304); // a tag no one defines, still in order
+        writeFile(file("whole.tif"), whole);
+        Record rec;
+        ASSERT_EQ(loadText(file("whole.tif"), rec), "");
+        ASSERT_EQ(rec.r.width, 64);
+        ASSERT_EQ(rec.r.height, 48);
+        // Lossy, but the photograph: samples near their originals.
+        double error = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    error += std::abs(rec.sample(x, y, c) - photo(x, y, c));
+        EXPECT_LT(error / (64 * 48 * 3), 12.0);
+
+        const size_t chunk = tile ? 5 : 1; // inside the picture, with chunks after it
+        const auto [countAt, countSize] =
+            entries.value(entries.find(tile ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS), chunk);
+        const auto [offsetAt, offsetSize] =
+            entries.value(entries.find(tile ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), chunk);
+        const uint32_t count = entries.get(countAt, countSize), offset = entries.get(offsetAt, offsetSize);
+        for (const Spoil& k : spoils) {
+            SCOPED_TRACE(k.what);
+            Bytes spoilt = whole;
+            TiffEntries e{spoilt};
+            e.put(countAt, countSize, uint32_t(count * k.share));
+            if (k.marker) {
+                spoilt.at(offset + count / 2) = 0xff;
+                spoilt.at(offset + count / 2 + 1) = 0xd9;
+            }
+            writeFile(file("spoilt.tif"), spoilt);
+            Record cut;
+            const std::string text = loadText(file("spoilt.tif"), cut);
+            spoiltAndLoaded += text.empty();
+            EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
+            EXPECT_EQ(cut.r.rgb8, nullptr);
+        }
+    }
+    EXPECT_EQ(spoiltAndLoaded, 0);
 }
 
 // The file's layout as libpng or libtiff reads it: channels and bits.
