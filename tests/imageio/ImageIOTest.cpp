@@ -1019,10 +1019,62 @@ void claimPng(const fs::path& p, uint32_t w, uint32_t h, bool interlaced)
     std::fclose(fp);
 }
 
+// A PNG whose image data is `zeros` zero bytes deflated as tightly as zlib
+// can: a flat black picture where the header asks for that many, a file cut
+// short where it asks for more.
+Bytes pngOfZeros(uint32_t w, uint32_t h, int depth, int colour, bool interlaced, size_t zeros)
+{
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto put32 = [&b](uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        put32(uint32_t(data.size()));
+        const size_t from = b.size();
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), data.begin(), data.end());
+        put32(uint32_t(crc32(crc32(0, nullptr, 0), &b[from], uInt(b.size() - from))));
+    };
+    Bytes header;
+    for (const uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i)
+            header.push_back(uint8_t(v >> (8 * i)));
+    header.insert(header.end(), {uint8_t(depth), uint8_t(colour), 0, 0, uint8_t(interlaced ? 1 : 0)});
+    chunk("IHDR", header);
+
+    static const Bytes block(size_t(1) << 20, 0);
+    Bytes data;
+    unsigned char out[1 << 16];
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    for (size_t left = zeros, n = 0; n || left || z.avail_in == 0;) {
+        n = std::min(left, block.size());
+        left -= n;
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = uInt(n);
+        const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+        int result = Z_OK;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            result = deflate(&z, flush);
+            data.insert(data.end(), out, out + (sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+        if (result == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&z);
+    chunk("IDAT", data);
+    chunk("IEND", {});
+    return b;
+}
+
 // What a refused file costs follows the data it holds, not the size its
 // header claims: each of these small files claims gigabytes and is refused
 // by a child process whose peak memory the parent reads. Images larger than the
-// reader's first room for rows still load whole.
+// reader's first room for rows still load whole, as do flat ones that deflate
+// packed as tightly as it can.
 TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1056,19 +1108,35 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
             claimTiff(file(c.name), c.w, c.h, c.bits, c.spp, c.compression, c.tile);
         ASSERT_LT(fs::file_size(file(c.name)), 1024u) << c.name;
     }
+    // A first pass of zeros for a 30000 x 47000 picture, 64 kB deflated, after
+    // which the data ends: the first pass reaches every eighth row. The same
+    // zeros under a header without interlacing, for the rows they fill.
+    const size_t firstPass = size_t(PNG_PASS_ROWS(47000, 0)) * (1 + 3 * PNG_PASS_COLS(30000, 0));
+    const std::string cutShort[] = {"first-pass.png", "first-rows.png"};
+    Bytes zeros = pngOfZeros(30000, 47000, 8, PNG_COLOR_TYPE_RGB, true, firstPass);
+    ASSERT_LT(zeros.size(), 70000u);
+    writeFile(file(cutShort[0]), zeros);
+    zeros[28] = PNG_INTERLACE_NONE; // the header's last byte, then its checksum
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &zeros[12], 17));
+    for (int i = 0; i < 4; ++i)
+        zeros[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    writeFile(file(cutShort[1]), zeros);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        for (const Claim& c : claims) {
+        std::vector<std::string> names(cutShort, cutShort + std::size(cutShort));
+        for (const Claim& c : claims)
+            names.push_back(c.name);
+        for (const std::string& name : names) {
             Record rec;
             try {
-                load_(file(c.name).c_str(), &rec.r, nullptr, 0);
+                load_(file(name).c_str(), &rec.r, nullptr, 0);
             } catch (const char* text) {
                 if (std::string(text).find("is damaged or truncated") != std::string::npos)
                     continue;
-                std::fprintf(stderr, "%s: %s\n", c.name, text);
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), text);
             }
-            _exit(1 + int(&c - claims));
+            _exit(1 + int(&name - names.data()));
         }
         _exit(0);
     }
@@ -1076,7 +1144,7 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
     rusage usage{};
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the loader crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "claim " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "file " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
     EXPECT_LT(usage.ru_maxrss, kRefusedBoundKb) << "peak memory in kB";
 
     const SampleFn ramp16 = [](int x, int y, int c) { return (x * 13 + y * 7 + c * 9000) % 65536; };
@@ -1088,6 +1156,32 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
     writeTiffFile(file("strips.tif"), strips, ramp16);
     writeTiffFile(file("tiles.tif"), tiles, ramp16);
     writePngFile(file("interlaced.png"), {3000, 2400, 8, PNG_COLOR_TYPE_RGB, true}, ramp8);
+    // A photograph of a few megabytes as 16-bit interlaced PNG: the bundled
+    // one, three by three, its low bytes filled with a pattern of their own.
+    Record coffee;
+    ASSERT_EQ(loadText(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", coffee), "");
+    const int cw = coffee.r.width, ch = coffee.r.height;
+    const SampleFn photo16 = [&](int x, int y, int c) {
+        return coffee.sample(x % cw, y % ch, c) * 256 + (x * 31 + y * 17 + c * 7) % 256;
+    };
+    PngLayout photo16Layout{3 * cw, 3 * ch, 16, PNG_COLOR_TYPE_RGB, true};
+    photo16Layout.chunks = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
+    writePngFile(file("photo16.png"), photo16Layout, photo16);
+    EXPECT_GT(fs::file_size(file("photo16.png")), 2u << 20);
+    // Flat pictures deflated about a thousand times: the packed rows of a
+    // 1-bit grey file and the passes of an interlaced one with every filter byte.
+    const auto flat = [](uint32_t w, uint32_t h, int depth, int colour, bool interlaced) {
+        size_t zeros = 0;
+        const int bits = depth * (colour == PNG_COLOR_TYPE_RGB ? 3 : 1);
+        for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+            const size_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w, rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
+            zeros += cols && rows ? rows * (1 + (cols * bits + 7) / 8) : 0;
+        }
+        return pngOfZeros(w, h, depth, colour, interlaced, zeros);
+    };
+    writeFile(file("flat1.png"), flat(2400, 2400, 1, PNG_COLOR_TYPE_GRAY, false));
+    writeFile(file("flat-interlaced.png"), flat(2000, 1600, 8, PNG_COLOR_TYPE_RGB, true));
+    EXPECT_GT(2000u * 1600 * 3, 1000 * fs::file_size(file("flat-interlaced.png")));
     struct Whole {
         const char* name;
         int w, h;
@@ -1098,6 +1192,9 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
         {"strips.tif", 2400, 1500, [&](int x, int y, int c) { return host(ramp16(x, y, c)); }},
         {"tiles.tif", 2400, 1500, [&](int x, int y, int) { return host(ramp16(x, y, 0)); }},
         {"interlaced.png", 3000, 2400, ramp8},
+        {"photo16.png", 3 * cw, 3 * ch, [&](int x, int y, int c) { return host(photo16(x, y, c)); }},
+        {"flat1.png", 2400, 2400, [](int, int, int) { return 0; }},
+        {"flat-interlaced.png", 2000, 1600, [](int, int, int) { return 0; }},
     };
     for (const Whole& k : wholes) {
         SCOPED_TRACE(k.name);
