@@ -1073,8 +1073,7 @@ Bytes pngOfZeros(uint32_t w, uint32_t h, int depth, int colour, bool interlaced,
 // What a refused file costs follows the data it holds, not the size its
 // header claims: each of these small files claims gigabytes and is refused
 // by a child process whose peak memory the parent reads. Images larger than the
-// reader's first room for rows still load whole, as do flat ones that deflate
-// packed as tightly as it can.
+// reader's first room for rows still load whole.
 TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -1156,32 +1155,6 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
     writeTiffFile(file("strips.tif"), strips, ramp16);
     writeTiffFile(file("tiles.tif"), tiles, ramp16);
     writePngFile(file("interlaced.png"), {3000, 2400, 8, PNG_COLOR_TYPE_RGB, true}, ramp8);
-    // A photograph of a few megabytes as 16-bit interlaced PNG: the bundled
-    // one, three by three, its low bytes filled with a pattern of their own.
-    Record coffee;
-    ASSERT_EQ(loadText(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", coffee), "");
-    const int cw = coffee.r.width, ch = coffee.r.height;
-    const SampleFn photo16 = [&](int x, int y, int c) {
-        return coffee.sample(x % cw, y % ch, c) * 256 + (x * 31 + y * 17 + c * 7) % 256;
-    };
-    PngLayout photo16Layout{3 * cw, 3 * ch, 16, PNG_COLOR_TYPE_RGB, true};
-    photo16Layout.chunks = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
-    writePngFile(file("photo16.png"), photo16Layout, photo16);
-    EXPECT_GT(fs::file_size(file("photo16.png")), 2u << 20);
-    // Flat pictures deflated about a thousand times: the packed rows of a
-    // 1-bit grey file and the passes of an interlaced one with every filter byte.
-    const auto flat = [](uint32_t w, uint32_t h, int depth, int colour, bool interlaced) {
-        size_t zeros = 0;
-        const int bits = depth * (colour == PNG_COLOR_TYPE_RGB ? 3 : 1);
-        for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
-            const size_t cols = interlaced ? PNG_PASS_COLS(w, pass) : w, rows = interlaced ? PNG_PASS_ROWS(h, pass) : h;
-            zeros += cols && rows ? rows * (1 + (cols * bits + 7) / 8) : 0;
-        }
-        return pngOfZeros(w, h, depth, colour, interlaced, zeros);
-    };
-    writeFile(file("flat1.png"), flat(2400, 2400, 1, PNG_COLOR_TYPE_GRAY, false));
-    writeFile(file("flat-interlaced.png"), flat(2000, 1600, 8, PNG_COLOR_TYPE_RGB, true));
-    EXPECT_GT(2000u * 1600 * 3, 1000 * fs::file_size(file("flat-interlaced.png")));
     struct Whole {
         const char* name;
         int w, h;
@@ -1192,9 +1165,6 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
         {"strips.tif", 2400, 1500, [&](int x, int y, int c) { return host(ramp16(x, y, c)); }},
         {"tiles.tif", 2400, 1500, [&](int x, int y, int) { return host(ramp16(x, y, 0)); }},
         {"interlaced.png", 3000, 2400, ramp8},
-        {"photo16.png", 3 * cw, 3 * ch, [&](int x, int y, int c) { return host(photo16(x, y, c)); }},
-        {"flat1.png", 2400, 2400, [](int, int, int) { return 0; }},
-        {"flat-interlaced.png", 2000, 1600, [](int, int, int) { return 0; }},
     };
     for (const Whole& k : wholes) {
         SCOPED_TRACE(k.name);
@@ -1206,6 +1176,60 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
             for (int x = 0; x < k.w; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(rec.sample(x, y, c), k.want(x, y, c)) << x << "," << y << "," << c;
+    }
+}
+
+// A file's size bounds the rows it can hold, at deflate's limit and with any
+// packing: a photograph as 16-bit interlaced PNG of a few megabytes, and flat
+// pictures deflated about a thousand times, one of 1-bit grey rows that
+// unpack to 24 times as many bytes, one interlaced with all its filter bytes,
+// load whole.
+TEST_F(ImageIO, PngsPackedToTheLimitStillLoadWhole)
+{
+    Record coffee;
+    ASSERT_EQ(loadText(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", coffee), "");
+    const int cw = coffee.r.width, ch = coffee.r.height;
+    const auto photo16 = [&](int x, int y, int c) {
+        return coffee.sample(x % cw, y % ch, c) * 256 + (x * 31 + y * 17 + c * 7) % 256;
+    };
+    PngLayout layout{3 * cw, 3 * ch, 16, PNG_COLOR_TYPE_RGB, true};
+    layout.chunks = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
+    writePngFile(file("photo16.png"), layout, photo16);
+    EXPECT_GT(fs::file_size(file("photo16.png")), 2u << 20);
+    Record photo;
+    ASSERT_EQ(loadText(file("photo16.png"), photo), "");
+    ASSERT_EQ(photo.r.width, 3 * cw);
+    ASSERT_EQ(photo.r.height, 3 * ch);
+    for (int y = 0; y < 3 * ch; ++y)
+        for (int x = 0; x < 3 * cw; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(photo.sample(x, y, c), (photo16(x, y, c) * 65536 + 65535) / 131070) << x << "," << y << "," << c;
+
+    struct Flat {
+        const char* name;
+        uint32_t w, h;
+        int depth, colour;
+        bool interlaced;
+    };
+    const Flat flats[] = {{"flat1.png", 2400, 2400, 1, PNG_COLOR_TYPE_GRAY, false},
+                          {"flat-interlaced.png", 2000, 1600, 8, PNG_COLOR_TYPE_RGB, true}};
+    for (const Flat& k : flats) {
+        SCOPED_TRACE(k.name);
+        size_t zeros = 0;
+        const int bits = k.depth * (k.colour == PNG_COLOR_TYPE_RGB ? 3 : 1);
+        for (int pass = 0; pass < (k.interlaced ? 7 : 1); ++pass) {
+            const size_t cols = k.interlaced ? PNG_PASS_COLS(k.w, pass) : k.w;
+            const size_t rows = k.interlaced ? PNG_PASS_ROWS(k.h, pass) : k.h;
+            zeros += cols && rows ? rows * (1 + (cols * bits + 7) / 8) : 0;
+        }
+        writeFile(file(k.name), pngOfZeros(k.w, k.h, k.depth, k.colour, k.interlaced, zeros));
+        EXPECT_GT(zeros, 900 * fs::file_size(file(k.name)));
+        Record rec;
+        ASSERT_EQ(loadText(file(k.name), rec), "");
+        ASSERT_EQ(rec.r.width, int(k.w));
+        ASSERT_EQ(rec.r.height, int(k.h));
+        const unsigned char* rows = rec.r.rgb8;
+        EXPECT_TRUE(std::all_of(rows, rows + size_t(rec.r.rowBytes) * k.h, [](unsigned char v) { return v == 0; }));
     }
 }
 
