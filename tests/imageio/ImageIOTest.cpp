@@ -1203,7 +1203,8 @@ TEST_F(ImageIO, PngsPackedToTheLimitStillLoadWhole)
     for (int y = 0; y < 3 * ch; ++y)
         for (int x = 0; x < 3 * cw; ++x)
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(photo.sample(x, y, c), (photo16(x, y, c) * 65536 + 65535) / 131070) << x << "," << y << "," << c;
+                ASSERT_EQ(photo.sample(x, y, c), (int64_t(photo16(x, y, c)) * 65536 + 65535) / 131070)
+                    << x << "," << y << "," << c;
 
     struct Flat {
         const char* name;
