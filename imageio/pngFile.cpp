@@ -8,6 +8,7 @@
 #include "imageFile.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -60,8 +61,28 @@ enum Outcome { Done = 0, LibraryError = 1, Refused = 2 };
 
 constexpr const char* kProfileRefused = "the colour profile is not one PNG can carry";
 
+// Deflate gives back at most 258 bytes for two bits of its stream, so no file
+// inflates to more than this many times its own size.
+constexpr uint64_t kMaxInflation = 1032;
+
+// What the image data of a w x h file inflates to: the rows of each pass as
+// the file packs them, each behind its filter byte.
+uint64_t inflatedBytes(png_uint_32 w, png_uint_32 h, int pixelBits, bool interlaced)
+{
+    const auto rows = [pixelBits](uint64_t cols, uint64_t n) {
+        return cols && n ? n * (1 + (cols * pixelBits + 7) / 8) : 0;
+    };
+    if (!interlaced)
+        return rows(w, h);
+    uint64_t bytes = 0;
+    for (int pass = 0; pass < 7; ++pass)
+        bytes += rows(PNG_PASS_COLS(uint64_t(w), pass), PNG_PASS_ROWS(uint64_t(h), pass));
+    return bytes;
+}
+
 // The header, then the pixels into pic (sized here, once the size is known).
-int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& st, const std::string& path)
+int readCore(png_structp png, png_infop info, FILE* fp, uint64_t fileBytes, Picture& pic, PngState& st,
+             const std::string& path)
 {
     if (setjmp(png_jmpbuf(png)))
         return LibraryError;
@@ -69,7 +90,9 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colour = 0;
-    png_get_IHDR(png, info, &w, &h, &depth, &colour, nullptr, nullptr, nullptr);
+    int interlace = PNG_INTERLACE_NONE;
+    png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+    const uint64_t inflated = inflatedBytes(w, h, depth * png_get_channels(png, info), interlace != PNG_INTERLACE_NONE);
     // Transparency would be lost on saving: refuse it.
     if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(png, info, PNG_INFO_tRNS)) {
         st.layout = "it has transparency";
@@ -92,6 +115,13 @@ int readCore(png_structp png, png_infop info, FILE* fp, Picture& pic, PngState& 
     }
     pic.setSize(static_cast<int>(w), static_cast<int>(h), png_get_bit_depth(png, info) == 16 ? 16 : 8, path);
     pic.layout = layout;
+    // Rows are made as the data reaches them, but an interlaced file's first
+    // pass reaches every row after a sixty-fourth of its data: a header is held
+    // to what its file can hold before it costs memory.
+    if (inflated > kMaxInflation * fileBytes) {
+        std::snprintf(st.message, sizeof st.message, "%s", "its header claims more pixels than its data can hold");
+        return LibraryError;
+    }
     // Row by row, so the picture takes room only as the file's rows arrive
     // (an interlaced file's first pass reaches every row).
     for (int pass = 0; pass < passes; ++pass)
@@ -197,13 +227,18 @@ void readPng(const std::string& path, Picture& pic)
     FilePtr fp(std::fopen(path.c_str(), "rb"));
     if (!fp)
         fail(Fault::Open, path, std::strerror(errno));
+    // Only a regular file's size bounds its data.
+    struct stat file {};
+    const uint64_t fileBytes = fstat(fileno(fp.get()), &file) == 0 && S_ISREG(file.st_mode)
+                                   ? static_cast<uint64_t>(file.st_size)
+                                   : UINT64_MAX / kMaxInflation;
     PngState st;
     int outcome = LibraryError;
     {
         ReadStructs rs(st);
         if (!rs.info)
             fail(Fault::Memory, path);
-        outcome = readCore(rs.png, rs.info, fp.get(), pic, st, path);
+        outcome = readCore(rs.png, rs.info, fp.get(), fileBytes, pic, st, path);
     }
     if (outcome == Refused)
         fail(Fault::Layout, path, st.layout);

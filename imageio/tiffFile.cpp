@@ -20,6 +20,7 @@ namespace {
 // libtiff reports through handlers; the first error of a file is its reason.
 struct TiffLog {
     char message[512] = "";
+    bool damaged = false; // a decoder reported pixels it could not read
 };
 
 int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
@@ -30,7 +31,23 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
     return 1;
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// libjpeg only warns when a strip's data is cut short or corrupt, and makes up
+// the rows it could not decode: to this reader that is a failed read. Other
+// warnings, about tags that leave the pixels as they are, stay harmless.
+int onWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
+{
+    TiffLog* log = static_cast<TiffLog*>(user);
+    if (!log)
+        return 1;
+    char text[sizeof log->message];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (std::strstr(text, "Corrupt JPEG data") || std::strstr(text, "Premature end of JPEG file")) {
+        if (!log->message[0])
+            std::memcpy(log->message, text, sizeof text);
+        log->damaged = true;
+    }
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -96,7 +113,8 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
         for (int y = 0; y < pic.height; ++y) {
             unsigned char* row = pic.fill(y);
             if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
-                                 static_cast<uint16_t>(plane)) < 0)
+                                 static_cast<uint16_t>(plane)) < 0 ||
+                log.damaged)
                 fail(Fault::Damaged, path, log.message);
             if (!inPlace)
                 placeAny(pic, l, y, 0, pic.width, line.get(), plane);
@@ -124,7 +142,7 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
         for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th) {
             const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
             for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
-                if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0)
+                if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0 || log.damaged)
                     fail(Fault::Damaged, path, log.message);
                 pic.fill(static_cast<int>(ty + rows - 1));
                 const int n = static_cast<int>(std::min<uint32_t>(tw, uint32_t(pic.width) - tx));

@@ -126,6 +126,7 @@ struct TiffLayout {
     Bytes icc = {};
     uint16_t compression = COMPRESSION_NONE;
     std::function<void(TIFF*)> tags = {}; // further fields of the first page
+    int rowsPerStrip = 4;
 };
 
 void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
@@ -182,7 +183,7 @@ void writeTiffFile(const fs::path& p, const TiffLayout& s, const SampleFn& f)
                         ASSERT_GE(TIFFWriteTile(t, buf.data(), tx, ty, 0, uint16_t(pl)), 0);
                     }
         } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 4);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip);
             // Depths that are not whole bytes are written as zeros.
             std::vector<unsigned char> row(std::max(size_t(s.w) * unit * bytes, size_t(TIFFScanlineSize(t))));
             for (int pl = 0; pl < planes; ++pl)
@@ -627,6 +628,117 @@ TEST_F(ImageIO, RefusesMalformedAndTruncatedFiles)
     EXPECT_EQ(load_(file("good.png").c_str(), nullptr, nullptr, 0), 1);
 }
 
+// The IFD entries of a little-endian TIFF: a visitor gets each entry's place,
+// with readers and a writer of the file's integers.
+struct TiffEntries {
+    Bytes& b;
+    uint32_t get(size_t at, int bytes) const
+    {
+        uint32_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | b.at(at + size_t(i));
+        return v;
+    }
+    void put(size_t at, int bytes, uint32_t v)
+    {
+        for (int i = 0; i < bytes; ++i)
+            b.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+    }
+    // The place of the entry with this tag, or 0.
+    size_t find(uint16_t tag) const
+    {
+        EXPECT_EQ(b.at(0), 'I');
+        const size_t ifd = get(4, 4);
+        for (uint32_t i = 0; i < get(ifd, 2); ++i)
+            if (get(ifd + 2 + 12 * i, 2) == tag)
+                return ifd + 2 + 12 * i;
+        ADD_FAILURE() << "no tag " << tag;
+        return 0;
+    }
+    // Where value `index` of the entry at e lies, and its size.
+    std::pair<size_t, int> value(size_t e, size_t index) const
+    {
+        const int size = get(e + 2, 2) == 3 ? 2 : 4; // SHORT or LONG
+        const uint32_t count = get(e + 4, 4);
+        EXPECT_LT(index, count);
+        return {(size_t(size) * count <= 4 ? e + 8 : get(e + 8, 4)) + size * index, size};
+    }
+};
+
+// A JPEG strip or tile cut short or broken is damaged however far it
+// reaches: libjpeg makes up the rows it lacks and only warns, and a save would
+// write them back as the photograph. A warning about a tag (the files carry
+// one libtiff does not know) leaves a file that reads.
+TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
+{
+    std::mt19937 rng(47);
+    std::vector<int> noise(64 * 48 * 3);
+    for (int& v : noise)
+        v = int(rng() % 48);
+    const SampleFn photo = [&](int x, int y, int c) {
+        return (x * 3 + y * 2 + c * 60) % 200 + noise[size_t(y * 64 + x) * 3 + c];
+    };
+    struct Spoil {
+        const char* what;
+        double share;  // of the chunk's bytes kept
+        bool marker;   // an end-of-image marker in the middle of its data
+    };
+    const Spoil spoils[] = {{"a quarter", 0.25, false}, {"half", 0.5, false}, {"three quarters", 0.75, false},
+                            {"marker", 1, true}};
+    int spoiltAndLoaded = 0;
+    for (const int tile : {0, 16}) {
+        SCOPED_TRACE(tile ? "tiles" : "strips");
+        TiffLayout s{64, 48, 8, 3, PHOTOMETRIC_YCBCR, PLANARCONFIG_CONTIG, tile};
+        s.compression = COMPRESSION_JPEG;
+        s.rowsPerStrip = 16;
+        s.tags = [](TIFF* t) {
+            TIFFSetField(t, TIFFTAG_SOFTWARE, "qx test");
+            TIFFSetField(t, TIFFTAG_JPEGQUALITY, 90);
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        };
+        writeTiffFile(file("whole.tif"), s, photo);
+        Bytes whole = readFile(file("whole.tif"));
+        TiffEntries entries{whole};
+        entries.put(entries.find(TIFFTAG_SOFTWARE), 2, 304); // a tag no one defines, still in order
+        writeFile(file("whole.tif"), whole);
+        Record rec;
+        ASSERT_EQ(loadText(file("whole.tif"), rec), "");
+        ASSERT_EQ(rec.r.width, 64);
+        ASSERT_EQ(rec.r.height, 48);
+        // Lossy, but the photograph: samples near their originals.
+        double error = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x)
+                for (int c = 0; c < 3; ++c)
+                    error += std::abs(rec.sample(x, y, c) - photo(x, y, c));
+        EXPECT_LT(error / (64 * 48 * 3), 12.0);
+
+        const size_t chunk = tile ? 5 : 1; // inside the picture, with chunks after it
+        const auto [countAt, countSize] =
+            entries.value(entries.find(tile ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS), chunk);
+        const auto [offsetAt, offsetSize] =
+            entries.value(entries.find(tile ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), chunk);
+        const uint32_t count = entries.get(countAt, countSize), offset = entries.get(offsetAt, offsetSize);
+        for (const Spoil& k : spoils) {
+            SCOPED_TRACE(k.what);
+            Bytes spoilt = whole;
+            TiffEntries e{spoilt};
+            e.put(countAt, countSize, uint32_t(count * k.share));
+            if (k.marker) {
+                spoilt.at(offset + count / 2) = 0xff;
+                spoilt.at(offset + count / 2 + 1) = 0xd9;
+            }
+            writeFile(file("spoilt.tif"), spoilt);
+            Record cut;
+            const std::string text = loadText(file("spoilt.tif"), cut);
+            spoiltAndLoaded += text.empty();
+            EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
+            EXPECT_EQ(cut.r.rgb8, nullptr);
+        }
+    }
+    EXPECT_EQ(spoiltAndLoaded, 0);
+}
+
 // The file's layout as libpng or libtiff reads it: channels and bits.
 std::pair<int, int> fileLayout(const fs::path& p)
 {
@@ -907,6 +1019,57 @@ void claimPng(const fs::path& p, uint32_t w, uint32_t h, bool interlaced)
     std::fclose(fp);
 }
 
+// A PNG whose image data is `zeros` zero bytes deflated as tightly as zlib
+// can: a flat black picture where the header asks for that many, a file cut
+// short where it asks for more.
+Bytes pngOfZeros(uint32_t w, uint32_t h, int depth, int colour, bool interlaced, size_t zeros)
+{
+    Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    const auto put32 = [&b](uint32_t v) {
+        for (int i = 3; i >= 0; --i)
+            b.push_back(uint8_t(v >> (8 * i)));
+    };
+    const auto chunk = [&](const char* type, const Bytes& data) {
+        put32(uint32_t(data.size()));
+        const size_t from = b.size();
+        b.insert(b.end(), type, type + 4);
+        b.insert(b.end(), data.begin(), data.end());
+        put32(uint32_t(crc32(crc32(0, nullptr, 0), &b[from], uInt(b.size() - from))));
+    };
+    Bytes header;
+    for (const uint32_t v : {w, h})
+        for (int i = 3; i >= 0; --i)
+            header.push_back(uint8_t(v >> (8 * i)));
+    header.insert(header.end(), {uint8_t(depth), uint8_t(colour), 0, 0, uint8_t(interlaced ? 1 : 0)});
+    chunk("IHDR", header);
+
+    static const Bytes block(size_t(1) << 20, 0);
+    Bytes data;
+    unsigned char out[1 << 16];
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    for (size_t left = zeros, n = 0; n || left || z.avail_in == 0;) {
+        n = std::min(left, block.size());
+        left -= n;
+        z.next_in = const_cast<Bytef*>(block.data());
+        z.avail_in = uInt(n);
+        const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+        int result = Z_OK;
+        do {
+            z.next_out = out;
+            z.avail_out = sizeof out;
+            result = deflate(&z, flush);
+            data.insert(data.end(), out, out + (sizeof out - z.avail_out));
+        } while (z.avail_out == 0);
+        if (result == Z_STREAM_END)
+            break;
+    }
+    deflateEnd(&z);
+    chunk("IDAT", data);
+    chunk("IEND", {});
+    return b;
+}
+
 // What a refused file costs follows the data it holds, not the size its
 // header claims: each of these small files claims gigabytes and is refused
 // by a child process whose peak memory the parent reads. Images larger than the
@@ -944,19 +1107,35 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
             claimTiff(file(c.name), c.w, c.h, c.bits, c.spp, c.compression, c.tile);
         ASSERT_LT(fs::file_size(file(c.name)), 1024u) << c.name;
     }
+    // A first pass of zeros for a 30000 x 47000 picture, 64 kB deflated, after
+    // which the data ends: the first pass reaches every eighth row. The same
+    // zeros under a header without interlacing, for the rows they fill.
+    const size_t firstPass = size_t(PNG_PASS_ROWS(47000, 0)) * (1 + 3 * PNG_PASS_COLS(30000, 0));
+    const std::string cutShort[] = {"first-pass.png", "first-rows.png"};
+    Bytes zeros = pngOfZeros(30000, 47000, 8, PNG_COLOR_TYPE_RGB, true, firstPass);
+    ASSERT_LT(zeros.size(), 70000u);
+    writeFile(file(cutShort[0]), zeros);
+    zeros[28] = PNG_INTERLACE_NONE; // the header's last byte, then its checksum
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &zeros[12], 17));
+    for (int i = 0; i < 4; ++i)
+        zeros[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    writeFile(file(cutShort[1]), zeros);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        for (const Claim& c : claims) {
+        std::vector<std::string> names(cutShort, cutShort + std::size(cutShort));
+        for (const Claim& c : claims)
+            names.push_back(c.name);
+        for (const std::string& name : names) {
             Record rec;
             try {
-                load_(file(c.name).c_str(), &rec.r, nullptr, 0);
+                load_(file(name).c_str(), &rec.r, nullptr, 0);
             } catch (const char* text) {
                 if (std::string(text).find("is damaged or truncated") != std::string::npos)
                     continue;
-                std::fprintf(stderr, "%s: %s\n", c.name, text);
+                std::fprintf(stderr, "%s: %s\n", name.c_str(), text);
             }
-            _exit(1 + int(&c - claims));
+            _exit(1 + int(&name - names.data()));
         }
         _exit(0);
     }
@@ -964,7 +1143,7 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
     rusage usage{};
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the loader crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "claim " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "file " << WEXITSTATUS(status) - 1 << " was not refused as damaged";
     EXPECT_LT(usage.ru_maxrss, kRefusedBoundKb) << "peak memory in kB";
 
     const SampleFn ramp16 = [](int x, int y, int c) { return (x * 13 + y * 7 + c * 9000) % 65536; };
@@ -997,6 +1176,61 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
             for (int x = 0; x < k.w; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(rec.sample(x, y, c), k.want(x, y, c)) << x << "," << y << "," << c;
+    }
+}
+
+// A file's size bounds the rows it can hold, at deflate's limit and with any
+// packing: a photograph as 16-bit interlaced PNG of a few megabytes, and flat
+// pictures deflated about a thousand times, one of 1-bit grey rows that
+// unpack to 24 times as many bytes, one interlaced with all its filter bytes,
+// load whole.
+TEST_F(ImageIO, PngsPackedToTheLimitStillLoadWhole)
+{
+    Record coffee;
+    ASSERT_EQ(loadText(fs::path(QX_TEST_DATA_DIR) / "photos" / "coffee.png", coffee), "");
+    const int cw = coffee.r.width, ch = coffee.r.height;
+    const auto photo16 = [&](int x, int y, int c) {
+        return coffee.sample(x % cw, y % ch, c) * 256 + (x * 31 + y * 17 + c * 7) % 256;
+    };
+    PngLayout layout{3 * cw, 3 * ch, 16, PNG_COLOR_TYPE_RGB, true};
+    layout.chunks = [](png_structp png, png_infop) { png_set_compression_level(png, 1); };
+    writePngFile(file("photo16.png"), layout, photo16);
+    EXPECT_GT(fs::file_size(file("photo16.png")), 2u << 20);
+    Record photo;
+    ASSERT_EQ(loadText(file("photo16.png"), photo), "");
+    ASSERT_EQ(photo.r.width, 3 * cw);
+    ASSERT_EQ(photo.r.height, 3 * ch);
+    for (int y = 0; y < 3 * ch; ++y)
+        for (int x = 0; x < 3 * cw; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(photo.sample(x, y, c), (int64_t(photo16(x, y, c)) * 65536 + 65535) / 131070)
+                    << x << "," << y << "," << c;
+
+    struct Flat {
+        const char* name;
+        uint32_t w, h;
+        int depth, colour;
+        bool interlaced;
+    };
+    const Flat flats[] = {{"flat1.png", 2400, 2400, 1, PNG_COLOR_TYPE_GRAY, false},
+                          {"flat-interlaced.png", 2000, 1600, 8, PNG_COLOR_TYPE_RGB, true}};
+    for (const Flat& k : flats) {
+        SCOPED_TRACE(k.name);
+        size_t zeros = 0;
+        const int bits = k.depth * (k.colour == PNG_COLOR_TYPE_RGB ? 3 : 1);
+        for (int pass = 0; pass < (k.interlaced ? 7 : 1); ++pass) {
+            const size_t cols = k.interlaced ? PNG_PASS_COLS(k.w, pass) : k.w;
+            const size_t rows = k.interlaced ? PNG_PASS_ROWS(k.h, pass) : k.h;
+            zeros += cols && rows ? rows * (1 + (cols * bits + 7) / 8) : 0;
+        }
+        writeFile(file(k.name), pngOfZeros(k.w, k.h, k.depth, k.colour, k.interlaced, zeros));
+        EXPECT_GT(zeros, 900 * fs::file_size(file(k.name)));
+        Record rec;
+        ASSERT_EQ(loadText(file(k.name), rec), "");
+        ASSERT_EQ(rec.r.width, int(k.w));
+        ASSERT_EQ(rec.r.height, int(k.h));
+        const unsigned char* rows = rec.r.rgb8;
+        EXPECT_TRUE(std::all_of(rows, rows + size_t(rec.r.rowBytes) * k.h, [](unsigned char v) { return v == 0; }));
     }
 }
 
