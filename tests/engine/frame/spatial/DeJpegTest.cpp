@@ -213,7 +213,7 @@ TEST(DeJpeg, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.data, many.data);
 }
 
-// The threads sum their copies apart and add the sums in any order: the
+// The threads add their decoded rows into one sum in any order: the
 // result is still the serial average truncated, bit for bit, and the serial
 // driver of the smoothing variant gives it too.
 TEST(DeJpeg, EqualsASerialWalkBitForBit)
@@ -320,14 +320,13 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
     const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
     const int m = -1, j = qxerr::FrameJpegBuffer; // MemoryException, the JPEG buffer's code
     const Entry entries[4] = {
-        // Work image and sum, then per offset a padded copy and a JPEG buffer,
-        // with the thread's own sum after the first; at one thread the offsets
-        // come in order.
-        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
-        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
-        // One padded copy, one JPEG buffer and one own sum for all offsets.
+        // Work image, float sum and the threads' shared sum, then a JPEG
+        // buffer per offset.
+        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, j, j, j}},
+        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, j, j, j}},
+        // One JPEG buffer for all offsets.
         {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
-         {m, m, m, j, m}},
+         {m, m, m, j}},
         // Then the 16-bit images of the smoothing and the filter's own planes.
         {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
          {m, m, m, j, m, m, m, m}},

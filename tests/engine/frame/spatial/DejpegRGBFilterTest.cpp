@@ -92,7 +92,7 @@ TEST(DejpegRGBFilter, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.values(), many.values());
 }
 
-// The threads sum their copies apart and add the sums in any order: the
+// The threads add their decoded rows into one sum in any order: the
 // result is still the serial sum scaled by 1 / (count * 255.5), bit for bit.
 TEST(DejpegRGBFilter, EqualsASerialWalkBitForBit)
 {
@@ -149,7 +149,7 @@ TEST(DejpegRGBFilter, NothingChangesWhenNoReencodingSucceeds)
 }
 
 // The k-th primitive allocation fails (and the containers' fallback with it):
-// the work images, the padded copies and the JPEG buffers in turn.
+// the work images, the sum, the JPEG buffers and the output band in turn.
 TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
 {
     const Rgb8 img = photoRgb("coffee.png", 250, 50, 19, 15);
@@ -170,10 +170,10 @@ TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
         EXPECT_EQ(planes.values(), before) << "failure " << k;
         ASSERT_LT(k, 40);
     }
-    // Three work images and the sum, then per row of offsets one padded copy
-    // and one JPEG buffer, with the thread's own sum after the first.
+    // Three work images and the shared sum, then the JPEG buffer of each row of
+    // offsets, then the band through which the average goes out.
     const int a = qxerr::Alloc, j = qxerr::JpegBuffer;
-    const std::vector<int> want = {a, a, a, a, a, j, a, a, j, a, j, a, j};
+    const std::vector<int> want = {a, a, a, a, j, j, j, j, a};
     EXPECT_EQ(codes, want);
 }
 
