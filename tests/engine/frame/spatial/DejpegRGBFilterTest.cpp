@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using namespace qxtest;
 
@@ -146,6 +148,54 @@ TEST(DejpegRGBFilter, NothingChangesWhenNoReencodingSucceeds)
     DejpegRGBFilter f = filter(8, 1, 2, 50);
     EXPECT_EQ(f.Proc(planes.ptrs()), 0);
     EXPECT_EQ(planes.values(), before);
+}
+
+// The process's resident memory in kB: VmHWM (the peak since the last reset)
+// or VmRSS (now); -1 when the system does not tell.
+long long residentKb(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoll(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Lowers the peak to what is resident now.
+bool resetResidentPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// What one call adds to the process's resident memory at its peak, in kB.
+long long peakGrowthKb(const Rgb8& img, int threads)
+{
+    Planes planes(img);
+    DejpegRGBFilter f = filter(2, 1, 2, 40);
+    const long long before = residentKb("VmRSS");
+    if (!resetResidentPeak() || before < 0)
+        return -1;
+    EXPECT_EQ(withThreads(threads, [&] { return f.Proc(planes.ptrs()); }), 16);
+    return residentKb("VmHWM") - before;
+}
+
+// Threads add their decoded rows into one shared sum and hold no image of their
+// own, so four threads (one per row of offsets at shift step 2) cost about what
+// one does; each used to hold a padded copy and a 16-bit sum, 9 bytes a pixel.
+TEST(DejpegRGBFilter, MemoryDoesNotGrowWithTheThreads)
+{
+    const Rgb8 img = smoothRgb(1600, 800);
+    // The team and each thread's own allocator arenas exist before either count.
+    Planes warm(smoothRgb(64, 48));
+    EXPECT_EQ(withThreads(4, [&] { return filter(2, 1, 2, 40).Proc(warm.ptrs()); }), 16);
+    const long long one = peakGrowthKb(img, 1);
+    if (one < 0)
+        GTEST_SKIP() << "the system does not report the resident peak";
+    const long long four = peakGrowthKb(img, 4);
+    EXPECT_LT(four, one * 3 / 2) << "kB at the peak: " << one << " at one thread, " << four << " at four";
 }
 
 // The k-th primitive allocation fails (and the containers' fallback with it):
