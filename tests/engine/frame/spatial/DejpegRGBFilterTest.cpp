@@ -184,7 +184,8 @@ long long peakGrowthKb(const Rgb8& img, int threads)
 
 // Threads add their decoded rows into one shared sum and hold no image of their
 // own, so four threads (one per row of offsets at shift step 2) cost about what
-// one does; each used to hold a padded copy and a 16-bit sum, 9 bytes a pixel.
+// one does; a padded copy and a 16-bit sum per thread would add 9 bytes a pixel
+// for each thread beyond the first.
 TEST(DejpegRGBFilter, MemoryDoesNotGrowWithTheThreads)
 {
     const Rgb8 img = smoothRgb(1600, 800);
