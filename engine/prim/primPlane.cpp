@@ -43,6 +43,12 @@ int primAddImageInPlace16u32fC3(const u16* src, int srcStep, float* srcDst, int 
                       [](u16 s, float d) { return d + static_cast<float>(s); });
 }
 
+int primSubImageInPlace8u16uC3(const u8* src, int srcStep, u16* srcDst, int srcDstStep, PrimSize size)
+{
+    return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 3,
+                      [](u8 s, u16 d) { return static_cast<u16>(std::max(int(d) - int(s), 0)); });
+}
+
 int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size)
 {
     return zipInPlace(src, srcStep, srcDst, srcDstStep, size, 1, [](float s, float d) { return d - s; });

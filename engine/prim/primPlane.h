@@ -19,6 +19,8 @@ int primAddImageInPlace32fC3(const float* src, int srcStep, float* srcDst, int s
 // exact while it is a whole number below 2^24.
 int primAddImageInPlace8u16uC3(const u8* src, int srcStep, u16* srcDst, int srcDstStep, PrimSize size);
 int primAddImageInPlace16u32fC3(const u16* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
+// The 16-bit sum taken back, srcDst = srcDst - src, saturating at 0.
+int primSubImageInPlace8u16uC3(const u8* src, int srcStep, u16* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst - src
 int primSubImageInPlace32f(const float* src, int srcStep, float* srcDst, int srcDstStep, PrimSize size);
 // srcDst = srcDst / src

@@ -34,6 +34,8 @@ void buildWorkImage(GIMG<float>* const planes[3], IMG3<unsigned char>& work)
 
 void raiseNoImage() { qxerr::fail(qxerr::Alloc); }
 
+constexpr int outputBandRows = 64;
+
 } // namespace
 
 int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
@@ -49,44 +51,39 @@ int DejpegRGBFilter::Proc(GIMG<float>* const planes[3])
 
     IMG3<unsigned char> work(w, h);
     buildWorkImage(planes, work);
-    IMG3<float> sum(w, h);
-    const float zero[3] = {0.0f, 0.0f, 0.0f};
-    primSet32fC3(zero, sum.roi, sum.step, sum.size());
-
+    dejpeg::SharedSum copies({work.roi, work.step, w, h}, {ycbcr, subsampling, quality}, raiseNoImage);
     const std::vector<int> positions = dejpeg::shiftPositions(shiftStep);
     const int n = static_cast<int>(positions.size());
-    const dejpeg::Source src{work.roi, work.step, w, h};
-    const dejpeg::Settings settings{ycbcr, subsampling, quality};
-    dejpeg::Accumulator acc{sum.roi, sum.step, 0};
 
-    // Each thread takes a block of rows of offsets and keeps one padded copy
-    // and one JPEG buffer for all the offsets of a row. There are at most 8
-    // rows, and a thread beyond them would only wait at the join. A thread sums
-    // its decoded copies on its own and takes the lock once, after its rows.
+    // Each thread takes a block of rows of offsets and one JPEG buffer for all
+    // the offsets of a row. There are at most 8 rows, and a thread beyond them
+    // would only wait at the join.
     const int team = qx::teamOf(n);
     qx::ErrorCarrier errors;
-#pragma omp parallel num_threads(team) default(none) shared(positions, src, settings, acc, errors) firstprivate(n, w, h)
-    {
-        dejpeg::PartialSum partial(src, settings, raiseNoImage);
-#pragma omp for schedule(static) nowait
-        for (int iy = 0; iy < n; ++iy)
-            errors.run([&] {
-                IMG3<unsigned char> padded(w + 8, h + 8);
-                const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(w + 8, h + 8, padded.step, 256),
-                                                qxerr::JpegBuffer);
-                for (int ix = 0; ix < n && !errors.failed(); ++ix)
-                    partial.addShiftedRoundTrip(positions[iy], positions[ix], padded.roi, padded.step, jpeg);
-            });
-        errors.run([&] { partial.addTo(acc); });
-    }
+#pragma omp parallel for num_threads(team) schedule(static) default(none) shared(positions, copies, errors) firstprivate(n, w, h)
+    for (int iy = 0; iy < n; ++iy)
+        errors.run([&] {
+            const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(w + 8, h + 8, 256), qxerr::JpegBuffer);
+            for (int ix = 0; ix < n && !errors.failed(); ++ix)
+                copies.addShiftedRoundTrip(positions[iy], positions[ix], jpeg);
+        });
     errors.rethrow();
-    if (acc.count == 0)
+    const int count = copies.count();
+    if (count == 0)
         return 0;
 
-    const float f = 1.0f / (static_cast<float>(acc.count) * 255.5f);
+    // The average goes out a band of rows at a time, so that the sum is never
+    // held in float whole. Each sample is scaled as the whole image would be.
+    const float f = 1.0f / (static_cast<float>(count) * 255.5f);
     const float factor[3] = {f, f, f};
-    primMulConstInPlace32fC3(factor, sum.roi, sum.step, sum.size());
-    for (int k = 0; k < 3; ++k)
-        planes[k]->status = primExtractChannel32C3(sum.roi + k, sum.step, planes[k]->roi, planes[k]->step, sum.size());
-    return acc.count;
+    IMG3<float> band(w, std::min(h, outputBandRows));
+    for (int y = 0; y < h; y += band.height) {
+        const PrimSize size{w, std::min(band.height, h - y)};
+        primConvert16u32fC3(primRow(copies.sum(), copies.sumStep(), y), copies.sumStep(), band.roi, band.step, size);
+        primMulConstInPlace32fC3(factor, band.roi, band.step, size);
+        for (int k = 0; k < 3; ++k)
+            planes[k]->status =
+                primExtractChannel32C3(band.roi + k, band.step, planes[k]->roiRow(y), planes[k]->step, size);
+    }
+    return count;
 }

@@ -10,20 +10,34 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <cassert>
 #include <limits>
 #include <utility>
 
 namespace {
 
-void setImageFields(JpegCodecProps& p, unsigned char* image, int rowBytes, int width, int height)
+// The image side of a round trip: a buffer of rows of rowBytes, or, when a
+// callback is set, rows that the codec asks for or hands over one at a time.
+struct ImageRows {
+    unsigned char* data;
+    int rowBytes;
+    int width;
+    int height;
+    void (*readRow)(void*, int, unsigned char*) = nullptr;
+    void (*takeRow)(void*, int, const unsigned char*) = nullptr;
+    void* user = nullptr;
+};
+
+void setImageFields(JpegCodecProps& p, const ImageRows& image)
 {
-    p.imageData = image;
-    p.imageWidth = width;
-    p.imageHeight = height;
-    p.imagePadBytes = rowBytes - 3 * width;
+    p.imageData = image.data;
+    p.imageWidth = image.width;
+    p.imageHeight = image.height;
+    p.imagePadBytes = image.rowBytes - 3 * image.width;
     p.imageChannels = 3;
     p.imageColor = jpegColorRgb;
+    p.readRow = image.readRow;
+    p.takeRow = image.takeRow;
+    p.rowUser = image.user;
 }
 
 void setStreamFields(JpegCodecProps& p, unsigned char* jpegBuffer, size_t jpegCapacity)
@@ -31,6 +45,46 @@ void setStreamFields(JpegCodecProps& p, unsigned char* jpegBuffer, size_t jpegCa
     p.jpegFileName = nullptr;
     p.jpegData = jpegBuffer;
     p.jpegDataSize = jpegCapacity;
+}
+
+int jpegColorOf(int ycbcr) { return ycbcr ? jpegColorYCbCr : jpegColorRgb; }
+
+bool encodeImage(const ImageRows& image, unsigned char* jpegBuffer, size_t jpegCapacity, int ycbcr, int subsampling,
+                 int quality)
+{
+    JpegCodecProps p;
+    if (jpegCodecInit(&p) != jpegCodecOk)
+        return false;
+    setImageFields(p, image);
+    setStreamFields(p, jpegBuffer, jpegCapacity);
+    p.jpegWidth = image.width;
+    p.jpegHeight = image.height;
+    p.jpegChannels = 3;
+    p.jpegColor = jpegColorOf(ycbcr);
+    p.jpegSubsampling = subsampling == 0 ? jpegSampling1x1 : subsampling == 1 ? jpegSampling2x1 : jpegSampling2x2;
+    p.quality = quality;
+    const int written = jpegCodecWrite(&p, jpegWriteImage);
+    jpegCodecFree(&p);
+    return written == jpegCodecOk;
+}
+
+// The decoder is handed the whole capacity and stops at the end-of-image
+// marker; a header of another size is refused before anything is written.
+bool decodeImage(const ImageRows& image, unsigned char* jpegBuffer, size_t jpegCapacity, int ycbcr)
+{
+    JpegCodecProps p;
+    if (jpegCodecInit(&p) != jpegCodecOk)
+        return false;
+    setStreamFields(p, jpegBuffer, jpegCapacity);
+    bool ok = jpegCodecRead(&p, jpegReadHeader) == jpegCodecOk && p.jpegWidth == image.width &&
+              p.jpegHeight == image.height && p.jpegChannels == 3;
+    if (ok) {
+        setImageFields(p, image);
+        p.jpegColor = jpegColorOf(ycbcr);
+        ok = jpegCodecRead(&p, jpegReadImage) == jpegCodecOk;
+    }
+    jpegCodecFree(&p);
+    return ok;
 }
 
 } // namespace
@@ -41,38 +95,11 @@ int jpegRoundTrip(unsigned char* image, int rowBytes, int width, int height, uns
     if (!image || !jpegBuffer || jpegCapacity == 0 || width < 1 || height < 1 ||
         static_cast<long long>(rowBytes) < 3LL * width)
         return 0;
-    const int jpegColor = ycbcr ? jpegColorYCbCr : jpegColorRgb;
-
-    JpegCodecProps p;
-    if (jpegCodecInit(&p) != jpegCodecOk)
-        return 0;
-    setImageFields(p, image, rowBytes, width, height);
-    setStreamFields(p, jpegBuffer, jpegCapacity);
-    p.jpegWidth = width;
-    p.jpegHeight = height;
-    p.jpegChannels = 3;
-    p.jpegColor = jpegColor;
-    p.jpegSubsampling = subsampling == 0 ? jpegSampling1x1 : subsampling == 1 ? jpegSampling2x1 : jpegSampling2x2;
-    p.quality = quality;
-    const int written = jpegCodecWrite(&p, jpegWriteImage);
-    jpegCodecFree(&p);
-    if (written != jpegCodecOk)
-        return 0;
-
-    // The decoder is handed the whole capacity and stops at the end-of-image
-    // marker; a header of another size is refused before anything is written.
-    if (jpegCodecInit(&p) != jpegCodecOk)
-        return 0;
-    setStreamFields(p, jpegBuffer, jpegCapacity);
-    bool ok = jpegCodecRead(&p, jpegReadHeader) == jpegCodecOk && p.jpegWidth == width &&
-              p.jpegHeight == height && p.jpegChannels == 3;
-    if (ok) {
-        setImageFields(p, image, rowBytes, width, height);
-        p.jpegColor = jpegColor;
-        ok = jpegCodecRead(&p, jpegReadImage) == jpegCodecOk;
-    }
-    jpegCodecFree(&p);
-    return ok ? 1 : 0;
+    const ImageRows rows{image, rowBytes, width, height};
+    return encodeImage(rows, jpegBuffer, jpegCapacity, ycbcr, subsampling, quality) &&
+                   decodeImage(rows, jpegBuffer, jpegCapacity, ycbcr)
+               ? 1
+               : 0;
 }
 
 namespace dejpeg {
@@ -94,14 +121,15 @@ bool paddable(int width, int height)
     return width >= 1 && height >= 1 && width <= most && height <= most;
 }
 
-size_t streamCapacity(int width, int height, int step, size_t extra)
+size_t streamCapacity(int width, int height, size_t extra)
 {
+    const size_t step = (3 * static_cast<size_t>(width) + 31u) & ~size_t(31);
     // libjpeg-turbo's bound for the largest stream of an image (tjBufSize):
     // two bytes per sample of the MCU-aligned image at full chroma resolution,
     // plus room for the headers.
     const auto mcuAligned = [](int v) { return (static_cast<size_t>(v) + 15u) & ~size_t(15); };
     const size_t worst = 6 * mcuAligned(width) * mcuAligned(height) + 2048;
-    return std::max(worst, static_cast<size_t>(step) * static_cast<size_t>(height) + extra);
+    return std::max(worst, step * static_cast<size_t>(height) + extra);
 }
 
 StreamBuffer::StreamBuffer(size_t bytes, qxerr::Code failureCode) : data_(static_cast<u8*>(primAllocVec(bytes))), size_(bytes)
@@ -112,42 +140,113 @@ StreamBuffer::StreamBuffer(size_t bytes, qxerr::Code failureCode) : data_(static
 
 StreamBuffer::~StreamBuffer() { primFreeVec(data_); }
 
-PartialSum::PartialSum(const Source& src, const Settings& settings, void (*raiseNoMemory)())
+namespace {
+
+// Row y of the padded copy that holds the source at (left, top): the source row
+// nearest to it, with its edge pixels replicated outward.
+struct ShiftedSource {
+    Source src;
+    int top;
+    int left;
+
+    static void readRow(void* self, int y, unsigned char* row)
+    {
+        const auto* s = static_cast<const ShiftedSource*>(self);
+        const int r = std::clamp(y - s->top, 0, s->src.height - 1);
+        const int width = s->src.width + 8;
+        primCopyReplicateBorder8uC3(primRow(s->src.data, s->src.step, r), s->src.step, {s->src.width, 1}, row,
+                                    3 * width, {width, 1}, 0, s->left);
+    }
+};
+
+} // namespace
+
+// The rows of one decode: row y of the padded copy holds source row y - top
+// from column left on. Taking back, only the first `limit` rows count.
+struct SharedSum::RowAdder {
+    SharedSum* sum;
+    int top;
+    int left;
+    bool takeBack;
+    int limit;
+    int rows = 0; // rows handed over so far
+};
+
+SharedSum::SharedSum(const Source& src, const Settings& settings, void (*raiseNoMemory)())
     : src_(src), settings_(settings), raiseNoMemory_(raiseNoMemory)
 {
+    const long long rowBytes = 3LL * static_cast<long long>(sizeof(u16)) * src.width;
+    if (rowBytes <= std::numeric_limits<int>::max())
+        sum_ = reinterpret_cast<u16*>(primAllocImage8u(static_cast<int>(rowBytes), src.height, &sumStep_));
+    if (!sum_)
+        raiseNoMemory_();
+    primSet8u(0, reinterpret_cast<u8*>(sum_), sumStep_, {static_cast<int>(rowBytes), src.height});
+    bandRows_ = (src.height + bandCount - 1) / bandCount;
 }
 
-PartialSum::~PartialSum() { primFreeImage(sum_); }
+SharedSum::~SharedSum() { primFreeImage(sum_); }
 
-bool PartialSum::addShiftedRoundTrip(int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg)
+bool SharedSum::addShiftedRoundTrip(int dy, int dx, const StreamBuffer& jpeg)
 {
-    const PrimSize size{src_.width, src_.height};
-    if (!sum_) {
-        const long long rowBytes = 3LL * static_cast<long long>(sizeof(u16)) * size.width;
-        if (rowBytes <= std::numeric_limits<int>::max())
-            sum_ = reinterpret_cast<u16*>(primAllocImage8u(static_cast<int>(rowBytes), size.height, &sumStep_));
-        if (!sum_)
-            raiseNoMemory_();
-        primSet8u(0, reinterpret_cast<u8*>(sum_), sumStep_, {static_cast<int>(rowBytes), size.height});
+    return encodeShifted(dy, dx, jpeg) && addDecoded(dy, dx, jpeg);
+}
+
+bool SharedSum::encodeShifted(int dy, int dx, const StreamBuffer& jpeg) const
+{
+    ShiftedSource shifted{src_, dy + 4, dx + 4};
+    const int width = src_.width + 8;
+    ImageRows rows{nullptr, 3 * width, width, src_.height + 8};
+    rows.readRow = ShiftedSource::readRow;
+    rows.user = &shifted;
+    return encodeImage(rows, jpeg.data(), jpeg.size(), settings_.ycbcr, settings_.subsampling, settings_.quality);
+}
+
+bool SharedSum::addDecoded(int dy, int dx, const StreamBuffer& jpeg)
+{
+    RowAdder adder{this, dy + 4, dx + 4, false, 0};
+    if (decodeInto(adder, jpeg)) {
+        count_.fetch_add(1);
+        return true;
     }
-    assert(count_ < mostOffsets);
-    const PrimSize paddedSize{size.width + 8, size.height + 8};
-    primCopyReplicateBorder8uC3(src_.data, src_.step, size, padded, paddedStep, paddedSize, dy + 4, dx + 4);
-    if (!jpegRoundTrip(padded, paddedStep, paddedSize.width, paddedSize.height, jpeg.data(), jpeg.size(),
-                       settings_.ycbcr, settings_.subsampling, settings_.quality))
-        return false;
-    primAddImageInPlace8u16uC3(primRow(padded, paddedStep, dy + 4) + 3 * (dx + 4), paddedStep, sum_, sumStep_, size);
-    ++count_;
-    return true;
+    if (adder.rows > 0) {
+        // The decoder is deterministic: the same stream gives the same rows up
+        // to the same failure. Short of them, the sum can no longer be trusted.
+        RowAdder back{this, dy + 4, dx + 4, true, adder.rows};
+        decodeInto(back, jpeg);
+        if (back.rows < adder.rows)
+            raiseNoMemory_();
+    }
+    return false;
 }
 
-void PartialSum::addTo(Accumulator& acc) const
+bool SharedSum::decodeInto(RowAdder& adder, const StreamBuffer& jpeg)
 {
-    if (count_ == 0)
+    const int width = src_.width + 8;
+    ImageRows rows{nullptr, 3 * width, width, src_.height + 8};
+    rows.takeRow = takeRow;
+    rows.user = &adder;
+    return decodeImage(rows, jpeg.data(), jpeg.size(), settings_.ycbcr);
+}
+
+void SharedSum::takeRow(void* self, int y, const unsigned char* row)
+{
+    auto* a = static_cast<RowAdder*>(self);
+    a->rows = y + 1;
+    const int r = y - a->top;
+    if (r < 0 || r >= a->sum->src_.height || (a->takeBack && y >= a->limit))
         return;
-    QX_ENGINE_LOCKED;
-    primAddImageInPlace16u32fC3(sum_, sumStep_, acc.sum, acc.sumStep, {src_.width, src_.height});
-    acc.count += count_;
+    a->sum->addRow(r, row + 3 * a->left, a->takeBack);
+}
+
+void SharedSum::addRow(int r, const u8* pixels, bool takeBack)
+{
+    const PrimSize size{src_.width, 1};
+    u16* dst = primRow(sum_, sumStep_, r);
+    std::lock_guard<std::mutex> band(bands_[r / bandRows_]);
+    if (takeBack)
+        primSubImageInPlace8u16uC3(pixels, 3 * size.width, dst, sumStep_, size);
+    else
+        primAddImageInPlace8u16uC3(pixels, 3 * size.width, dst, sumStep_, size);
 }
 
 } // namespace dejpeg
@@ -230,19 +329,24 @@ public:
         qxframe::allocPlanePixels(sum_, px.width, px.height, 3);
         const float zero[3] = {0.0f, 0.0f, 0.0f};
         primSet32fC3(zero, sum_.data, sum_.step, size());
-        acc_ = {sum_.data, sum_.step, 0};
     }
 
     PrimSize size() const { return {px_.width, px_.height}; }
     dejpeg::Source source() const { return {work_.data, work_.step, px_.width, px_.height}; }
-    dejpeg::Accumulator& accumulator() { return acc_; }
     PlaneBuffer<float>& sum() { return sum_; }
-    int count() const { return acc_.count; }
+    int count() const { return count_; }
+
+    // Takes the decoded copies summed, once they are all in.
+    void take(const dejpeg::SharedSum& copies)
+    {
+        primAddImageInPlace16u32fC3(copies.sum(), copies.sumStep(), sum_.data, sum_.step, size());
+        count_ = copies.count();
+    }
 
     // The average in 8-bit levels, times 128 for 16-bit pixels.
     void scale()
     {
-        const float f = (px_.is16Bit ? 128.0f : 1.0f) / static_cast<float>(acc_.count);
+        const float f = (px_.is16Bit ? 128.0f : 1.0f) / static_cast<float>(count_);
         const float factor[3] = {f, f, f};
         primMulConstInPlace32fC3(factor, sum_.data, sum_.step, size());
     }
@@ -259,7 +363,7 @@ private:
     HostPixels px_;
     PlaneBuffer<u8> work_;
     PlaneBuffer<float> sum_;
-    dejpeg::Accumulator acc_{};
+    int count_ = 0;
 };
 
 // Three directional smoothing passes per channel of the averaged image, at
@@ -299,31 +403,21 @@ int qz_deJpeg(int is16Bit, void* pixels, int pixelStride, int rowStride, int wid
         for (const int dx : positions)
             offsets.emplace_back(dy, dx);
     const int n = static_cast<int>(offsets.size());
-    const dejpeg::Source src = avg.source();
-    const dejpeg::Settings settings = settingsFromFlags(flags, quality);
-    dejpeg::Accumulator& acc = avg.accumulator();
+    dejpeg::SharedSum copies(avg.source(), settingsFromFlags(flags, quality), raiseNoMemory);
 
-    // Offsets are handed out one at a time; each takes its own padded copy and
-    // JPEG buffer. A thread sums its decoded copies on its own and takes the
-    // lock once, after its last offset; a thread beyond the offsets would only
-    // wait at the join.
+    // Offsets are handed out one at a time, each with a JPEG buffer of its
+    // own; a thread beyond the offsets would only wait at the join.
     const int team = qx::teamOf(n);
     qx::ErrorCarrier errors;
-#pragma omp parallel num_threads(team) default(none) shared(offsets, src, settings, acc, errors) firstprivate(n, width, height)
-    {
-        dejpeg::PartialSum partial(src, settings, raiseNoMemory);
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int i = 0; i < n; ++i)
-            errors.run([&] {
-                PlaneBuffer<u8> padded;
-                qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
-                const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 128),
-                                                qxerr::FrameJpegBuffer);
-                partial.addShiftedRoundTrip(offsets[i].first, offsets[i].second, padded.data, padded.step, jpeg);
-            });
-        errors.run([&] { partial.addTo(acc); });
-    }
+#pragma omp parallel for num_threads(team) schedule(dynamic, 1) default(none) shared(offsets, copies, errors) firstprivate(n, width, height)
+    for (int i = 0; i < n; ++i)
+        errors.run([&] {
+            const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, 128),
+                                            qxerr::FrameJpegBuffer);
+            copies.addShiftedRoundTrip(offsets[i].first, offsets[i].second, jpeg);
+        });
     errors.rethrow();
+    avg.take(copies);
     if (avg.count() == 0)
         return 0;
     avg.scale();
@@ -340,16 +434,14 @@ int qz_deJpegSmooth(int is16Bit, void* pixels, int pixelStride, int rowStride, i
         return 0;
     FrameAverage avg(px);
     {
-        PlaneBuffer<u8> padded;
-        qxframe::allocPlanePixels(padded, width + 8, height + 8, 3);
-        const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, padded.step, 0),
+        dejpeg::SharedSum copies(avg.source(), settingsFromFlags(flags, quality), raiseNoMemory);
+        const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(width + 8, height + 8, 0),
                                         qxerr::FrameJpegBuffer);
-        dejpeg::PartialSum partial(avg.source(), settingsFromFlags(flags, quality), raiseNoMemory);
         const std::vector<int> positions = dejpeg::shiftPositions(shiftStep);
         for (const int dy : positions)
             for (const int dx : positions)
-                partial.addShiftedRoundTrip(dy, dx, padded.data, padded.step, jpeg);
-        partial.addTo(avg.accumulator());
+                copies.addShiftedRoundTrip(dy, dx, jpeg);
+        avg.take(copies);
     }
     if (avg.count() == 0)
         return 0;

@@ -13,7 +13,9 @@
 #include "core/errors.h"
 #include "prim/prim.h"
 
+#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 // Encodes the width x height RGB image (rows of rowBytes) into jpegBuffer, at
@@ -63,10 +65,10 @@ std::vector<int> shiftPositions(int step);
 // least 1 and 8 more still an int.
 bool paddable(int width, int height);
 
-// Capacity of the JPEG buffer for a padded copy of width x height pixels and
-// row step S: never below S * height + extra, and large enough for the worst
-// stream the encoder can write.
-size_t streamCapacity(int width, int height, int step, size_t extra);
+// Capacity of the JPEG buffer for a padded copy of width x height pixels: never
+// below S * height + extra, S being its rows of 3 * width bytes padded to 32,
+// and large enough for the worst stream the encoder can write.
+size_t streamCapacity(int width, int height, size_t extra);
 
 // A JPEG buffer from the engine's vector allocator; throws failureCode when it
 // cannot be had.
@@ -92,51 +94,60 @@ struct Source {
     int height;
 };
 
-// The sum of the decoded copies that the threads share (3 floats a pixel, set
-// to 0 before the first copy) and the number of copies in it.
-struct Accumulator {
-    float* sum;
-    int sumStep;
-    int count;
-};
-
 // The most offsets one call averages: 8 positions per axis at a shift step of 1.
 constexpr int mostOffsets = 64;
 
-// The decoded copies one thread adds up on its own, as whole byte values in 16
-// bits a sample, and their number. The thread adds them to the shared sum once,
-// under the engine lock, when its offsets are done. Whole numbers below 2^24
-// add exactly in float in any order, so the average is the same bit for bit
-// whatever the number of threads and the order in which they add.
-class PartialSum {
+// The decoded copies of every offset added up, as whole byte values in 16 bits
+// a sample, and their number, shared by the threads of a call. A thread
+// encodes its shifted copy row by row from the source and adds each row as the
+// decoder hands it over, under the lock of the row's band, so that no thread
+// holds an image of its own. Integer adds give the same sum in any order, so
+// the average is the same bit for bit whatever the number of threads.
+class SharedSum {
 public:
     // raiseNoMemory throws what the caller reports for an image it cannot
-    // allocate. The 16-bit image is allocated at the first offset, so a thread
-    // that takes none allocates nothing.
-    PartialSum(const Source& src, const Settings& settings, void (*raiseNoMemory)());
-    ~PartialSum();
-    PartialSum(const PartialSum&) = delete;
-    PartialSum& operator=(const PartialSum&) = delete;
+    // allocate; the sum is allocated here, set to 0.
+    SharedSum(const Source& src, const Settings& settings, void (*raiseNoMemory)());
+    ~SharedSum();
+    SharedSum(const SharedSum&) = delete;
+    SharedSum& operator=(const SharedSum&) = delete;
 
-    // One offset: fills the padded copy ((width + 8) x (height + 8), row step
-    // paddedStep) with the source at (dx + 4, dy + 4), borders replicated, runs
-    // the round trip and, when it succeeds, adds the source's own pixels of the
-    // decoded copy. Returns whether it was added.
-    bool addShiftedRoundTrip(int dy, int dx, u8* padded, int paddedStep, const StreamBuffer& jpeg);
+    // One offset: encodeShifted and, when it succeeds, addDecoded. Several
+    // threads may call it at once, each with a JPEG buffer of its own.
+    bool addShiftedRoundTrip(int dy, int dx, const StreamBuffer& jpeg);
 
-    // Adds the copies summed to acc under the engine lock (nothing when there
-    // is none); once, when the thread's offsets are done.
-    void addTo(Accumulator& acc) const;
+    // Encodes into jpeg the padded copy ((width + 8) x (height + 8)) that holds
+    // the source at (dx + 4, dy + 4) with its borders replicated; the copy is
+    // made a row at a time as the encoder asks for it. Whether it was encoded.
+    bool encodeShifted(int dy, int dx, const StreamBuffer& jpeg) const;
+
+    // Decodes the padded copy from jpeg and adds the source's own pixels of it
+    // to the sum, counting one copy. A decode that fails part way takes back
+    // the rows it added, by decoding them again, so a failed copy leaves the
+    // sum as it was and is not counted. Whether it was added.
+    bool addDecoded(int dy, int dx, const StreamBuffer& jpeg);
+
+    int count() const { return count_.load(); }
+    const u16* sum() const { return sum_; }
+    int sumStep() const { return sumStep_; }
 
 private:
     static_assert(mostOffsets * 255 <= 65535, "a 16-bit sample holds the sum of every offset");
+    // Enough that threads decoding the same rows of their copies seldom meet.
+    static constexpr int bandCount = 64;
+    struct RowAdder;
+    static void takeRow(void* adder, int y, const unsigned char* row);
+    bool decodeInto(RowAdder& adder, const StreamBuffer& jpeg);
+    void addRow(int r, const u8* pixels, bool takeBack);
 
     Source src_;
     Settings settings_;
     void (*raiseNoMemory_)();
     u16* sum_ = nullptr;
     int sumStep_ = 0;
-    int count_ = 0;
+    int bandRows_ = 1;
+    std::atomic<int> count_{0};
+    std::mutex bands_[bandCount];
 };
 
 } // namespace dejpeg

@@ -85,9 +85,10 @@ struct JpegCodecState {
 
 namespace {
 
-bool imageFieldsValid(const JpegCodecProps* p)
+// rowCallback is the callback that stands in for imageData in this direction.
+bool imageFieldsValid(const JpegCodecProps* p, bool rowCallback)
 {
-    return p->imageData && p->imageWidth > 0 && p->imageHeight > 0 && p->imagePadBytes >= 0 &&
+    return (p->imageData || rowCallback) && p->imageWidth > 0 && p->imageHeight > 0 && p->imagePadBytes >= 0 &&
            p->imageChannels == 3 && p->imageColor == jpegColorRgb;
 }
 
@@ -145,9 +146,18 @@ int encode(JpegCodecProps* p)
     jpeg_set_quality(&cinfo, p->quality, TRUE);
 
     jpeg_start_compress(&cinfo, TRUE);
+    // The row of a callback comes from the library's own pool, which the
+    // library frees whichever way the call ends.
+    JSAMPROW own = p->readRow ? (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                           cinfo.image_width * 3, 1)[0]
+                              : nullptr;
     const size_t stride = rowBytes(p);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = p->imageData + stride * cinfo.next_scanline;
+        JSAMPROW row = own;
+        if (own)
+            p->readRow(p->rowUser, static_cast<int>(cinfo.next_scanline), own);
+        else
+            row = p->imageData + stride * cinfo.next_scanline;
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -189,10 +199,16 @@ int decode(JpegCodecProps* p, int mode)
         jpeg_abort_decompress(cinfo);
         return jpegCodecMismatch;
     }
+    JSAMPROW own = p->takeRow ? (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                                            cinfo->output_width * 3, 1)[0]
+                              : nullptr;
     const size_t stride = rowBytes(p);
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = p->imageData + stride * cinfo->output_scanline;
+        const int y = static_cast<int>(cinfo->output_scanline);
+        JSAMPROW row = own ? own : p->imageData + stride * cinfo->output_scanline;
         jpeg_read_scanlines(cinfo, &row, 1);
+        if (own)
+            p->takeRow(p->rowUser, y, own);
     }
     jpeg_finish_decompress(cinfo);
     return cinfo->err->num_warnings > 0 ? jpegCodecDamaged : jpegCodecOk;
@@ -230,7 +246,7 @@ int jpegCodecInit(JpegCodecProps* props)
 
 int jpegCodecWrite(JpegCodecProps* props, int mode)
 {
-    if (!props || mode != jpegWriteImage || !imageFieldsValid(props) || !streamFieldsValid(props))
+    if (!props || mode != jpegWriteImage || !imageFieldsValid(props, props->readRow) || !streamFieldsValid(props))
         return jpegCodecBadArgument;
     if (props->jpegColor != jpegColorRgb && props->jpegColor != jpegColorYCbCr)
         return jpegCodecBadArgument;
@@ -244,7 +260,7 @@ int jpegCodecRead(JpegCodecProps* props, int mode)
 {
     if (!props || (mode != jpegReadHeader && mode != jpegReadImage) || !streamFieldsValid(props))
         return jpegCodecBadArgument;
-    if (mode == jpegReadImage && !imageFieldsValid(props))
+    if (mode == jpegReadImage && !imageFieldsValid(props, props->takeRow))
         return jpegCodecBadArgument;
     if (!props->state) {
         auto* s = static_cast<JpegCodecState*>(std::calloc(1, sizeof(JpegCodecState)));

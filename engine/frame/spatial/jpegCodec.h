@@ -48,6 +48,15 @@ struct JpegCodecProps {
     int imageChannels;
     int imageColor;
 
+    // Rows by callback, for an image that is never held whole: when set, the
+    // encoder asks readRow for each row in turn and the decoder hands each
+    // decoded row to takeRow, and imageData may be null. A row holds
+    // 3 * imageWidth bytes and lives until the callback returns. The callbacks
+    // run inside the codec's error handling and must not throw.
+    void (*readRow)(void* rowUser, int y, unsigned char* row);
+    void (*takeRow)(void* rowUser, int y, const unsigned char* row);
+    void* rowUser;
+
     // The stream. Only memory is supported: jpegFileName must stay null.
     const char* jpegFileName;
     unsigned char* jpegData;

@@ -213,7 +213,7 @@ TEST(DeJpeg, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.data, many.data);
 }
 
-// The threads sum their copies apart and add the sums in any order: the
+// The threads add their decoded rows into one sum in any order: the
 // result is still the serial average truncated, bit for bit, and the serial
 // driver of the smoothing variant gives it too.
 TEST(DeJpeg, EqualsASerialWalkBitForBit)
@@ -296,6 +296,70 @@ TEST(DeJpeg, RefusesPixelsItCannotAddress)
     EXPECT_EQ(wide.data, wideBefore.data);
 }
 
+// A decode that fails part way has handed rows over to the shared sum already;
+// they are taken back, so the sum is as it was and the copy is not counted.
+TEST(DeJpeg, ACopyThatFailsPartWayLeavesTheSumAsItWas)
+{
+    const Rgb8 img = photoRgb("coffee.png", 140, 60, 45, 38);
+    const dejpeg::Source src{img.data.data(), img.rowBytes(), img.width, img.height};
+    dejpeg::SharedSum sum(src, {1, 2, 40}, [] { throw qxframe::MemoryException(); });
+    const dejpeg::StreamBuffer jpeg(dejpeg::streamCapacity(img.width + 8, img.height + 8, 0), qxerr::FrameJpegBuffer);
+    std::fill(jpeg.data(), jpeg.data() + jpeg.size(), u8(0));
+    ASSERT_TRUE(sum.encodeShifted(-3, 2, jpeg));
+    const std::vector<u8> whole(jpeg.data(), jpeg.data() + jpeg.size());
+    size_t length = whole.size();
+    while (length > 0 && whole[length - 1] == 0)
+        --length;
+    // Halfway through the entropy-coded data, which follows the scan header.
+    size_t scan = 0;
+    while (scan + 3 < length && !(whole[scan] == 0xFF && whole[scan + 1] == 0xDA))
+        ++scan;
+    ASSERT_LT(scan + 3, length);
+    const size_t data = scan + 2 + (size_t(whole[scan + 2]) << 8 | whole[scan + 3]);
+    const size_t half = (data + length) / 2;
+
+    const auto sumIsZero = [&] {
+        for (int y = 0; y < img.height; ++y)
+            for (int e = 0; e < 3 * img.width; ++e)
+                if (primRow(sum.sum(), sum.sumStep(), y)[e] != 0)
+                    return false;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(u8*)> damage;
+    };
+    const Case cases[] = {
+        {"cut in half", [&](u8* s) { std::fill(s + half, s + whole.size(), u8(0)); }},
+        {"corrupt entropy data",
+         [&](u8* s) {
+             for (size_t i = half; i < length - 2; i += 7)
+                 s[i] = 0xFF;
+         }},
+        {"a second frame header",
+         [&](u8* s) {
+             s[half] = 0xFF;
+             s[half + 1] = 0xC0;
+         }},
+    };
+    for (const Case& c : cases) {
+        std::copy(whole.begin(), whole.end(), jpeg.data());
+        c.damage(jpeg.data());
+        EXPECT_FALSE(sum.addDecoded(-3, 2, jpeg)) << c.name;
+        EXPECT_EQ(sum.count(), 0) << c.name;
+        EXPECT_TRUE(sumIsZero()) << c.name;
+    }
+
+    std::copy(whole.begin(), whole.end(), jpeg.data());
+    ASSERT_TRUE(sum.addDecoded(-3, 2, jpeg));
+    EXPECT_EQ(sum.count(), 1);
+    const Rgb8 want = shiftedRoundTrip(img, -3, 2, 1, 2, 40);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                ASSERT_EQ(primRow(sum.sum(), sum.sumStep(), y)[3 * x + c], want.at(x, y, c)) << x << "," << y;
+}
+
 // What a call raised: an int code, -1 for MemoryException, 0 when it returned.
 template <class F>
 int raised(F&& f)
@@ -320,14 +384,13 @@ TEST(DeJpeg, AllocationFailuresRaiseAfterTheLoopAndLeaveThePixels)
     const float strength[3] = {4.0f, 3.0f, 2.0f}, maxWeight[3] = {1.5f, 1.5f, 1.5f};
     const int m = -1, j = qxerr::FrameJpegBuffer; // MemoryException, the JPEG buffer's code
     const Entry entries[4] = {
-        // Work image and sum, then per offset a padded copy and a JPEG buffer,
-        // with the thread's own sum after the first; at one thread the offsets
-        // come in order.
-        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
-        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, m, m, j, m, j, m, j}},
-        // One padded copy, one JPEG buffer and one own sum for all offsets.
+        // Work image, float sum and the threads' shared sum, then a JPEG
+        // buffer per offset.
+        {"8-bit", [](Rgb8& p, Rgb16&) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, j, j, j}},
+        {"16-bit", [](Rgb8&, Rgb16& p) { return deJpeg(p, 30, 0x02, 4); }, {m, m, m, j, j, j, j}},
+        // One JPEG buffer for all offsets.
         {"smoothing", [](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, kNoSmoothing, kUnitWeights); },
-         {m, m, m, j, m}},
+         {m, m, m, j}},
         // Then the 16-bit images of the smoothing and the filter's own planes.
         {"smoothing on", [&](Rgb8& p, Rgb16&) { return deJpegSmooth(p, 30, 0x02, 4, strength, maxWeight); },
          {m, m, m, j, m, m, m, m}},

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
 #include <memory>
+#include <string>
 
 using namespace qxtest;
 
@@ -92,7 +94,7 @@ TEST(DejpegRGBFilter, SameResultAtOneAndSixteenThreads)
     EXPECT_EQ(one.values(), many.values());
 }
 
-// The threads sum their copies apart and add the sums in any order: the
+// The threads add their decoded rows into one sum in any order: the
 // result is still the serial sum scaled by 1 / (count * 255.5), bit for bit.
 TEST(DejpegRGBFilter, EqualsASerialWalkBitForBit)
 {
@@ -148,8 +150,57 @@ TEST(DejpegRGBFilter, NothingChangesWhenNoReencodingSucceeds)
     EXPECT_EQ(planes.values(), before);
 }
 
+// The process's resident memory in kB: VmHWM (the peak since the last reset)
+// or VmRSS (now); -1 when the system does not tell.
+long long residentKb(const std::string& key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key + ":", 0) == 0)
+            return std::stoll(line.substr(key.size() + 1));
+    return -1;
+}
+
+// Lowers the peak to what is resident now.
+bool resetResidentPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+// What one call adds to the process's resident memory at its peak, in kB.
+long long peakGrowthKb(const Rgb8& img, int threads)
+{
+    Planes planes(img);
+    DejpegRGBFilter f = filter(2, 1, 2, 40);
+    const long long before = residentKb("VmRSS");
+    if (!resetResidentPeak() || before < 0)
+        return -1;
+    EXPECT_EQ(withThreads(threads, [&] { return f.Proc(planes.ptrs()); }), 16);
+    return residentKb("VmHWM") - before;
+}
+
+// Threads add their decoded rows into one shared sum and hold no image of their
+// own, so four threads (one per row of offsets at shift step 2) cost about what
+// one does; a padded copy and a 16-bit sum per thread would add 9 bytes a pixel
+// for each thread beyond the first.
+TEST(DejpegRGBFilter, MemoryDoesNotGrowWithTheThreads)
+{
+    const Rgb8 img = smoothRgb(1600, 800);
+    // The team and each thread's own allocator arenas exist before either count.
+    Planes warm(smoothRgb(64, 48));
+    EXPECT_EQ(withThreads(4, [&] { return filter(2, 1, 2, 40).Proc(warm.ptrs()); }), 16);
+    const long long one = peakGrowthKb(img, 1);
+    if (one < 0)
+        GTEST_SKIP() << "the system does not report the resident peak";
+    const long long four = peakGrowthKb(img, 4);
+    EXPECT_LT(four, one * 3 / 2) << "kB at the peak: " << one << " at one thread, " << four << " at four";
+}
+
 // The k-th primitive allocation fails (and the containers' fallback with it):
-// the work images, the padded copies and the JPEG buffers in turn.
+// the work images, the sum, the JPEG buffers and the output band in turn.
 TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
 {
     const Rgb8 img = photoRgb("coffee.png", 250, 50, 19, 15);
@@ -170,10 +221,10 @@ TEST(DejpegRGBFilter, AllocationFailuresRaiseAndLeaveThePlanes)
         EXPECT_EQ(planes.values(), before) << "failure " << k;
         ASSERT_LT(k, 40);
     }
-    // Three work images and the sum, then per row of offsets one padded copy
-    // and one JPEG buffer, with the thread's own sum after the first.
+    // Three work images and the shared sum, then the JPEG buffer of each row of
+    // offsets, then the band through which the average goes out.
     const int a = qxerr::Alloc, j = qxerr::JpegBuffer;
-    const std::vector<int> want = {a, a, a, a, a, j, a, a, j, a, j, a, j};
+    const std::vector<int> want = {a, a, a, a, j, j, j, j, a};
     EXPECT_EQ(codes, want);
 }
 
