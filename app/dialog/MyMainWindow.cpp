@@ -173,10 +173,14 @@ piParam MyMainWindow::withinEngineLimits(const piParam& p)
         bool noise;
         const char* codes[2];
     } levels[] = {
-        {l.profile.luma, true, {"MST", nullptr}},  {l.profile.cb, true, {"MST", "NGD"}},
-        {l.profile.cr, true, {"MST", "NRB"}},      {l.profile.shadow, true, {"MST", "ASN"}},
-        {l.profile.highlight, true, {"MST", "AHN"}}, {l.profile.detail, false, {"MAG", nullptr}},
-        {l.deblur, false, {"MDB", nullptr}},       {l.chromaSmooth, false, {"ACC", nullptr}},
+        {l.profile.luma, true, {"MST", nullptr}},
+        {l.profile.cb, true, {"MST", "NGD"}},
+        {l.profile.cr, true, {"MST", "NRB"}},
+        {l.profile.shadow, true, {"MST", "ASN"}},
+        {l.profile.highlight, true, {"MST", "AHN"}},
+        {l.profile.detail, false, {"MAG", nullptr}},
+        {l.deblur, false, {"MDB", nullptr}},
+        {l.chromaSmooth, false, {"ACC", nullptr}},
         {l.grain, false, {"AAG", nullptr}},
     };
     for (const auto& level : levels) {

@@ -314,10 +314,10 @@ TEST_F(DialogTest, PresetValuesTheEngineWouldRefuseAreBroughtIntoRange)
         const char* code;
         double applied[4]; // for each value sent
     } const cases[] = {
-        {"MST", {1, 0, 0, 1}},          {"NRB", {1, -1e9, 0, 1}},     {"NGD", {1, -1e9, 0, 1}},
-        {"ASN", {1, -1e9, 0, 1}},       {"AHN", {1, -1e9, 0, 1}},     {"ACC", {1, 0, 0, 1}},
-        {"NCB", {1e9, -1e9, 1, 4}},     {"MAG", {1, 0, 0, 1}},        {"MDB", {1, 0, 0, 1}},
-        {"AAG", {1, 0, 0, 1}},          {"DSS", {1e9, -1e9, 20, 35}},
+        {"MST", {1, 0, 0, 1}},      {"NRB", {1, -1e9, 0, 1}}, {"NGD", {1, -1e9, 0, 1}},
+        {"ASN", {1, -1e9, 0, 1}},   {"AHN", {1, -1e9, 0, 1}}, {"ACC", {1, 0, 0, 1}},
+        {"NCB", {1e9, -1e9, 1, 4}}, {"MAG", {1, 0, 0, 1}},    {"MDB", {1, 0, 0, 1}},
+        {"AAG", {1, 0, 0, 1}},      {"DSS", {1e9, -1e9, 20, 35}},
     };
     ErrorBoxWatcher boxes;
     MyMainWindow* d = makeShown(120, 90);

@@ -70,17 +70,25 @@ TEST_F(DialogPresetsTest, PanelListsTheUsersPresetsAndAppliesThem)
 // was until then, and OK renders the image.
 TEST_F(DialogPresetsTest, PresetWithAValueTheEngineRefusesRendersAndRuns)
 {
-    const char* const attributes[] = {"Overall_Strength", "Reduce_Blur",   "Recover_Detail",      "Mode",
-                                      "Adjust_Shadow",    "Adjust_Highlight", "Adjust_Red",       "Adjust_Blue",
-                                      "Add_Grain",        "Clean_Color",   "Correct_Black_Level", "Debanding_Mode",
-                                      "Banding_Width"};
+    const char* const attributes[] = {"Overall_Strength", "Reduce_Blur",      "Recover_Detail", "Mode",
+                                      "Adjust_Shadow",    "Adjust_Highlight", "Adjust_Red",     "Adjust_Blue",
+                                      "Add_Grain",        "Clean_Color",      "Correct_Black_Level",
+                                      "Debanding_Mode",   "Banding_Width"};
     const QByteArray texts[] = {"1e9", "-1e9", "nan", "inf", "1e300"};
     ErrorBoxWatcher boxes;
     for (const QByteArray mode : {"1000", "0"}) {
         for (const char* attribute : attributes) {
             SCOPED_TRACE(std::string(attribute) + ", Mode " + mode.toStdString());
             // Moderate Noise, with Mode as given, once with each value.
-            QStringList paths;
+            struct Written {
+                QStringList paths;
+                ~Written()
+                {
+                    for (const QString& path : std::as_const(paths))
+                        QFile::remove(path);
+                }
+            } written;
+            QStringList& paths = written.paths;
             std::vector<QByteArray> files;
             for (const QByteArray& text : texts) {
                 QByteArray parameters = "Overall_Strength=\"1000\" Reduce_Blur=\"100\" Recover_Detail=\"200\" "
@@ -124,8 +132,6 @@ TEST_F(DialogPresetsTest, PresetWithAValueTheEngineRefusesRendersAndRuns)
             EXPECT_EQ(dialog->erroCode(), 0);
             qx::clearPendingFailure();
             boxes.boxes.clear();
-            for (const QString& path : std::as_const(paths))
-                QFile::remove(path);
         }
     }
 }
