@@ -28,11 +28,23 @@ class SliderTest : public GuiTest
 protected:
     QxSlider* make(const SliderRange& s)
     {
+        drop();
         m_slider = std::make_unique<QxSlider>(nullptr, "Caption", "MST", s.min, s.max, s.def,
                                               s.format, false);
         m_slider->updateSlider(s.def);
         m_slider->show();
         return m_slider.get();
+    }
+
+    void TearDown() override { drop(); }
+
+    // Hidden first: a window that closes while its field has the focus
+    // finishes the edit, which must not reach a slider half destroyed.
+    void drop()
+    {
+        if (m_slider)
+            m_slider->hide();
+        m_slider.reset();
     }
 
     std::unique_ptr<QxSlider> m_slider;
