@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The resources live in the program's static library; the linker keeps them
 // only when something names them.
@@ -136,6 +137,58 @@ piParam MyMainWindow::withinSliderRanges(const piParam& p)
             continue;
         const double v = qxparam::value(p, code);
         qxparam::setValue(r, code, std::isfinite(v) ? std::clamp(v, row.min, row.max) : row.def);
+    }
+    return r;
+}
+
+piParam MyMainWindow::withinEngineLimits(const piParam& p)
+{
+    piParam r = p;
+    const bool relative = p.RMD != 0;
+    const auto intoRange = [&r](const char* code) {
+        const QString c = QString::fromLatin1(code);
+        SliderRange range;
+        sliderRange(c, &range);
+        const double v = qxparam::value(r, c);
+        qxparam::setValue(r, c, std::isnan(v) ? range.def : std::clamp(v, range.min, range.max));
+    };
+
+    // The engine takes single-precision levels and an integer banding width;
+    // a value beyond what they hold reaches it as no number at all.
+    for (const SliderRow& row : kSliderRows) {
+        const QString code = QString::fromLatin1(row.code);
+        if (relative && qxparam::isNoiseSlot(code))
+            continue;
+        const double limit = code == QLatin1String("DSS") ? double(std::numeric_limits<int>::max())
+                                                          : double(std::numeric_limits<float>::max());
+        if (!(std::fabs(qxparam::value(r, code)) <= limit))
+            intoRange(row.code);
+    }
+
+    // Each level and the slots it is made of. In range, every slot gives a
+    // level the engine takes, so one pass is enough.
+    const MyImageData::EngineLevels l = MyImageData::engineLevels(r);
+    const struct {
+        float level;
+        bool noise;
+        const char* codes[2];
+    } levels[] = {
+        {l.profile.luma, true, {"MST", nullptr}},
+        {l.profile.cb, true, {"MST", "NGD"}},
+        {l.profile.cr, true, {"MST", "NRB"}},
+        {l.profile.shadow, true, {"MST", "ASN"}},
+        {l.profile.highlight, true, {"MST", "AHN"}},
+        {l.profile.detail, false, {"MAG", nullptr}},
+        {l.deblur, false, {"MDB", nullptr}},
+        {l.chromaSmooth, false, {"ACC", nullptr}},
+        {l.grain, false, {"AAG", nullptr}},
+    };
+    for (const auto& level : levels) {
+        if (MyImageData::engineTakes(level.level) || (relative && level.noise))
+            continue;
+        for (const char* code : level.codes)
+            if (code)
+                intoRange(code);
     }
     return r;
 }

@@ -76,6 +76,14 @@ public:
     // The range and default of the slider that shows `code`; false for a code
     // no slider shows (the mode and the debanding bits).
     static bool sliderRange(const QString& code, SliderRange* range);
+    // A record as the engine can run it, whatever a preset, a snapshot or an
+    // edit made of it: a value that is no number takes its slider's default;
+    // one that is infinite or too large for the engine's argument, and the
+    // values that feed a level the engine would refuse (not finite or beyond
+    // its limit), are brought into their sliders' ranges. Every other value,
+    // in range or not, is kept. The noise slots of a relative record are
+    // ratios and are left alone.
+    static piParam withinEngineLimits(const piParam& p);
 
     // Run and result: the noise estimate and first preview before the window
     // shows (always true), the final render on OK, and whether the dialog may

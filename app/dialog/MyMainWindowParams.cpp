@@ -12,10 +12,26 @@
 #include <QListWidgetItem>
 #include <QToolButton>
 
+#include <cstring>
+
 void MyMainWindow::loadParams()
 {
     for (const QString& code : qxparam::codes())
         qxparam::setValue(curParams, code, paramMap[code]);
+
+    // Every edit, preset, snapshot and restored record passes here: the
+    // record is never one the engine refuses, and what was changed for that
+    // is what the map and the sliders show.
+    const piParam usable = withinEngineLimits(curParams);
+    for (const QString& code : sliderCodes()) {
+        const double was = qxparam::value(curParams, code), now = qxparam::value(usable, code);
+        if (std::memcmp(&was, &now, sizeof now) == 0)
+            continue;
+        paramMap[code] = now;
+        if (QxSlider* slider = sliders.value(code))
+            slider->updateSlider(now);
+    }
+    curParams = usable;
 }
 
 void MyMainWindow::setParams(piParam* p)

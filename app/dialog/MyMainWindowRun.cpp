@@ -6,6 +6,7 @@
 #include "dialog/QxImage.h"
 #include "dialog/QxPreferencesDialog.h"
 #include "imagedata/MyImageData.h"
+#include "imagedata/ParamHistory.h"
 #include "presets/QxPresets.h"
 #include "presets/prompts.h"
 #include "support/QxTrace.h"
@@ -31,15 +32,20 @@ bool MyMainWindow::doPreProcessing(bool interactive)
         gQxLib_p->qxHm4NoiseEst(&whole, reinterpret_cast<float*>(&noiseProfile));
     preProcessed = true;
 
-    // The history keeps the record as the dialog took it from the host. A
-    // ratio that is no number gives none when made absolute: it takes its
-    // slider's default.
+    // A ratio that is no number gives none when made absolute: it takes its
+    // slider's default. The start of the history becomes the record as now
+    // shown: undo applies whatever an entry holds, and the host's ratios
+    // would come back as strengths.
     if (curParams.RMD == 1) {
         piParam absolute;
         QxImProc::piParamRelative2Abs(&curParams, &absolute, &noiseProfile);
         absolute = withinSliderRanges(absolute);
         curParams = absolute;
         setParams(&absolute);
+        if (ParamHistory* history = imageData->history()) {
+            history->clearAll();
+            history->add(curParams);
+        }
     }
     if (!interactive) {
         qxTrace(trace, "end");

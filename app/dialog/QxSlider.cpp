@@ -151,21 +151,22 @@ void QxSlider::doActionTriggered(int action)
 
 void QxSlider::doValueChanged(QString valStr)
 {
+    // toDouble reads "nan" and "inf" as numbers; neither is a value a
+    // parameter can take, and a NaN would pass both range checks.
     bool ok = false;
     const double v = valStr.toDouble(&ok);
-    m_value = ok ? v : 0.0;
+    m_value = ok && std::isfinite(v) ? v : 0.0;
 }
 
 void QxSlider::doEditFinished()
 {
-    if (m_value > m_max) {
+    if (m_value > m_max)
         m_value = m_max;
-        m_edit->setText(formatted(m_value, 'g', 6));
-    }
-    if (m_value < m_min) {
+    if (m_value < m_min)
         m_value = m_min;
-        m_edit->setText(formatted(m_value, 'g', 6));
-    }
+    // Whatever was typed ("abc", "0,5", nothing), the field shows the value
+    // that is now in use.
+    m_edit->setText(formatted(m_value, 'g', 6));
     const QSignalBlocker block(m_slider);
     m_slider->setValue(toPosition(m_value));
     emit sliderChanged(this);

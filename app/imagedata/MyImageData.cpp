@@ -169,6 +169,22 @@ void MyImageData::updateBandingTables(const piParam* p, ProgressRec& progress)
     }
 }
 
+MyImageData::EngineLevels MyImageData::engineLevels(const piParam& p)
+{
+    EngineLevels l;
+    QxImProc::piParam2NsProfile(&p, &l.profile);
+    l.deblur = float(p.MDB);
+    l.grain = float(0.015 * p.AAG);
+    l.blackLevel = float(p.NCB);
+    l.chromaSmooth = float(double(0.05f) * p.ACC);
+    l.chromaLevel = 0;
+    if (l.chromaSmooth > 0.01f)
+        l.chromaLevel = 1;
+    if (l.chromaSmooth > 0.02f)
+        l.chromaLevel = 2;
+    return l;
+}
+
 int MyImageData::runEngine(piParam* p, int type, int width, int height, unsigned char* src, int srcRowBytes,
                            unsigned char* dst, int dstRowBytes, int decimation, bool progress, int useDialog,
                            Placement placement)
@@ -192,17 +208,7 @@ int MyImageData::runEngine(piParam* p, int type, int width, int height, unsigned
             std::memcpy(dst + ptrdiff_t(y) * dstRowBytes, src + ptrdiff_t(y) * srcRowBytes, size_t(width) * bpp);
     }
 
-    QXHM4NoiseProfile profile;
-    QxImProc::piParam2NsProfile(p, &profile);
-    const float blur = float(p->MDB);
-    const float grain = float(0.015 * p->AAG);
-    const float black = float(p->NCB);
-    const float clean = float(double(0.05f) * p->ACC);
-    int chromaLevel = 0;
-    if (clean > 0.01f)
-        chromaLevel = 1;
-    if (clean > 0.02f)
-        chromaLevel = 2;
+    const EngineLevels levels = engineLevels(*p);
 
     QXPSImage image{type, dst, dstRowBytes, width, height, decimation};
 
@@ -213,8 +219,9 @@ int MyImageData::runEngine(piParam* p, int type, int width, int height, unsigned
     if (m_lastBandingMode == 2 || m_lastBandingMode == 3)
         cols = bandingSlice(m_colBanding, m_width, placement.origin.x(), step, width);
 
-    const int rc = gQxLib_p->qxDenoiseHm4(&rec, &image, reinterpret_cast<const float*>(&profile), 0.0f, blur,
-                                          chromaLevel, clean, black, grain, 0, rows.empty() ? nullptr : rows.data(),
+    const int rc = gQxLib_p->qxDenoiseHm4(&rec, &image, reinterpret_cast<const float*>(&levels.profile), 0.0f,
+                                          levels.deblur, levels.chromaLevel, levels.chromaSmooth, levels.blackLevel,
+                                          levels.grain, 0, rows.empty() ? nullptr : rows.data(),
                                           cols.empty() ? nullptr : cols.data());
     qxTrace(QStringLiteral("WQ-MyImageData::procImData() - end, rc"), rc);
     return rc;

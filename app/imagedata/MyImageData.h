@@ -10,6 +10,7 @@
 
 #include <QPoint>
 
+#include <cmath>
 #include <vector>
 
 class MyImageData : public QxImageData {
@@ -35,6 +36,18 @@ public:
                       int decimation) override;
     bool needsPostProcess() override;
     void doPostProcess(unsigned char* rows, int rowBytes, int width, int height) override;
+
+    // What a run hands the engine for a record besides the image.
+    struct EngineLevels {
+        QXHM4NoiseProfile profile;
+        float deblur, grain, blackLevel, chromaSmooth;
+        int chromaLevel;
+    };
+    static EngineLevels engineLevels(const piParam& p);
+    // The engine refuses a whole run for a level that is not finite or is
+    // beyond 10 in size (the black level is not checked: it limits that one
+    // itself).
+    static bool engineTakes(float level) { return std::isfinite(level) && std::fabs(level) <= 10.0f; }
 
     int lastBandingMode() const { return m_lastBandingMode; }
     int lastBandingWidth() const { return m_lastBandingWidth; }

@@ -5,8 +5,10 @@
 #include "dialog/QxSlider.h"
 #include "imagedata/MyImageData.h"
 #include "imagedata/ParamHistory.h"
+#include "support/failure.h"
 
 #include "DialogFixture.h"
+#include "ErrorBoxWatcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,7 +31,9 @@
 #include <QToolTip>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace {
@@ -295,6 +299,60 @@ TEST_F(DialogTest, OutOfRangePresetValuesAreKeptButTheSliderStopsAtItsEnd)
     EXPECT_EQ(d->slider("MST")->editField()->text(), QString("1.50"));
     EXPECT_EQ(d->slider("ASN")->slider()->value(), -100);
     EXPECT_EQ(d->slider("DSS")->editField()->text(), QString("20"));
+}
+
+// A preset value the engine would refuse, alone or with the values beside it,
+// is brought into its slider's range (no number: to its default) where it
+// enters the dialog; one the engine runs with is kept. The preview renders
+// either way.
+TEST_F(DialogTest, PresetValuesTheEngineWouldRefuseAreBroughtIntoRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double sent[] = {1e9, -1e9, nan, inf};
+    struct Case {
+        const char* code;
+        double applied[4]; // for each value sent
+    } const cases[] = {
+        {"MST", {1, 0, 0, 1}},      {"NRB", {1, -1e9, 0, 1}}, {"NGD", {1, -1e9, 0, 1}},
+        {"ASN", {1, -1e9, 0, 1}},   {"AHN", {1, -1e9, 0, 1}}, {"ACC", {1, 0, 0, 1}},
+        {"NCB", {1e9, -1e9, 1, 4}}, {"MAG", {1, 0, 0, 1}},    {"MDB", {1, 0, 0, 1}},
+        {"AAG", {1, 0, 0, 1}},      {"DSS", {1e9, -1e9, 20, 35}},
+    };
+    ErrorBoxWatcher boxes;
+    MyMainWindow* d = makeShown(120, 90);
+    d->doPreProcessing(true);
+    for (const Case& c : cases) {
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(c.code) + " " + std::to_string(sent[i]));
+            piParam preset = qxparam::defaults();
+            preset.MST = 0.5;
+            preset.DMD = 3;
+            qxparam::setValue(preset, c.code, sent[i]);
+            piParam expected = preset;
+            qxparam::setValue(expected, c.code, c.applied[i]);
+            log->clear();
+            d->applyPresetParams(preset, 5, 0);
+            EXPECT_EQ(std::memcmp(d->getParamsPtr(), &expected, sizeof(piParam)), 0);
+            EXPECT_DOUBLE_EQ(d->params().value(c.code), c.applied[i]);
+            EXPECT_FALSE(qx::hasPendingFailure());
+            EXPECT_EQ(callsOf("qxDenoiseHm4").size(), 1u) << "the preview";
+        }
+    }
+
+    // Processed alone, a strength beyond the slider's end is kept; an edit
+    // that would make it too strong for the engine brings it into range.
+    piParam strong = qxparam::defaults();
+    strong.MST = 50;
+    d->applyPresetParams(strong, 5, 0);
+    EXPECT_DOUBLE_EQ(d->getParamsPtr()->MST, 50.0);
+    enter("NGD", "1");
+    EXPECT_DOUBLE_EQ(d->getParamsPtr()->MST, 1.0);
+    EXPECT_DOUBLE_EQ(d->getParamsPtr()->NGD, 1.0);
+    EXPECT_EQ(d->slider("MST")->editField()->text(), QString("1.00"));
+    EXPECT_FALSE(qx::hasPendingFailure());
+    EXPECT_TRUE(boxes.boxes.empty());
+    qx::clearPendingFailure();
 }
 
 TEST_F(DialogTest, ResetAllRestoresDefaultsWithOneHistoryEntry)

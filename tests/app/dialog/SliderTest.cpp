@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <string>
+
 namespace {
 
 struct SliderRange {
@@ -26,11 +28,23 @@ class SliderTest : public GuiTest
 protected:
     QxSlider* make(const SliderRange& s)
     {
+        drop();
         m_slider = std::make_unique<QxSlider>(nullptr, "Caption", "MST", s.min, s.max, s.def,
                                               s.format, false);
         m_slider->updateSlider(s.def);
         m_slider->show();
         return m_slider.get();
+    }
+
+    void TearDown() override { drop(); }
+
+    // Hidden first: a window that closes while its field has the focus
+    // finishes the edit, which must not reach a slider half destroyed.
+    void drop()
+    {
+        if (m_slider)
+            m_slider->hide();
+        m_slider.reset();
     }
 
     std::unique_ptr<QxSlider> m_slider;
@@ -72,7 +86,9 @@ TEST_F(SliderTest, UpdateSliderStoresLimitsAndShowsOwnersValue)
     EXPECT_EQ(make(kWidth)->slider()->maximum(), 3500);
 }
 
-TEST_F(SliderTest, NumericEntryIsLimitedOnReturnAndReported)
+// What is typed counts once editing finishes, as a finite number or else as
+// 0, and the field then shows the value in use, whatever was typed.
+TEST_F(SliderTest, NumericEntryIsLimitedWhenEditingFinishesAndReported)
 {
     struct Case {
         SliderRange range;
@@ -81,26 +97,44 @@ TEST_F(SliderTest, NumericEntryIsLimitedOnReturnAndReported)
         const char* shown;
         int position;
     } const cases[] = {
-        {kWidth, "abc", 5.0, "5", 500},  // not a number reads 0, below the minimum
-        {kUnit, "abc", 0.0, "abc", 0},   // 0 is inside the range: the text stays
+        {kWidth, "abc", 5.0, "5", 500}, // not a number reads 0, below the minimum
+        {kUnit, "abc", 0.0, "0", 0},
         {kUnit, "2", 1.0, "1", 100},
         {kSigned, "-0.37", -0.37, "-0.37", -37},
         {kWidth, "12", 12.0, "12", 1200},
+        {kUnit, "0.5", 0.5, "0.5", 50},
+        // Texts that read as no finite number.
+        {kUnit, "nan", 0.0, "0", 0},
+        {kSigned, "-nan", 0.0, "0", 0},
+        {kUnit, "inf", 0.0, "0", 0},
+        {kSigned, "-inf", 0.0, "0", 0},
+        {kWidth, "nan", 5.0, "5", 500},
+        {kWidth, "inf", 5.0, "5", 500},
+        {kUnit, "1e999", 0.0, "0", 0},
+        {kUnit, "0,5", 0.0, "0", 0},
+        {kSigned, "", 0.0, "0", 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        QxSlider* s = make(c.range);
-        QSignalSpy changed(s, &QxSlider::sliderChanged);
-        s->editField()->setFocus();
-        s->editField()->selectAll();
-        QTest::keyClicks(s->editField(), c.typed);
-        EXPECT_EQ(changed.count(), 0) << "typing alone reports nothing";
-        QTest::keyClick(s->editField(), Qt::Key_Return);
-        EXPECT_DOUBLE_EQ(s->value(), c.value);
-        EXPECT_EQ(s->editField()->text(), QString(c.shown));
-        EXPECT_EQ(s->slider()->value(), c.position);
-        ASSERT_EQ(changed.count(), 1);
-        EXPECT_EQ(changed.at(0).at(0).value<QxSlider*>(), s);
+    for (Qt::Key finish : {Qt::Key_Return, Qt::Key_Tab}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (finish == Qt::Key_Tab ? " Tab" : " Return"));
+            QxSlider* s = make(c.range);
+            s->updateSlider(c.range.max); // so that 0 or the minimum is a change
+            s->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(s));
+            QSignalSpy changed(s, &QxSlider::sliderChanged);
+            s->editField()->setFocus();
+            s->editField()->selectAll();
+            QTest::keyClicks(s->editField(), c.typed);
+            if (!*c.typed)
+                QTest::keyClick(s->editField(), Qt::Key_Backspace);
+            EXPECT_EQ(changed.count(), 0) << "typing alone reports nothing";
+            QTest::keyClick(s->editField(), finish);
+            EXPECT_DOUBLE_EQ(s->value(), c.value);
+            EXPECT_EQ(s->editField()->text(), QString(c.shown));
+            EXPECT_EQ(s->slider()->value(), c.position);
+            ASSERT_EQ(changed.count(), 1);
+            EXPECT_EQ(changed.at(0).at(0).value<QxSlider*>(), s);
+        }
     }
 }
 

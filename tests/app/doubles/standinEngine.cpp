@@ -5,6 +5,7 @@
 #include <qxihushmark50.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +21,16 @@ StandinLog& log()
 }
 
 int bytesPerPixel(int type) { return type == 1 ? 3 : 6; }
+
+// The engine's own argument check: a level that is not finite or beyond 10
+// in size is refused (the black level is not checked).
+bool levelUsable(float v) { return std::isfinite(v) && std::fabs(v) <= 10.0f; }
+
+bool levelsUsable(const StandinCall& c)
+{
+    return std::all_of(c.profile, c.profile + 6, levelUsable) && levelUsable(c.lumaSmooth)
+        && levelUsable(c.deblur) && levelUsable(c.chromaSmooth) && levelUsable(c.grain);
+}
 
 bool report(ProgressRec* p, StandinCall& call)
 {
@@ -61,6 +72,10 @@ STANDIN_EXPORT int qxDenoiseHm4(ProgressRec* progress, QXPSImage* image, const f
         call.rowBanding.assign(rowBanding, rowBanding + 3 * image->height);
     if (colBanding)
         call.colBanding.assign(colBanding, colBanding + 3 * image->width);
+    if (!levelsUsable(call)) {
+        log().calls.push_back(call);
+        return -1000;
+    }
     const bool goOn = report(progress, call);
     log().calls.push_back(call);
     if (!goOn)

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <cmath>
 #include <cstring>
@@ -207,6 +208,55 @@ TEST_F(RunResult, HostValuesBeyondTheSlidersRunAsTheSlidersShowThem)
     EXPECT_EQ(r.shown.MST, 0.0);
     for (float v : r.call.profile)
         EXPECT_TRUE(std::isfinite(v));
+}
+
+// A relative host record is shown made absolute and within the sliders'
+// ranges. Undo back to the start brings exactly that back, in the fields and
+// in what the engine renders, and OK then hands back what it hands back
+// without the edit.
+TEST_F(RunResult, UndoToTheStartShowsAndRendersWhatTheRelativeRecordOpenedAs)
+{
+    const double ratios[] = {3.0, std::numeric_limits<double>::quiet_NaN(), 1e300};
+    for (const double ratio : ratios) {
+        SCOPED_TRACE(ratio);
+        piParam start = qxparam::defaults();
+        start.RMD = 1;
+        start.MST = ratio;
+
+        MyMainWindow* plain = make(120, 90, &start);
+        plain->doPreProcessing(false);
+        plain->okClicked();
+        ASSERT_EQ(plain->erroCode(), 0);
+        const piParam handedBack = *plain->getParamsPtr();
+
+        MyMainWindow* d = makeShown(120, 90, &start);
+        log->clear();
+        d->doPreProcessing(true);
+        ASSERT_FALSE(callsOf("qxDenoiseHm4").empty());
+        const StandinCall opened = callsOf("qxDenoiseHm4").back();
+        const piParam shown = d->getParams();
+        QStringList fields;
+        for (const QString& code : MyMainWindow::sliderCodes())
+            fields << d->slider(code)->editField()->text();
+
+        enter("MDB", "0.5");
+        QTest::mouseClick(child<QToolButton>("undoButton"), Qt::LeftButton);
+        QStringList undone;
+        for (const QString& code : MyMainWindow::sliderCodes())
+            undone << d->slider(code)->editField()->text();
+        EXPECT_EQ(undone, fields);
+        EXPECT_EQ(std::memcmp(d->getParamsPtr(), &shown, sizeof(piParam)), 0);
+        const StandinCall preview = callsOf("qxDenoiseHm4").back();
+        EXPECT_EQ(std::memcmp(preview.profile, opened.profile, sizeof opened.profile), 0);
+        EXPECT_EQ(preview.deblur, opened.deblur);
+
+        log->clear();
+        QTest::mouseClick(child<QPushButton>("okButton"), Qt::LeftButton);
+        ASSERT_EQ(d->erroCode(), 0);
+        ASSERT_EQ(callsOf("qxDenoiseHm4").size(), 1u);
+        EXPECT_EQ(std::memcmp(callsOf("qxDenoiseHm4")[0].profile, opened.profile, sizeof opened.profile), 0);
+        EXPECT_EQ(std::memcmp(d->getParamsPtr(), &handedBack, sizeof(piParam)), 0);
+    }
 }
 
 TEST_F(RunResult, OnlyOkAndCancelCloseTheWindow)
