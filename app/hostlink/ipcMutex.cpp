@@ -3,6 +3,8 @@
 #include "hostlink/IPCParams.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -59,6 +61,20 @@ bool mutexUnlock(shmInfoStruct* info)
         word.store(0, std::memory_order_release);
     }
     return true;
+}
+
+MutexHolder mutexHolder(const shmInfoStruct* info)
+{
+    auto* shared = const_cast<shmInfoStruct*>(info);
+    if (std::atomic_ref<uint32_t>(shared->lockWord).load(std::memory_order_acquire) == 0)
+        return MutexHolder::Alive;
+    // The holder names itself just after its compare-and-swap; kill would
+    // take 0 or a negative id for a whole group of processes.
+    const int32_t pid = std::atomic_ref<int32_t>(shared->holderPid).load(std::memory_order_acquire);
+    if (pid <= 0)
+        return MutexHolder::Unnamed;
+    // A process of another user answers EPERM: it is alive.
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH ? MutexHolder::Gone : MutexHolder::Alive;
 }
 
 } // namespace qxipc
