@@ -179,7 +179,7 @@ TEST_F(HostLinkEdges, AParameterObjectWithoutARecordIsRefusedUntouched)
 // gives.
 TEST_F(HostLinkEdges, SimulatorRunsSideBySideEachGetTheImageOfALoneRun)
 {
-    const QString size = QStringLiteral("600x400");
+    const QString size = QStringLiteral("257x161");
     const auto args = [&](const QString& out, const QStringList& more) {
         return QStringList{"--run-mode", "0", "--size", size, "--param", "MST=0.5", "--out", out} + more;
     };
