@@ -5,6 +5,7 @@
 int main(int argc, char** argv)
 {
     qxQuietPlatformNotices();
+    const bool noDisplay = qxChooseHeadlessPlatform();
     QXApp app(argc, argv);
-    return qxRunProgram(app, argc, argv);
+    return qxRunProgram(app, argc, argv, noDisplay);
 }

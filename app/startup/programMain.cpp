@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,19 +58,31 @@ struct ImageRecordOwner {
     ~ImageRecordOwner() { qxImageRelease(record); }
 };
 
-int sharedMemoryMode(QXApp& app)
+const char* const kNoDisplay = "no display to show the dialog on";
+
+int sharedMemoryMode(QXApp& app, bool noDisplay)
 {
-    return runHostSession([&app](const HostRun& run) {
+    return runHostSession([&app, noDisplay](const HostRun& run) {
+        const bool interactive = run.record->runMode == 1;
+        if (interactive && noDisplay) {
+            std::fprintf(stderr, "%s\n", kNoDisplay);
+            qx::throwText(QString::fromLatin1(kNoDisplay));
+        }
         piParam start;
         std::memcpy(&start, &run.record->params, sizeof start);
         const DialogRun done = runFilterDialog(app, *run.display, run.rows, run.rowBytes, run.pixelType, start,
-                                               run.record->runMode == 1);
+                                               interactive);
         return HostOutcome{done.result, done.params};
     });
 }
 
-int fileMode(QXApp& app, int argc, char** argv)
+int fileMode(QXApp& app, int argc, char** argv, bool noDisplay)
 {
+    // File mode always shows the dialog.
+    if (noDisplay) {
+        std::fprintf(stderr, "%s\n", kNoDisplay);
+        return -1;
+    }
     QxImageRecord record{};
     ImageRecordOwner owner{record};
     // Started with a single argument there is no path: the library refuses
@@ -174,7 +187,16 @@ DialogRun runFilterDialog(QXApp& app, QImage& display, unsigned char* rows, int 
     return DialogRun{dialog.erroCode(), *dialog.getParamsPtr()};
 }
 
-int qxRunProgram(QXApp& app, int argc, char** argv)
+bool qxChooseHeadlessPlatform()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
+        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return false;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return true;
+}
+
+int qxRunProgram(QXApp& app, int argc, char** argv, bool noDisplay)
 {
     // The icons live in the program's static library; the linker keeps them
     // only when something names them.
@@ -211,7 +233,7 @@ int qxRunProgram(QXApp& app, int argc, char** argv)
     int rc;
     if (argc > 1) {
         try {
-            rc = fileMode(app, argc, argv);
+            rc = fileMode(app, argc, argv, noDisplay);
         } catch (const qx::TextError&) {
             rc = -1; // shown where it happened
         } catch (...) {
@@ -219,7 +241,7 @@ int qxRunProgram(QXApp& app, int argc, char** argv)
             rc = -1;
         }
     } else {
-        rc = sharedMemoryMode(app);
+        rc = sharedMemoryMode(app, noDisplay);
     }
     qxTrace(QStringLiteral("WQ-Main() Tavrel4 - end"), now());
     return rc;

@@ -8,9 +8,16 @@
 class QImage;
 class QXApp;
 
+// Called before the application object exists. Without any display to
+// connect to the toolkit would abort the program, so the offscreen platform
+// is chosen instead; returns true then. A run that shows nothing goes on
+// there, one that would show the dialog ends with the reason.
+bool qxChooseHeadlessPlatform();
+
 // Returns the exit code: 0 when the dialog's run ended with OK or Cancel, -1
-// after a failure, -2 when the engine cannot be bound.
-int qxRunProgram(QXApp& app, int argc, char** argv);
+// after a failure, -2 when the engine cannot be bound. With noDisplay the
+// dialog is never shown.
+int qxRunProgram(QXApp& app, int argc, char** argv, bool noDisplay = false);
 
 struct DialogRun {
     int result;      // the dialog's result: 0 OK done, 1 cancelled, -1 the final render failed

@@ -1,11 +1,13 @@
 #include "support/QxTrace.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -27,6 +29,21 @@ namespace {
 const char* kKnowledgeBaseKey = "KB_SEARCH_URL";
 const char* kKnowledgeBaseDefault =
     "https://support.quillexlabs.com/support/kb/index.php?View=search&s=1&q=%1&sb=Go";
+
+// Set by tests that answer the box themselves.
+bool boxWithoutDisplay = false;
+
+// A modal box on a platform that shows nothing would wait for a click that
+// never comes.
+bool boxCanBeAnswered()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    if (boxWithoutDisplay)
+        return true;
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
 
 } // namespace
 
@@ -102,8 +119,22 @@ QString QxTrace::knowledgeBaseUrl(const QString& mainText)
     return tpl.replace(QStringLiteral("%1"), QString::fromLatin1(QUrl::toPercentEncoding(mainText)));
 }
 
+void QxTrace::setBoxWithoutDisplay(bool shown)
+{
+    boxWithoutDisplay = shown;
+}
+
 void QxTrace::reportError(int code, const QString& title, const QString& detail)
 {
+    const QString mainText = errorMainText(code, title);
+    put(QStringLiteral("Error"), mainText);
+    if (!boxCanBeAnswered()) {
+        const QString line = detail.isEmpty() ? mainText : mainText + QStringLiteral(": ") + detail;
+        std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return;
+    }
+
     QMessageBox box;
     const QPixmap icon(QStringLiteral(":/resources/myApp_icon.png"));
     if (icon.isNull())
@@ -111,9 +142,7 @@ void QxTrace::reportError(int code, const QString& title, const QString& detail)
     else
         box.setIconPixmap(icon);
 
-    const QString mainText = errorMainText(code, title);
     box.setText(mainText);
-    put(QStringLiteral("Error"), mainText);
     box.setInformativeText(errorInformativeText(detail));
 
     QPushButton* dump = box.addButton(QCoreApplication::translate("QxTrace", "Dump Trace"), QMessageBox::ActionRole);

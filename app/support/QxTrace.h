@@ -36,8 +36,13 @@ public:
     // Everything traced so far.
     QByteArray contents() const;
 
-    // Shows the modal error dialog; returns when the user closed it.
+    // Shows the modal error dialog; returns when the user closed it. Where
+    // no window can be seen (the offscreen and minimal platforms, or no
+    // widget application at all) nobody could close it: the main text and
+    // the detail go to the standard error stream and it returns at once.
     void reportError(int code, const QString& title, const QString& detail);
+    // Tests that answer the box themselves see it on the offscreen platform too.
+    static void setBoxWithoutDisplay(bool shown);
 
     // "Error Code: N", with "title - " before it when there is a title.
     static QString errorMainText(int code, const QString& title);

@@ -2,6 +2,7 @@
 
 #include "core/BlockProcC3P3.h"
 #include "core/colourConversions.h"
+#include "core/errors.h"
 #include "core/hostImage.h"
 #include "core/owned.h"
 #include "core/rankFilters.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace {
@@ -27,6 +29,20 @@ constexpr unsigned char kWaveletKind = 1;
 constexpr unsigned int kGrainSeed = 0x2545f491u;
 
 bool isHandle(const DenoiseHandle* h) { return h->tag == kDenoiseHandleTag; }
+
+// The engine's grids and work records come from operator new, whose failure
+// is no engine code; a caller of these functions handles only the codes, so
+// running out of memory leaves them as the code every other allocation
+// failure already raises.
+template <class F>
+int memoryAsCode(F&& call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        qxerr::fail(qxerr::Alloc);
+    }
+}
 
 // Deletes the engine as the kind the record names; its memory goes whatever
 // its destructor raises.
@@ -158,25 +174,27 @@ int dnEstimateProfile(const u8* data, int type, int rowBytes, int width, int hei
     const PrimRect r = dnProfileRegion(width, height);
     if (r.width < 5 || r.height < 5)
         return 0;
-    qxnlm::WorkPlanes planes(3, r.width, r.height);
-    psRegionToP3_32f(type, const_cast<u8*>(data), rowBytes, width, height, r.x, r.y, r.width, r.height,
-                     planes.data());
-    qxP3RGB2YUV_32f(planes.data(), false);
-    NoiseEstbyMedf est;
-    const float n = est.estNoise(planes[0]);
-    profile[0] = profile[3] = est.meanLevel;
-    profile[1] = 1.4f * n;
-    profile[2] = 0.0f;
-    profile[4] = (1.4f * n) * 0.35f;
-    profile[5] = 0.0f;
-    return 1;
+    return memoryAsCode([&] {
+        qxnlm::WorkPlanes planes(3, r.width, r.height);
+        psRegionToP3_32f(type, const_cast<u8*>(data), rowBytes, width, height, r.x, r.y, r.width, r.height,
+                         planes.data());
+        qxP3RGB2YUV_32f(planes.data(), false);
+        NoiseEstbyMedf est;
+        const float n = est.estNoise(planes[0]);
+        profile[0] = profile[3] = est.meanLevel;
+        profile[1] = 1.4f * n;
+        profile[2] = 0.0f;
+        profile[4] = (1.4f * n) * 0.35f;
+        profile[5] = 0.0f;
+        return 1;
+    });
 }
 
 int dnHandlePrepare(int key, const float profile[6], unsigned char kind, DenoiseHandle** slot)
 {
     if (!slot || !profile)
         return -3;
-    return acquire(key, profile, kind, slot);
+    return memoryAsCode([&] { return acquire(key, profile, kind, slot); });
 }
 
 int dnHandleFree(DenoiseHandle*& slot)
@@ -195,8 +213,10 @@ int dnProcessPlanes(GIMG<float>* planes[3], const float profile[6], int medianMo
 {
     if (const int r = planesRefusal(planes, slot, strength))
         return r;
-    return processChecked(planes, profile, medianMode, slot, key, strength, lumaSmooth, noiseScale, deblurSigma,
-                          lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed, 0.0f);
+    return memoryAsCode([&] {
+        return processChecked(planes, profile, medianMode, slot, key, strength, lumaSmooth, noiseScale, deblurSigma,
+                              lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed, 0.0f);
+    });
 }
 
 int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medianMode, DenoiseHandle** slot,
@@ -211,26 +231,29 @@ int dnProcessHostImage(const HostImageJob* job, const float profile[6], int medi
         if (job->width < kEngineMinSize || job->height < kEngineMinSize)
             return -1;
     }
-    BlockProcC3P3 blocks(true);
-    if (!blocks.init(job->type, const_cast<u8*>(job->src), job->srcRowBytes, job->dst, job->dstRowBytes,
-                     job->width, job->height, 512, 512, job->alloc, job->release, job->user, 0.08203125f))
-        return -1;
-    const int step = 10000 / std::max(1, blocks.countX * blocks.countY);
-    // The block processor hands the samples over with the bias; the way back
-    // takes it off.
-    const float bias = psBlockBias(job->type);
-    int count = 0;
-    GIMG<float>** planes = blocks.getNextBlock();
-    if (!planes)
-        return -1;
-    for (unsigned int block = 0; planes; planes = blocks.getNextBlock(), ++block) {
-        count += step;
-        if (job->progress && job->progress(count, 10000, job->user) == 0)
-            return 0;
-        if (processChecked(planes, profile, medianMode, slot, 1, strength, lumaSmooth, noiseScale, deblurSigma,
-                           lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed + block, bias) != 1)
-            return -3;
-        blocks.setBlock();
-    }
-    return 1;
+    return memoryAsCode([&] {
+        BlockProcC3P3 blocks(true);
+        if (!blocks.init(job->type, const_cast<u8*>(job->src), job->srcRowBytes, job->dst, job->dstRowBytes,
+                         job->width, job->height, 512, 512, job->alloc, job->release, job->user, 0.08203125f))
+            return -1;
+        const int step = 10000 / std::max(1, blocks.countX * blocks.countY);
+        // The block processor hands the samples over with the bias; the way
+        // back takes it off.
+        const float bias = psBlockBias(job->type);
+        int count = 0;
+        GIMG<float>** planes = blocks.getNextBlock();
+        if (!planes)
+            return -1;
+        for (unsigned int block = 0; planes; planes = blocks.getNextBlock(), ++block) {
+            count += step;
+            if (job->progress && job->progress(count, 10000, job->user) == 0)
+                return 0;
+            if (processChecked(planes, profile, medianMode, slot, 1, strength, lumaSmooth, noiseScale, deblurSigma,
+                               lumaGuide, chromaSmooth, cbKeep, crKeep, grain, gainFloor, kGrainSeed + block,
+                               bias) != 1)
+                return -3;
+            blocks.setBlock();
+        }
+        return 1;
+    });
 }

@@ -11,9 +11,11 @@
 // handle: it is reported with -3 and neither used nor released.
 //
 // Results: 1 done, 0 cancelled, -1 nothing that can be processed, -3 not a
-// handle. Engine codes (102, 103, 115, 116 and the denoiser's) pass through;
-// the handle in the slot stays valid and the planes or the destination are
-// then partly processed.
+// handle. Engine codes (102, 103, 115, 116 and the denoiser's) pass through,
+// and running out of memory anywhere inside leaves as 102 too, so a caller
+// that handles the codes handles every failure; the handle in the slot stays
+// valid (or the slot empty) and the planes or the destination are then
+// partly processed.
 #pragma once
 
 #include "core/IMG.h"

@@ -6,6 +6,7 @@
 #include "core/colourConversions.h"
 #include "core/engine.h"
 #include "core/margins.h"
+#include "core/owned.h"
 #include "filters/DeblurLR.h"
 #include "prim/primDenoise.h"
 #include "prim/primPlane.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 
 bool (*Details::refusePassTiling)(int pass) = nullptr;
 
@@ -284,10 +284,10 @@ int Details::procResult(QXPSImage* output, const DetailsRegion* region, const fl
     // A preview samples every layer first, so that all later work runs at
     // the output size; the six reduced planes share one buffer and step.
     short* in[6];
-    std::unique_ptr<S16> reduced;
+    qx::Owned<S16> reduced;
     int inStep = planeStep;
     if (s > 1)
-        reduced = std::make_unique<S16>(outW, 6 * outH);
+        reduced.emplace(outW, 6 * outH);
     const PrimSize padded{width + 2 * kMargin, height + 2 * kMargin};
     for (int k = 0; k < 6; ++k) {
         if (s == 1) {

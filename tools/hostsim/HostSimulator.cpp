@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <spawn.h>
 #include <sys/file.h>
@@ -329,28 +330,44 @@ RunResult HostSimulator::run(const std::string& program, const std::vector<std::
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return result;
+    int errFds[2];
+    if (::pipe2(errFds, O_CLOEXEC) != 0) {
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        return result;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errFds[1], STDERR_FILENO);
     pid_t pid = 0;
     const int spawnRc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeFds[1]);
+    ::close(errFds[1]);
     if (spawnRc != 0) {
         ::close(pipeFds[0]);
+        ::close(errFds[0]);
         return result;
     }
     result.started = true;
 
-    // Read the output while waiting so a chatty program cannot block on a full pipe.
-    std::thread reader([fd = pipeFds[0], &result] {
+    // Read the output while waiting so a chatty program cannot block on a full
+    // pipe. What it says on its error stream still reaches ours as it comes.
+    const auto drain = [](int fd, std::string& into, bool passOn) {
         char buf[4096];
         ssize_t n;
         while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0)
-                result.output.append(buf, size_t(n));
+            if (n > 0) {
+                into.append(buf, size_t(n));
+                for (ssize_t done = 0, w = 0; passOn && done < n; done += w)
+                    if ((w = ::write(STDERR_FILENO, buf + done, size_t(n - done))) <= 0)
+                        break;
+            }
         ::close(fd);
-    });
+    };
+    std::thread reader(drain, pipeFds[0], std::ref(result.output), false);
+    std::thread errorReader(drain, errFds[0], std::ref(result.errors), true);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     int wstatus = 0;
@@ -367,6 +384,7 @@ RunResult HostSimulator::run(const std::string& program, const std::vector<std::
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     reader.join();
+    errorReader.join();
     result.exitCode = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
 
     const IPCParams* rec = m_param->getDataPtr();

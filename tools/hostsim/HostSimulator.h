@@ -66,6 +66,7 @@ struct RunResult {
     std::vector<std::string> remainingNames;
     HostImage image;           // the pixel rows after the run (empty for a short pixel segment)
     std::string output;        // the program's standard output
+    std::string errors;        // the program's standard error (passed on to ours as well)
 };
 
 class HostSimulator {

@@ -1,6 +1,9 @@
 // Closes every error dialog the code under test shows (with Cancel) and
-// keeps what it said.
+// keeps what it said. While it watches, the error box is shown on the
+// offscreen platform too.
 #pragma once
+
+#include "support/QxTrace.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,7 +37,11 @@ public:
                 box->reject();
         });
         m_timer.start();
+        QxTrace::setBoxWithoutDisplay(true);
     }
+    ~ErrorBoxWatcher() { QxTrace::setBoxWithoutDisplay(false); }
+    ErrorBoxWatcher(const ErrorBoxWatcher&) = delete;
+    ErrorBoxWatcher& operator=(const ErrorBoxWatcher&) = delete;
 
     std::vector<Box> boxes;
 

@@ -374,7 +374,7 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
     };
     const Case cases[] = {
         {hostsim::Fault::DamagedGuard, "IPC Memory Verify Failed - Error Code: 2005", 2, "IPC memory verify fail"},
-        {hostsim::Fault::WrongType, "Unsupported image type - Error Code: 2006 | 3<p>", 2, "Unsupported image type"},
+        {hostsim::Fault::WrongType, "Unsupported image type - Error Code: 2006: 3\n", 2, "Unsupported image type"},
         {hostsim::Fault::BadGeometry, "IPC Memory Verify Failed - Error Code: 2005", 2, "Invalid image size from host"},
         {hostsim::Fault::MissingPixels, "Unknown Exception from GUI - Error Code: 2007", 2, "unknown throw from GUI"},
         {hostsim::Fault::MissingParam, "Unknown Exception from GUI - Error Code: 2007", 0xFF, ""},
@@ -391,7 +391,9 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
         EXPECT_EQ(r.exitCode, 255); // -1
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.errorText, c.text);
-        EXPECT_TRUE(mentions(r.output, std::string("ERROR-BOX: ") + c.box));
+        // Offscreen no box could be seen: the error goes to the error stream.
+        EXPECT_TRUE(mentions(r.errors, c.box)) << r.errors;
+        EXPECT_FALSE(mentions(r.output, "ERROR-BOX")) << "no box";
         EXPECT_FALSE(mentions(r.output, "AUTOPILOT")) << "no dialog";
     }
 
@@ -402,8 +404,8 @@ TEST_F(EndToEnd, EveryStartUpFailureEndsWithItsCodeAndExitCode)
     SCOPED_TRACE(r.output);
     EXPECT_EQ(r.exitCode, 254); // -2
     EXPECT_EQ(r.status, 0xFF);
-    EXPECT_TRUE(mentions(r.output, "ERROR-BOX: Proc Engine Not Found - Error Code: 2000 | "
-                                   "cannot load image processing engine<p>"));
+    EXPECT_TRUE(mentions(r.errors, "Proc Engine Not Found - Error Code: 2000: cannot load image processing engine\n"))
+        << r.errors;
 }
 
 // The host simulator as the README uses it: parameters from the command line
@@ -645,31 +647,31 @@ TEST_F(EndToEnd, FileModeFailuresEndWithTheirCodeAndMinusOne)
         const char* box;
     };
     const Case cases[] = {
-        {{"quillexhushmark5"}, "ERROR-BOX: Cannot Load Image - Error Code: 2003 | <p>"},
-        {{"quillexhushmark5", missing}, "ERROR-BOX: Cannot Load Image - Error Code: 2004 | "},
-        {{"quillexhushmark5", notAnImage.fileName()}, "ERROR-BOX: Cannot Load Image - Error Code: 2004 | "},
+        {{"quillexhushmark5"}, "Cannot Load Image - Error Code: 2003\n"},
+        {{"quillexhushmark5", missing}, "Cannot Load Image - Error Code: 2004: "},
+        {{"quillexhushmark5", notAnImage.fileName()}, "Cannot Load Image - Error Code: 2004: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
         const FileRun run = runFile(c.args, "okButton");
         SCOPED_TRACE(run.output);
         EXPECT_EQ(run.exitCode, 255);
-        EXPECT_TRUE(mentions(run.output, c.box));
+        EXPECT_TRUE(mentions(run.errors, c.box)) << run.errors;
         EXPECT_FALSE(mentions(run.output, "AUTOPILOT")) << "no dialog";
     }
     // The load failure names the file.
-    EXPECT_TRUE(mentions(runFile({"quillexhushmark5", missing}).output, "no such photo.tif"));
+    EXPECT_TRUE(mentions(runFile({"quillexhushmark5", missing}).errors, "no such photo.tif"));
 
     // The image library missing, and a library of that name without its two calls.
     const QString engine = QStringLiteral(QX_ENGINE_LIBRARY_PATH);
     const QString withoutIO = lonelyProgram({{"libqxihushmark50.so", engine}});
     const FileRun noLibrary = runFile({"quillexhushmark5", missing}, {}, withoutIO);
     EXPECT_EQ(noLibrary.exitCode, 255) << noLibrary.output;
-    EXPECT_TRUE(mentions(noLibrary.output, "ERROR-BOX: Library Not Loaded - Error Code: 2002 | ")) << noLibrary.output;
+    EXPECT_TRUE(mentions(noLibrary.errors, "Library Not Loaded - Error Code: 2002: ")) << noLibrary.errors;
     QDir(home.filePath(QStringLiteral("alone"))).removeRecursively();
     const QString wrongIO = lonelyProgram(
         {{"libqxihushmark50.so", engine}, {"libqxImageIO.so", QStringLiteral(QX_STANDIN_ENGINE)}});
     const FileRun noCalls = runFile({"quillexhushmark5", missing}, {}, wrongIO);
     EXPECT_EQ(noCalls.exitCode, 255) << noCalls.output;
-    EXPECT_TRUE(mentions(noCalls.output, "ERROR-BOX: Image IO module loading failed - Error Code: 2001")) << noCalls.output;
+    EXPECT_TRUE(mentions(noCalls.errors, "Image IO module loading failed - Error Code: 2001\n")) << noCalls.errors;
 }

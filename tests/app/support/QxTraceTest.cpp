@@ -3,9 +3,11 @@
 
 #include "support/QxTrace.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,36 @@ TEST(QxTrace, ErrorDialogTextsAndTraceLine)
     EXPECT_EQ(watcher.boxes[1].text, "Error Code: 17");
     EXPECT_EQ(trace.contents(),
               QByteArray("Error - Unsupported image type - Error Code: 2006\nError - Error Code: 17\n"));
+}
+
+// On the offscreen platform nobody could close the box: the call returns at
+// once with title, code and detail on the error stream, traced as before.
+TEST(QxTrace, WithoutAVisibleWindowTheErrorGoesToTheErrorStream)
+{
+    // A box that did come up is closed, so the failure shows instead of a hang.
+    int boxes = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&boxes] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            ++boxes;
+            box->close();
+        }
+    });
+    closer.start(50);
+
+    QxTrace trace;
+    ::testing::internal::CaptureStderr();
+    trace.reportError(2006, "Unsupported image type", "3");
+    trace.reportError(2007, "Unknown Exception from GUI", "");
+    trace.reportError(17, "", "why");
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_EQ(errors, "Unsupported image type - Error Code: 2006: 3\n"
+                      "Unknown Exception from GUI - Error Code: 2007\n"
+                      "Error Code: 17: why\n");
+    EXPECT_EQ(trace.contents(), QByteArray("Error - Unsupported image type - Error Code: 2006\n"
+                                           "Error - Unknown Exception from GUI - Error Code: 2007\n"
+                                           "Error - Error Code: 17\n"));
 }
 
 TEST(QxTrace, KnowledgeBaseQueryIsEncoded)

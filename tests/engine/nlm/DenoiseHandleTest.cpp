@@ -2,12 +2,14 @@
 
 #include "nlm/CNLPyrEngine.h"
 
+#include "newFailure.h"
 #include "planes.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -338,6 +340,77 @@ TEST(DenoiseHandle, HostImageBlocksProgressAndCancel)
     EXPECT_EQ(small.dst, std::vector<u8>(small.dst.size(), 7));
     EXPECT_EQ(dnProcessHostImage(nullptr, kProfile, 0, &slot, 0.0f, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.125f), -1);
     EXPECT_EQ(slot, nullptr);
+}
+
+// Out of memory at any point a handle call reaches, with every stage on,
+// through the primitive allocators (the containers' fallback failing too) or
+// through operator new: the call ends with a result or an engine code, never
+// with anything else, and gives back what it made. A failure stays armed for
+// the rest of the run, so the sweep ends at the first run that gets through.
+// The first points are tried one by one, then points further and further
+// apart through the engine's thousand, which repeat the same few allocations
+// block after block; trying each would take minutes.
+TEST(DenoiseHandle, OutOfMemoryEndsEveryCallWithACode)
+{
+    Host8 host(130, 128);
+    const HostImageJob job = host.job();
+    Rgb img(127, 127);
+    const struct {
+        const char* name;
+        std::function<int(DenoiseHandle**)> call;
+    } calls[] = {
+        {"dnEstimateProfile",
+         [&](DenoiseHandle**) {
+             float profile[6];
+             return dnEstimateProfile(host.src.data(), QX_PS_RGB8, host.rowBytes, host.w, host.h, profile);
+         }},
+        {"dnHandlePrepare", [&](DenoiseHandle** slot) { return dnHandlePrepare(1, kProfile, 1, slot); }},
+        {"dnProcessPlanes",
+         [&](DenoiseHandle** slot) {
+             return dnProcessPlanes(img.planes, kProfile, 1, slot, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f,
+                                    0.4f, 0.125f);
+         }},
+        {"dnProcessHostImage",
+         [&](DenoiseHandle** slot) {
+             return dnProcessHostImage(&job, kProfile, 1, slot, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.4f,
+                                       0.125f);
+         }},
+    };
+    const struct {
+        const char* name;
+        std::function<void(int)> arm;
+    } injections[] = {
+        {"primitive allocator", [](int after) { primSetAllocFailure({after, after < 0 ? -1 : 0}); }},
+        {"operator new", [](int after) { failNewAfter(after); }},
+    };
+    for (const auto& c : calls) {
+        DenoiseHandle* warm = nullptr;
+        ASSERT_EQ(c.call(&warm), 1) << c.name;
+        ASSERT_EQ(dnHandleFree(warm), 1);
+        for (const auto& in : injections) {
+            int escaped = 0, tried = 0, after = 0;
+            for (bool through = false; !through; after += 1 + after / 4, ++tried) {
+                ASSERT_LT(after, 5000) << c.name << ", " << in.name << ": no run got through";
+                DenoiseHandle* slot = nullptr;
+                const long long live = liveNewBlocks();
+                int result = 0, code = 0;
+                in.arm(after);
+                try {
+                    result = c.call(&slot);
+                } catch (int thrown) {
+                    code = thrown;
+                } catch (...) {
+                    ++escaped;
+                }
+                in.arm(-1);
+                through = result == 1 && code == 0;
+                EXPECT_EQ(dnHandleFree(slot), 1);
+                EXPECT_EQ(liveNewBlocks(), live) << c.name << ", " << in.name << ": blocks left at point " << after;
+            }
+            EXPECT_EQ(escaped, 0) << c.name << ", " << in.name << ": failures that left without a code, of "
+                                  << tried - 1 << " points";
+        }
+    }
 }
 
 } // namespace
