@@ -25,11 +25,10 @@ namespace {
 
 class HostLinkEdges : public PrivateSegmentTest {
 protected:
-    // A message box, if any, is closed at once by the autopilot.
+    // Offscreen an error goes to the error stream, without a box.
     std::vector<std::string> environment() const
     {
-        return {"QT_QPA_PLATFORM=offscreen", std::string("LD_PRELOAD=") + QX_AUTOPILOT,
-                "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", segmentEnvironment()};
+        return {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0", segmentEnvironment()};
     }
 
     struct Simulated {
@@ -169,6 +168,8 @@ TEST_F(HostLinkEdges, AParameterObjectWithoutARecordIsRefusedUntouched)
         SCOPED_TRACE(r.output);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitCode, 255); // -1
+        EXPECT_TRUE(mentions(r.errors, "IPC Memory Verify Failed - Error Code: 2005: "
+                                       "the parameter segment holds no record\n"));
         EXPECT_EQ(std::memcmp(object, before.data(), c.objectBytes), 0) << "the object changed";
         EXPECT_EQ(r.image.rows, setup.image.rows);
     }
