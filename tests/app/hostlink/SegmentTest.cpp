@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,12 +165,22 @@ TEST_F(SegmentTest, RecursiveLockIsPerProcessAndReleasedOnDestruction)
 // itself: the wait gives up on both instead of trying for ever.
 TEST_F(SegmentTest, WaitGivesUpOnAHolderThatIsGone)
 {
+    pid_t zombie = 0;
     struct Case {
         const char* what;
         std::function<void(CQXIPC<unsigned char>&)> hold;
     };
     const Case cases[] = {
         {"holder ended", [this](CQXIPC<unsigned char>& host) { EXPECT_EQ(inChild([&] { return host.lock(); }), 0); }},
+        {"holder ended, not yet reaped",
+         [&zombie](CQXIPC<unsigned char>& host) {
+             zombie = fork();
+             if (zombie == 0)
+                 _exit(host.lock());
+             siginfo_t info{};
+             EXPECT_EQ(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0);
+             EXPECT_EQ(info.si_status, 0);
+         }},
         {"no holder named",
          [](CQXIPC<unsigned char>&) {
              const int fd = ::open(qxipc::objectPath("__quillexHushmarrk_srcIccInfo").c_str(), O_WRONLY);
@@ -189,6 +200,8 @@ TEST_F(SegmentTest, WaitGivesUpOnAHolderThatIsGone)
                       return program->waitLock() == CQXIPC_HOLDER_GONE ? 0 : 1;
                   }),
                   0);
+        if (zombie > 0)
+            ::waitpid(std::exchange(zombie, 0), nullptr, 0);
     }
 }
 
