@@ -108,40 +108,39 @@ TEST_F(HostLinkEdges, ALockHeldByAnEndedProcessEndsTheRunWithTheReason)
     }
 }
 
-// A live holder that lets go after a second: the program waits and then runs.
+// A live holder that lets go late: the program waits for it, first for the
+// parameter lock, then for the pixel lock, and then runs.
 TEST_F(HostLinkEdges, ALockReleasedLateByALiveHolderIsStillTaken)
 {
-    for (const bool pixels : {false, true}) {
-        SCOPED_TRACE(pixels ? "pixel lock" : "parameter lock");
-        hostsim::HostSetup setup;
-        setup.image = hostsim::generateImage(33, 21, 1);
-        setup.params.MST = 0.3;
-        hostsim::HostSimulator host(setup);
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t holder = ::fork();
-        if (holder == 0) {
-            const int rc = pixels ? host.pixelSegment().lock() : host.paramSegment().lock();
-            const char held = rc == 0 ? 1 : 0;
-            (void)!::write(ready[1], &held, 1);
-            ::usleep(1000 * 1000);
-            const int released = pixels ? host.pixelSegment().unlock() : host.paramSegment().unlock();
-            ::_exit(rc == 0 && released == 0 ? 0 : 1);
-        }
-        ::close(ready[1]);
-        char held = 0;
-        const bool told = ::read(ready[0], &held, 1) == 1;
-        ::close(ready[0]);
-        const hostsim::RunResult r =
-            told && held ? host.run(QX_APP_BINARY, {}, environment(), 20000) : hostsim::RunResult{};
-        int holderStatus = 0;
-        ::waitpid(holder, &holderStatus, 0);
-        ASSERT_TRUE(told && held) << "the holder took the lock";
-        EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << "the holder let go";
-        SCOPED_TRACE(r.output);
-        ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
-        EXPECT_NE(r.image.rows, setup.image.rows);
+    hostsim::HostSetup setup;
+    setup.image = hostsim::generateImage(33, 21, 1);
+    setup.params.MST = 0.3;
+    hostsim::HostSimulator host(setup);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const bool held = host.paramSegment().lock() == 0 && host.pixelSegment().lock() == 0;
+        const char told = held ? 1 : 0;
+        (void)!::write(ready[1], &told, 1);
+        ::usleep(1000 * 1000);
+        bool released = host.paramSegment().unlock() == 0;
+        ::usleep(500 * 1000);
+        released = host.pixelSegment().unlock() == 0 && released;
+        ::_exit(held && released ? 0 : 1);
     }
+    ::close(ready[1]);
+    char held = 0;
+    const bool told = ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+    const hostsim::RunResult r = told && held ? host.run(QX_APP_BINARY, {}, environment(), 20000) : hostsim::RunResult{};
+    int holderStatus = 0;
+    ::waitpid(holder, &holderStatus, 0);
+    ASSERT_TRUE(told && held) << "the holder took both locks";
+    EXPECT_TRUE(WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0) << "the holder let go";
+    SCOPED_TRACE(r.output);
+    ASSERT_NO_FATAL_FAILURE(expectCompletedRun(r, setup.params));
+    EXPECT_NE(r.image.rows, setup.image.rows);
 }
 
 // A companion that announces no record, over an object of one record or of
@@ -176,13 +175,12 @@ TEST_F(HostLinkEdges, AParameterObjectWithoutARecordIsRefusedUntouched)
 }
 
 // Simulator runs in one base folder take turns, however the folder is named;
-// runs in two folders run side by side. Each hands back the image a lone run
-// gives.
+// a run in another folder goes on beside them. Each hands back the image a
+// lone run gives.
 TEST_F(HostLinkEdges, SimulatorRunsSideBySideEachGetTheImageOfALoneRun)
 {
-    const QString size = QStringLiteral("257x161");
-    const auto args = [&](const QString& out, const QStringList& more) {
-        return QStringList{"--run-mode", "0", "--size", size, "--param", "MST=0.5", "--out", out} + more;
+    const auto args = [](const QString& out, const QStringList& more) {
+        return QStringList{"--run-mode", "0", "--size", "257x161", "--param", "MST=0.5", "--out", out} + more;
     };
     const QString folder = base.path();
     const QString lone = folder + QStringLiteral("/lone.ppm");
@@ -193,27 +191,20 @@ TEST_F(HostLinkEdges, SimulatorRunsSideBySideEachGetTheImageOfALoneRun)
 
     const QString other = folder + QStringLiteral("/other");
     ASSERT_TRUE(QDir().mkpath(other));
-    struct Case {
-        const char* what;
-        QStringList a, b;
-    };
     // Without --base the simulator takes the folder from the environment,
     // which names the test's folder.
-    const Case cases[] = {
-        {"one folder", {"--base", folder + QStringLiteral("/")}, {}},
-        {"two folders", {"--base", folder}, {"--base", other}},
+    const std::pair<const char*, QStringList> runs[] = {
+        {"one folder, named with a slash", {"--base", folder + QStringLiteral("/")}},
+        {"one folder, from the environment", {}},
+        {"another folder", {"--base", other}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString outA = folder + QStringLiteral("/a.ppm"), outB = folder + QStringLiteral("/b.ppm");
-        QFile::remove(outA);
-        QFile::remove(outB);
-        auto a = startSimulator(args(outA, c.a));
-        auto b = startSimulator(args(outB, c.b));
-        const Simulated ra = finish(*a), rb = finish(*b);
-        EXPECT_EQ(ra.exitCode, 0) << ra.output << ra.errors;
-        EXPECT_EQ(rb.exitCode, 0) << rb.output << rb.errors;
-        EXPECT_TRUE(bytes(outA) == expected) << "the first run's image";
-        EXPECT_TRUE(bytes(outB) == expected) << "the second run's image";
+    std::vector<std::unique_ptr<QProcess>> started;
+    for (int i = 0; i < 3; ++i)
+        started.push_back(startSimulator(args(folder + QStringLiteral("/run%1.ppm").arg(i), runs[i].second)));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(runs[i].first);
+        const Simulated r = finish(*started[i]);
+        EXPECT_EQ(r.exitCode, 0) << r.output << r.errors;
+        EXPECT_TRUE(bytes(folder + QStringLiteral("/run%1.ppm").arg(i)) == expected) << "another image";
     }
 }
