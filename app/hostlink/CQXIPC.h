@@ -13,19 +13,21 @@
 #include <boost/interprocess/file_mapping.hpp>
 #include <boost/interprocess/mapped_region.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <sched.h>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 enum CQXIPCResult : int {
     CQXIPC_OK = 0,
     CQXIPC_MEMALLOC_FAILURE = -1000,
     CQXIPC_NOT_OPEN = -1001,
     CQXIPC_UNLOCK_FAILURE = -1002,
+    CQXIPC_HOLDER_GONE = -1003,
     CQXIPC_SHM_OPEN_NOT_READY = -1004,
     CQXIPC_VERIFY_FAILURE = -1005,
     CQXIPC_NEWALLOC_FAILURE = -1006,
@@ -136,12 +138,32 @@ public:
         return rc;
     }
 
-    // Tries until the lock is held, yielding between tries.
+    // Tries until the lock is held, sleeping a little between tries. A holder
+    // that has ended can never let go: -1003 then, and also when no holder
+    // names itself for a second (it names itself right after taking the lock).
     int waitLock()
     {
+        using namespace std::chrono;
+        constexpr auto pause = milliseconds(1);
+        constexpr auto unnamedLimit = seconds(1);
+        steady_clock::time_point unnamedSince{};
         int rc;
-        while ((rc = lock()) == 1)
-            ::sched_yield();
+        while ((rc = lock()) == 1) {
+            switch (qxipc::mutexHolder(m_info)) {
+            case qxipc::MutexHolder::Gone:
+                return CQXIPC_HOLDER_GONE;
+            case qxipc::MutexHolder::Unnamed:
+                if (unnamedSince == steady_clock::time_point{})
+                    unnamedSince = steady_clock::now();
+                else if (steady_clock::now() - unnamedSince >= unnamedLimit)
+                    return CQXIPC_HOLDER_GONE;
+                break;
+            case qxipc::MutexHolder::Alive:
+                unnamedSince = {};
+                break;
+            }
+            std::this_thread::sleep_for(pause);
+        }
         return rc;
     }
 

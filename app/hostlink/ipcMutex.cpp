@@ -3,6 +3,10 @@
 #include "hostlink/IPCParams.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,6 +15,26 @@ namespace qxipc {
 namespace {
 
 uint64_t selfThread() { return uint64_t(::pthread_self()); }
+
+// A process that has ended but is not yet reaped still answers kill; its
+// state in /proc says it is a zombie.
+bool ended(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH; // a process of another user answers EPERM
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    char stat[512];
+    const size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+    std::fclose(f);
+    stat[n] = '\0';
+    // "pid (name) state ...": the name may hold spaces and parentheses.
+    const char* close = std::strrchr(stat, ')');
+    return close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
 
 bool heldByCaller(shmInfoStruct* info)
 {
@@ -59,6 +83,19 @@ bool mutexUnlock(shmInfoStruct* info)
         word.store(0, std::memory_order_release);
     }
     return true;
+}
+
+MutexHolder mutexHolder(const shmInfoStruct* info)
+{
+    auto* shared = const_cast<shmInfoStruct*>(info);
+    if (std::atomic_ref<uint32_t>(shared->lockWord).load(std::memory_order_acquire) == 0)
+        return MutexHolder::Alive;
+    // The holder names itself just after its compare-and-swap; kill would
+    // take 0 or a negative id for a whole group of processes.
+    const int32_t pid = std::atomic_ref<int32_t>(shared->holderPid).load(std::memory_order_acquire);
+    if (pid <= 0)
+        return MutexHolder::Unnamed;
+    return ended(pid_t(pid)) ? MutexHolder::Gone : MutexHolder::Alive;
 }
 
 } // namespace qxipc

@@ -9,13 +9,21 @@
 
 #include <QImage>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 namespace {
 
-void lockOrThrow(int rc)
+// A segment whose lock is held by a process that has ended.
+struct HolderGone {
+    const char* segment;
+};
+
+void lockOrThrow(int rc, const char* segment)
 {
+    if (rc == CQXIPC_HOLDER_GONE)
+        throw HolderGone{segment};
     if (rc != 0)
         throw rc;
 }
@@ -32,13 +40,20 @@ int runHostSession(const HostFilter& filter)
     try {
         qxTrace(QStringLiteral("WQ-Main(), get param from IPC"), "begin");
         param = std::make_unique<CQXIPC<IPCParams>>(kParamSegment, 0);
-        lockOrThrow(param->waitLock());
+        // The object was checked against its count; a count of 0 leaves no
+        // record to read, nor any room for the status.
+        if (param->count() < 1) {
+            gQxTrace_p->reportError(2005, QStringLiteral("IPC Memory Verify Failed"),
+                                    QStringLiteral("the parameter segment holds no record"));
+            return -1;
+        }
+        lockOrThrow(param->waitLock(), kParamSegment);
         record = param->getDataPtr();
         qxTrace(QStringLiteral("WQ-Main(), get param from IPC - end"), static_cast<const void*>(record));
 
         qxTrace(QStringLiteral("WQ-Main(), get image from IPC"), "begin");
         rgb = std::make_unique<CQXIPC<unsigned char>>(kRgbSegment, 0);
-        lockOrThrow(rgb->waitLock());
+        lockOrThrow(rgb->waitLock(), kRgbSegment);
         if (rgb->verifyMem() == CQXIPC_VERIFY_FAILURE) {
             qxTrace(QStringLiteral("WQ-Main(), memVerify(), rgb_p"), static_cast<const void*>(rgb->getDataPtr()));
             gQxTrace_p->reportError(2005, QStringLiteral("IPC Memory Verify Failed"), QString());
@@ -93,6 +108,16 @@ int runHostSession(const HostFilter& filter)
         }
         param->unlock();
         return exitCode;
+    } catch (const HolderGone& gone) {
+        // Whoever held the lock is gone, and may have been the host: nobody
+        // may be left to close a box or read a status. The reason goes to
+        // the standard error stream, and into the record when its lock is ours.
+        const QString reason = QStringLiteral("the lock of %1 is held by a process that has ended")
+                                   .arg(QString::fromLatin1(gone.segment));
+        std::fprintf(stderr, "quillexhushmark5: %s\n", qPrintable(reason));
+        if (record)
+            setHostFailure(record, reason);
+        return -1;
     } catch (const qx::TextError& e) {
         // The failure was shown where it happened.
         if (record)

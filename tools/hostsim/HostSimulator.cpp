@@ -58,6 +58,33 @@ private:
     std::string m_path;
 };
 
+// A child process takes the segment's lock and ends without letting go, as
+// a host that dies in the middle of its run; it is reaped, so its id names
+// no process any more.
+template <typename T>
+void lockByEndedProcess(CQXIPC<T>& segment)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(segment.lock() == 0 ? 0 : 1);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw int(CQXIPC_NEWALLOC_FAILURE);
+}
+
+// The element count in a segment's companion, as another creator would
+// have written it.
+void announceCount(const char* segment, uint64_t count)
+{
+    const int fd = ::open(qxipc::objectPath(qxipc::companionName(segment).c_str()).c_str(),
+                          O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const bool written = fd >= 0 && ::pwrite(fd, &count, sizeof count, 0) == ssize_t(sizeof count);
+    if (fd >= 0)
+        ::close(fd);
+    if (!written)
+        throw int(CQXIPC_MEMALLOC_FAILURE);
+}
+
 } // namespace
 
 Fault faultFromName(const std::string& name, bool* ok)
@@ -71,6 +98,10 @@ Fault faultFromName(const std::string& name, bool* ok)
         {"missing-pixels", Fault::MissingPixels},
         {"missing-icc", Fault::MissingIcc},
         {"short-pixels", Fault::ShortPixels},
+        {"empty-param", Fault::EmptyParam},
+        {"short-param", Fault::ShortParam},
+        {"dead-param-holder", Fault::DeadParamHolder},
+        {"dead-pixels-holder", Fault::DeadPixelsHolder},
     };
     for (const auto& [text, fault] : names)
         if (name == text) {
@@ -176,22 +207,27 @@ const std::vector<std::string>& HostSimulator::objectNames()
     return names;
 }
 
-std::string HostSimulator::machineLockPath()
+std::string HostSimulator::folderLockPath(const std::string& baseFolder)
 {
-    return qxipc::systemBaseFolder() + "/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
+    // One folder named two ways ("/tmp", "/tmp/", a link to it) has one lock.
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::canonical(baseFolder, ec);
+    return (ec ? baseFolder : folder.string()) + "/quillexhushmark5-hostsim-" + qxipc::userName() + ".lock";
 }
 
-HostSimulator::MachineLock::MachineLock()
+std::string HostSimulator::machineLockPath() { return folderLockPath(qxipc::systemBaseFolder()); }
+
+HostSimulator::FolderLock::FolderLock()
 {
-    if (qxipc::baseFolderOverridden())
-        return;
-    fd = ::open(machineLockPath().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // The segment names are the same in every run: two runs in one folder
+    // would make, fill and remove each other's segments.
+    fd = ::open(folderLockPath(qxipc::baseFolder()).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
         }
 }
 
-HostSimulator::MachineLock::~MachineLock()
+HostSimulator::FolderLock::~FolderLock()
 {
     if (fd >= 0)
         ::close(fd); // releases the lock
@@ -243,6 +279,20 @@ HostSimulator::HostSimulator(const HostSetup& setup) : m_setup(setup)
         // The host's own mapping must not be touched past the new end.
         if (::truncate(qxipc::objectPath(kRgbSegment).c_str(), off_t(m_rgb->count() / 2)) != 0)
             throw int(CQXIPC_MEMALLOC_FAILURE);
+        break;
+    case Fault::EmptyParam:
+        announceCount(kParamSegment, 0);
+        break;
+    case Fault::ShortParam:
+        announceCount(kParamSegment, 0);
+        if (::truncate(qxipc::objectPath(kParamSegment).c_str(), kShortParamBytes) != 0)
+            throw int(CQXIPC_MEMALLOC_FAILURE);
+        break;
+    case Fault::DeadParamHolder:
+        lockByEndedProcess(*m_param);
+        break;
+    case Fault::DeadPixelsHolder:
+        lockByEndedProcess(*m_rgb);
         break;
     case Fault::None:
         break;
@@ -339,9 +389,12 @@ RunResult HostSimulator::run(const std::string& program, const std::vector<std::
 
     const IPCParams* rec = m_param->getDataPtr();
     result.status = rec->status;
-    result.errorText.assign(rec->errorText, strnlen(rec->errorText, sizeof rec->errorText));
-    result.params = rec->params;
-    result.guardsIntact = m_param->verifyMem() == 0 && m_icc->verifyMem() == 0;
+    // A short parameter object holds the status byte, but not the rest of the record.
+    if (m_setup.fault != Fault::ShortParam) {
+        result.errorText.assign(rec->errorText, strnlen(rec->errorText, sizeof rec->errorText));
+        result.params = rec->params;
+    }
+    result.guardsIntact = (m_setup.fault == Fault::ShortParam || m_param->verifyMem() == 0) && m_icc->verifyMem() == 0;
     if (m_setup.fault != Fault::ShortPixels) {
         result.guardsIntact = result.guardsIntact && m_rgb->verifyMem() == 0;
         result.image = m_setup.image;

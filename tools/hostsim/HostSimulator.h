@@ -23,9 +23,16 @@ enum class Fault {
     MissingPixels, // no pixel segment
     MissingIcc,    // no profile segment
     ShortPixels,   // the pixel data object is shorter than its count
+    EmptyParam,    // the parameter companion announces 0 records
+    ShortParam,    // ... and the parameter data object is 100 bytes long
+    DeadParamHolder,  // the parameter lock is held by a process that has ended
+    DeadPixelsHolder, // the pixel lock is held by a process that has ended
 };
 
 Fault faultFromName(const std::string& name, bool* ok = nullptr);
+
+// The length of the parameter object that Fault::ShortParam leaves.
+inline constexpr long kShortParamBytes = 100;
 
 // Host pixel rows: type 1 (3 bytes a pixel) or 2 (three 16-bit values, 0..32768).
 struct HostImage {
@@ -65,9 +72,8 @@ struct RunResult {
 class HostSimulator {
 public:
     // Creates and fills the segments; throws the segment's int code on failure.
-    // The host's segment names are fixed: in the system's own segment folder
-    // (no base folder override) one simulated host at a time runs on the
-    // machine, and the constructor waits for its turn.
+    // The host's segment names are fixed: one simulated host at a time runs
+    // in a base folder, and the constructor waits for its turn.
     explicit HostSimulator(const HostSetup& setup);
     ~HostSimulator();
 
@@ -77,18 +83,23 @@ public:
                   const std::vector<std::string>& env = {}, int timeoutMs = 20000);
 
     IPCParams* record() { return m_param ? m_param->getDataPtr() : nullptr; }
+    // The host's own hold on the segments' locks.
+    CQXIPC<IPCParams>& paramSegment() { return *m_param; }
+    CQXIPC<unsigned char>& pixelSegment() { return *m_rgb; }
 
     static const std::vector<std::string>& objectNames();
-    // The lock by which runs in the system's segment folder take turns.
+    // The lock by which runs in one base folder take turns.
+    static std::string folderLockPath(const std::string& baseFolder);
+    // The lock of the system's own segment folder.
     static std::string machineLockPath();
 
 private:
     // Declared first: released after the segments are gone.
-    struct MachineLock {
+    struct FolderLock {
         int fd = -1;
-        MachineLock();
-        ~MachineLock();
-    } m_machineLock;
+        FolderLock();
+        ~FolderLock();
+    } m_folderLock;
     HostSetup m_setup;
     std::unique_ptr<CQXIPC<IPCParams>> m_param;
     std::unique_ptr<CQXIPC<unsigned char>> m_rgb;

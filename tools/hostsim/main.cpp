@@ -35,7 +35,8 @@ const char* const kUsage =
     "                 [--base FOLDER] [-- PROGRAM ARGUMENTS...]\n";
 
 const char* const kFaults =
-    "none damaged-guard wrong-type bad-geometry missing-param missing-pixels missing-icc short-pixels";
+    "none damaged-guard wrong-type bad-geometry missing-param missing-pixels missing-icc short-pixels "
+    "empty-param short-param dead-param-holder dead-pixels-holder";
 
 // The sides of a generated image, as the PPM reader allows them.
 constexpr int kMaxSide = 65536;
@@ -89,7 +90,8 @@ void printHelp()
         "  code meaning           values                                        default\n"
         "%s"
         "--base puts the segments under another folder and tells the program so\n"
-        "(%s), so that the run meets no other on the machine.\n"
+        "(%s), so that the run meets no other on the machine; runs\n"
+        "in one folder take turns.\n"
         "--fault plants one of these faults before the program starts:\n"
         "  %s\n",
         codeTable().c_str(), qxipc::kSegmentBaseVariable, kFaults);

@@ -144,6 +144,13 @@ TEST_F(NoWindow, EverySimulatorFaultEndsAtOnceWithItsReason)
         {"missing-pixels", {"2", "unknown throw from GUI", "Unknown Exception from GUI - Error Code: 2007\n"}},
         {"missing-icc", {"2", "unknown throw from GUI", "Unknown Exception from GUI - Error Code: 2007\n"}},
         {"short-pixels", {"2", "unknown throw from GUI", "Unknown Exception from GUI - Error Code: 2007\n"}},
+        {"empty-param", {"255", "", "IPC Memory Verify Failed - Error Code: 2005: the parameter segment holds no record\n"}},
+        {"short-param", {"255", "", "IPC Memory Verify Failed - Error Code: 2005: the parameter segment holds no record\n"}},
+        {"dead-param-holder",
+         {"255", "", "quillexhushmark5: the lock of __quillexHushmark_param is held by a process that has ended\n"}},
+        {"dead-pixels-holder",
+         {"2", "the lock of __quillexHushmark_rgb is held by a process that has ended",
+          "quillexhushmark5: the lock of __quillexHushmark_rgb is held by a process that has ended\n"}},
     };
     const std::vector<std::string> faults = simulatorFaults();
     ASSERT_GE(faults.size(), expected.size());

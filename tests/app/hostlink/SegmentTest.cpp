@@ -10,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +159,50 @@ TEST_F(SegmentTest, RecursiveLockIsPerProcessAndReleasedOnDestruction)
     }
     EXPECT_EQ(host.lock(), 0); // nobody is left waiting on a dead holder
     EXPECT_EQ(host.unlock(), 0);
+}
+
+// A holder that has ended can never let go, nor can one that never named
+// itself: the wait gives up on both instead of trying for ever.
+TEST_F(SegmentTest, WaitGivesUpOnAHolderThatIsGone)
+{
+    pid_t zombie = 0;
+    struct Case {
+        const char* what;
+        std::function<void(CQXIPC<unsigned char>&)> hold;
+    };
+    const Case cases[] = {
+        {"holder ended", [this](CQXIPC<unsigned char>& host) { EXPECT_EQ(inChild([&] { return host.lock(); }), 0); }},
+        {"holder ended, not yet reaped",
+         [&zombie](CQXIPC<unsigned char>& host) {
+             zombie = fork();
+             if (zombie == 0)
+                 _exit(host.lock());
+             siginfo_t info{};
+             EXPECT_EQ(::waitid(P_PID, id_t(zombie), &info, WEXITED | WNOWAIT), 0);
+             EXPECT_EQ(info.si_status, 0);
+         }},
+        {"no holder named",
+         [](CQXIPC<unsigned char>&) {
+             const int fd = ::open(qxipc::objectPath("__quillexHushmarrk_srcIccInfo").c_str(), O_WRONLY);
+             const uint32_t held = 1;
+             EXPECT_EQ(::pwrite(fd, &held, sizeof held, offsetof(shmInfoStruct, lockWord)), ssize_t(sizeof held));
+             ::close(fd);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CQXIPC<unsigned char> host(kIccSegment, 4);
+        c.hold(host);
+        // In a child with an alarm, so that a wait without end fails the test.
+        EXPECT_EQ(inChild([] {
+                      ::alarm(10);
+                      auto* program = new CQXIPC<unsigned char>(kIccSegment, 0); // its names stay the parent's
+                      return program->waitLock() == CQXIPC_HOLDER_GONE ? 0 : 1;
+                  }),
+                  0);
+        if (zombie > 0)
+            ::waitpid(std::exchange(zombie, 0), nullptr, 0);
+    }
 }
 
 TEST_F(SegmentTest, FolderThatIsALinkOrForeignIsRefused)
