@@ -4,6 +4,7 @@
 // closes every message box.
 #include "HostSimulator.h"
 #include "TestEnvironment.h"
+#include "childProcess.h"
 
 #include "fixtures.h"
 #include "hostRunChecks.h"
@@ -128,20 +129,11 @@ protected:
         return host.run(program, {}, environment(steps), 20000);
     }
 
-    struct FileRun {
-        int exitCode = -100;
-        std::string output;
-        std::string errors; // standard error
-    };
+    using FileRun = ChildRun;
 
     QProcessEnvironment processEnvironment(const std::string& steps = {}) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const std::string& entry : environment(steps)) {
-            const size_t eq = entry.find('=');
-            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
-        }
-        return env;
+        return environmentWith(environment(steps));
     }
 
     FileRun runFile(const QStringList& args, const std::string& steps = {},
@@ -157,16 +149,7 @@ protected:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(program, args);
-        FileRun r;
-        if (!process.waitForFinished(timeoutMs)) {
-            process.kill();
-            process.waitForFinished();
-            r.output = "TIMED OUT\n";
-        }
-        r.output += process.readAllStandardOutput().toStdString();
-        r.errors = process.readAllStandardError().toStdString();
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
-        return r;
+        return finishChild(process, timeoutMs);
     }
 
     // A copy of the program alone in a bin/ folder, with the given libraries

@@ -3,6 +3,7 @@
 // and simulator runs side by side.
 #include "HostSimulator.h"
 #include "TestEnvironment.h"
+#include "childProcess.h"
 
 #include "hostRunChecks.h"
 
@@ -31,39 +32,18 @@ protected:
         return {"QT_QPA_PLATFORM=offscreen", "ASAN_OPTIONS=detect_leaks=0", segmentEnvironment()};
     }
 
-    struct Simulated {
-        int exitCode = -100;
-        std::string output;
-        std::string errors;
-    };
+    using Simulated = ChildRun;
 
     // qxhostsim, started (not waited for) with the test's environment.
     std::unique_ptr<QProcess> startSimulator(const QStringList& args) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const std::string& entry : environment()) {
-            const size_t eq = entry.find('=');
-            env.insert(QString::fromStdString(entry.substr(0, eq)), QString::fromStdString(entry.substr(eq + 1)));
-        }
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
+        process->setProcessEnvironment(environmentWith(environment()));
         process->start(QStringLiteral(QX_HOSTSIM_BINARY), args);
         return process;
     }
 
-    static Simulated finish(QProcess& process)
-    {
-        Simulated r;
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished();
-            r.output = "TIMED OUT\n";
-        }
-        r.output += process.readAllStandardOutput().toStdString();
-        r.errors = process.readAllStandardError().toStdString();
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
-        return r;
-    }
+    static Simulated finish(QProcess& process) { return finishChild(process, 60000); }
 
     Simulated simulate(const QStringList& args) const { return finish(*startSimulator(args)); }
 

@@ -3,6 +3,7 @@
 // user, so a box or a dialog that waited for a click would hang the run.
 #include "HostSimulator.h"
 #include "TestEnvironment.h"
+#include "childProcess.h"
 
 #include <QDir>
 #include <QProcess>
@@ -28,11 +29,8 @@ constexpr int kTimeoutSeconds = 30;
 // this test's subject.
 const char* const kAsanOptions = "verify_asan_link_order=0:detect_leaks=0";
 
-struct ProcessRun {
+struct ProcessRun : ChildRun {
     bool finished = false;
-    int exitCode = -100;
-    std::string output;
-    std::string errors;
 };
 
 ProcessRun runProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env)
@@ -40,15 +38,8 @@ ProcessRun runProcess(const QString& program, const QStringList& args, const QPr
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, args);
-    ProcessRun r;
-    r.finished = process.waitForFinished((kTimeoutSeconds + 10) * 1000);
-    if (!r.finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    r.output = process.readAllStandardOutput().toStdString();
-    r.errors = process.readAllStandardError().toStdString();
-    r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
+    ProcessRun r{finishChild(process, (kTimeoutSeconds + 10) * 1000)};
+    r.finished = r.output.rfind("TIMED OUT\n", 0) != 0;
     return r;
 }
 
