@@ -301,7 +301,8 @@ protected:
             hostsim::HostSimulator host(setup);
             std::vector<std::string> env = environment();
             env.push_back("OMP_NUM_THREADS=" + std::to_string(threads));
-            const hostsim::RunResult r = host.run(QX_APP_BINARY, {}, env, 20000);
+            // One thread under the sanitizers takes about twenty seconds.
+            const hostsim::RunResult r = host.run(QX_APP_BINARY, {}, env, 120000);
             ASSERT_EQ(r.status, 0) << r.output;
             if (first.empty()) {
                 first = r.image.rows;
