@@ -85,25 +85,38 @@ void announceCount(const char* segment, uint64_t count)
         throw int(CQXIPC_MEMALLOC_FAILURE);
 }
 
+// Each fault by the name the command line gives it.
+const std::pair<const char*, Fault> kFaultNames[] = {
+    {"none", Fault::None},
+    {"damaged-guard", Fault::DamagedGuard},
+    {"wrong-type", Fault::WrongType},
+    {"bad-geometry", Fault::BadGeometry},
+    {"missing-param", Fault::MissingParam},
+    {"missing-pixels", Fault::MissingPixels},
+    {"missing-icc", Fault::MissingIcc},
+    {"short-pixels", Fault::ShortPixels},
+    {"empty-param", Fault::EmptyParam},
+    {"short-param", Fault::ShortParam},
+    {"dead-param-holder", Fault::DeadParamHolder},
+    {"dead-pixels-holder", Fault::DeadPixelsHolder},
+};
+
 } // namespace
+
+std::string faultNames()
+{
+    std::string names;
+    for (const auto& entry : kFaultNames) {
+        if (!names.empty())
+            names += ' ';
+        names += entry.first;
+    }
+    return names;
+}
 
 Fault faultFromName(const std::string& name, bool* ok)
 {
-    static const std::pair<const char*, Fault> names[] = {
-        {"none", Fault::None},
-        {"damaged-guard", Fault::DamagedGuard},
-        {"wrong-type", Fault::WrongType},
-        {"bad-geometry", Fault::BadGeometry},
-        {"missing-param", Fault::MissingParam},
-        {"missing-pixels", Fault::MissingPixels},
-        {"missing-icc", Fault::MissingIcc},
-        {"short-pixels", Fault::ShortPixels},
-        {"empty-param", Fault::EmptyParam},
-        {"short-param", Fault::ShortParam},
-        {"dead-param-holder", Fault::DeadParamHolder},
-        {"dead-pixels-holder", Fault::DeadPixelsHolder},
-    };
-    for (const auto& [text, fault] : names)
+    for (const auto& [text, fault] : kFaultNames)
         if (name == text) {
             if (ok)
                 *ok = true;

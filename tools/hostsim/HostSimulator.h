@@ -30,6 +30,8 @@ enum class Fault {
 };
 
 Fault faultFromName(const std::string& name, bool* ok = nullptr);
+// Every fault's name, "none" first, apart by spaces.
+std::string faultNames();
 
 // The length of the parameter object that Fault::ShortParam leaves.
 inline constexpr long kShortParamBytes = 100;

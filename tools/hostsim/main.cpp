@@ -34,10 +34,6 @@ const char* const kUsage =
     "                 [--icc FILE] [--fault NAME] [--timeout SECONDS] [--out FILE.ppm]\n"
     "                 [--base FOLDER] [-- PROGRAM ARGUMENTS...]\n";
 
-const char* const kFaults =
-    "none damaged-guard wrong-type bad-geometry missing-param missing-pixels missing-icc short-pixels "
-    "empty-param short-param dead-param-holder dead-pixels-holder";
-
 // The sides of a generated image, as the PPM reader allows them.
 constexpr int kMaxSide = 65536;
 
@@ -94,7 +90,7 @@ void printHelp()
         "in one folder take turns.\n"
         "--fault plants one of these faults before the program starts:\n"
         "  %s\n",
-        codeTable().c_str(), qxipc::kSegmentBaseVariable, kFaults);
+        codeTable().c_str(), qxipc::kSegmentBaseVariable, hostsim::faultNames().c_str());
 }
 
 // The reason, then the usage; exit status 2.
@@ -226,7 +222,7 @@ int main(int argc, char** argv)
             bool ok = false;
             setup.fault = hostsim::faultFromName(value, &ok);
             if (!ok)
-                return usageError("--fault " + value + ": not one of " + kFaults);
+                return usageError("--fault " + value + ": not one of " + hostsim::faultNames());
         } else if (arg == "--timeout") {
             if (!parseInt(value, 1, kMaxTimeout, &timeout))
                 return usageError("--timeout " + value + ": whole seconds from 1 to " + std::to_string(kMaxTimeout));
