@@ -1019,6 +1019,15 @@ void claimPng(const fs::path& p, uint32_t w, uint32_t h, bool interlaced)
     std::fclose(fp);
 }
 
+// After a change to a PNG's header (IHDR, its type at 12, its data at 16..28),
+// its checksum at 29..32 made to match again.
+void resealPngHeader(Bytes& b)
+{
+    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &b[12], 17));
+    for (int i = 0; i < 4; ++i)
+        b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+}
+
 // A PNG whose image data is `zeros` zero bytes deflated as tightly as zlib
 // can: a flat black picture where the header asks for that many, a file cut
 // short where it asks for more.
@@ -1115,10 +1124,8 @@ TEST_F(ImageIO, ASmallFileCannotClaimAHugeImage)
     Bytes zeros = pngOfZeros(30000, 47000, 8, PNG_COLOR_TYPE_RGB, true, firstPass);
     ASSERT_LT(zeros.size(), 70000u);
     writeFile(file(cutShort[0]), zeros);
-    zeros[28] = PNG_INTERLACE_NONE; // the header's last byte, then its checksum
-    const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &zeros[12], 17));
-    for (int i = 0; i < 4; ++i)
-        zeros[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    zeros[28] = PNG_INTERLACE_NONE; // the header's last byte
+    resealPngHeader(zeros);
     writeFile(file(cutShort[1]), zeros);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -1501,9 +1508,7 @@ Bytes mutate(const FuzzSeed& seed, std::mt19937& rng)
                     b[16 + 4 * field + i] = uint8_t(v >> (24 - 8 * i));
             else
                 b[24 + field - 2 + (field == 4 ? 2 : 0)] = uint8_t(v);
-            const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), &b[12], 17));
-            for (int i = 0; i < 4; ++i)
-                b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+            resealPngHeader(b);
         } else {
             const auto u16 = [&](size_t p) { return uint32_t(b[p] | b[p + 1] << 8); };
             const size_t ifd = u16(4) | size_t(u16(6)) << 16;
