@@ -39,3 +39,9 @@ inline ChildRun finishChild(QProcess& process, int timeoutMs)
     r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -100;
     return r;
 }
+
+// Whether what a child wrote holds the part.
+inline bool mentions(const std::string& written, const std::string& part)
+{
+    return written.find(part) != std::string::npos;
+}

@@ -170,11 +170,6 @@ protected:
     QTemporaryDir home;
 };
 
-bool mentions(const std::string& output, const std::string& text)
-{
-    return output.find(text) != std::string::npos;
-}
-
 // The image file library, as the program uses it.
 class ImageIO {
 public:

@@ -54,8 +54,6 @@ protected:
     }
 };
 
-bool mentions(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 } // namespace
 
 // A host that died holding a lock can never let it go: the program gives up

@@ -43,11 +43,6 @@ ProcessRun runProcess(const QString& program, const QStringList& args, const QPr
     return r;
 }
 
-bool mentions(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
-
 class NoWindow : public PrivateSegmentTest {
 protected:
     void SetUp() override
