@@ -93,16 +93,10 @@ std::string reported(const std::string& output, const std::string& key)
     return "(no " + key + ")";
 }
 
-// The faults the simulator offers, as its help lists them.
+// Every fault the simulator can plant, as its help and its usage error name them.
 std::vector<std::string> simulatorFaults()
 {
-    const ProcessRun help = runProcess(QStringLiteral(QX_HOSTSIM_BINARY), {"--help"}, QProcessEnvironment::systemEnvironment());
-    const std::string intro = "--fault plants one of these faults before the program starts:\n";
-    const size_t at = help.output.find(intro);
-    if (at == std::string::npos)
-        return {};
-    std::istringstream names(help.output.substr(at + intro.size(), help.output.find('\n', at + intro.size()) -
-                                                                        (at + intro.size())));
+    std::istringstream names(hostsim::faultNames());
     std::vector<std::string> faults;
     for (std::string name; names >> name;)
         faults.push_back(name);
