@@ -45,9 +45,9 @@ public:
     };
     static EngineLevels engineLevels(const piParam& p);
     // The engine refuses a whole run for a level that is not finite or is
-    // beyond 10 in size (the black level is not checked: it limits that one
-    // itself).
-    static bool engineTakes(float level) { return std::isfinite(level) && std::fabs(level) <= 10.0f; }
+    // beyond its limit in size (the black level is not checked: it limits
+    // that one itself).
+    static bool engineTakes(float level) { return std::isfinite(level) && std::fabs(level) <= QX_MAX_LEVEL; }
 
     int lastBandingMode() const { return m_lastBandingMode; }
     int lastBandingWidth() const { return m_lastBandingWidth; }

@@ -60,6 +60,10 @@ typedef struct ProgressRec {
     int current;           /* progress count so far, never above total */
 } ProgressRec;
 
+/* The largest size of a profile value or strength qxDenoiseHm4 takes (see
+   Arguments above). */
+#define QX_MAX_LEVEL 10.0f
+
 /* Host pixel type codes. */
 enum {
     QX_PS_RGB8 = 1,   /* 3 x 8 bits */

@@ -59,7 +59,7 @@ void clampHostSamples(QXPSImage* image, u16 top)
 // level a host may mean; far beyond it the denoiser's thresholds exceed every
 // block's content and the image comes back black. A value that is not a
 // number is no level at all.
-constexpr float kMaxLevel = 10.0f;
+constexpr float kMaxLevel = QX_MAX_LEVEL;
 
 bool levelUsable(float v) { return std::isfinite(v) && std::fabs(v) <= kMaxLevel; }
 

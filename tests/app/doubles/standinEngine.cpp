@@ -22,9 +22,9 @@ StandinLog& log()
 
 int bytesPerPixel(int type) { return type == 1 ? 3 : 6; }
 
-// The engine's own argument check: a level that is not finite or beyond 10
-// in size is refused (the black level is not checked).
-bool levelUsable(float v) { return std::isfinite(v) && std::fabs(v) <= 10.0f; }
+// The engine's own argument check: a level that is not finite or beyond its
+// limit in size is refused (the black level is not checked).
+bool levelUsable(float v) { return std::isfinite(v) && std::fabs(v) <= QX_MAX_LEVEL; }
 
 bool levelsUsable(const StandinCall& c)
 {
