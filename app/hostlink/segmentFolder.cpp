@@ -102,12 +102,6 @@ void checkName(const char* name)
 
 void setBaseFolderOverride(const std::string& folder) { baseOverride() = folder; }
 
-bool baseFolderOverridden()
-{
-    const char* chosen = std::getenv(kSegmentBaseVariable);
-    return !baseOverride().empty() || (chosen && *chosen);
-}
-
 std::string baseFolder()
 {
     if (!baseOverride().empty())

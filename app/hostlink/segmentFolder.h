@@ -51,8 +51,5 @@ void removeSegment(const char* name);
 // Tests put the segments under another base folder; an empty text restores
 // the rule above.
 void setBaseFolderOverride(const std::string& folder);
-// Whether the segments lie under another base folder than the system's, set
-// here or by QX_SEGMENT_BASE.
-bool baseFolderOverridden();
 
 } // namespace qxipc
