@@ -5,7 +5,7 @@
 int main(int argc, char** argv)
 {
     qxQuietPlatformNotices();
-    const bool noDisplay = qxChooseHeadlessPlatform();
+    const bool offered = qxOfferOffscreenPlatform(argc, argv);
     QXApp app(argc, argv);
-    return qxRunProgram(app, argc, argv, noDisplay);
+    return qxRunProgram(app, argc, argv, qxLeftWithoutDisplay(offered));
 }

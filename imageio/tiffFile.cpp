@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace qxio {
 
@@ -31,9 +34,23 @@ int onError(TIFF*, void* user, const char* module, const char* fmt, va_list ap)
     return 1;
 }
 
-// libjpeg only warns when a strip's data is cut short or corrupt, and makes up
-// the rows it could not decode: to this reader that is a failed read. Other
-// warnings, about tags that leave the pixels as they are, stay harmless.
+// libjpeg only warns where a strip's data is cut short or corrupt, and makes
+// up the rows it could not decode: to this reader that is a failed read. Its
+// other warnings (bytes before a marker, an unknown JFIF revision, a bad ICC
+// marker) leave every pixel decoded, as do libtiff's about tags.
+bool rowsMadeUp(const char* text)
+{
+    static const char* const kMadeUp[] = {
+        "Premature end of JPEG file",    // the data ran out
+        "premature end of data segment", // a marker where coded data should go on
+        "bad Huffman code",
+        "bad arithmetic code",
+        "instead of RST", // a restart marker missing: rows dropped to resynchronise
+    };
+    return std::any_of(std::begin(kMadeUp), std::end(kMadeUp),
+                       [text](const char* phrase) { return std::strstr(text, phrase) != nullptr; });
+}
+
 int onWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
 {
     TiffLog* log = static_cast<TiffLog*>(user);
@@ -41,12 +58,66 @@ int onWarning(TIFF*, void* user, const char*, const char* fmt, va_list ap)
         return 1;
     char text[sizeof log->message];
     std::vsnprintf(text, sizeof text, fmt, ap);
-    if (std::strstr(text, "Corrupt JPEG data") || std::strstr(text, "Premature end of JPEG file")) {
+    if (rowsMadeUp(text)) {
         if (!log->message[0])
             std::memcpy(log->message, text, sizeof text);
         log->damaged = true;
     }
     return 1;
+}
+
+// Whether a JPEG stream reaches its end-of-image marker. Marker segments are
+// skipped by their length, so an end marker inside one (an embedded
+// thumbnail's) does not count; whatever follows the marker is padding.
+bool reachesEndOfImage(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        const void* ff = std::memchr(p + i, 0xFF, n - i);
+        if (!ff)
+            return false;
+        i = size_t(static_cast<const unsigned char*>(ff) - p) + 1;
+        while (i < n && p[i] == 0xFF) // fill bytes
+            ++i;
+        if (i == n)
+            return false;
+        const unsigned char marker = p[i++];
+        if (marker == 0xD9)
+            return true;
+        // A stuffed zero in coded data, the restart markers, start of image
+        // and TEM stand alone; every other marker heads a segment that gives
+        // its length, which libjpeg skips from 2 on.
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8))
+            continue;
+        if (n - i < 2)
+            return false;
+        i += std::max<size_t>(size_t(p[i]) << 8 | p[i + 1], 2);
+    }
+    return false;
+}
+
+// libjpeg passes on only the first warning of each strip or tile, so a
+// harmless one (an unknown JFIF revision, say) would hide the data running
+// out after it: a JPEG strip or tile is refused when its data stops before
+// its end-of-image marker, whatever libjpeg said.
+void refuseJpegCutShort(TIFF* tif, uint32_t chunk, std::vector<unsigned char>& raw, const std::string& path,
+                        TiffLog& log)
+{
+    const uint64_t count = TIFFGetStrileByteCount(tif, chunk);
+    const toff_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    if (count == 0 || count > fileSize)
+        return; // libtiff refuses the read itself
+    raw.resize(static_cast<size_t>(count));
+    const tmsize_t got = TIFFIsTiled(tif) ? TIFFReadRawTile(tif, chunk, raw.data(), tmsize_t(count))
+                                          : TIFFReadRawStrip(tif, chunk, raw.data(), tmsize_t(count));
+    if (got != tmsize_t(count))
+        fail(Fault::Damaged, path, log.message);
+    if (!reachesEndOfImage(raw.data(), raw.size())) {
+        const bool tiled = TIFFIsTiled(tif);
+        fail(Fault::Damaged, path,
+             std::string("the JPEG data of ") + (tiled ? "tile " : "strip ") + std::to_string(chunk + 1) + " of " +
+                 std::to_string(tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) + " stops before its end");
+    }
 }
 
 struct TiffCloser {
@@ -89,6 +160,7 @@ struct Layout {
     int samples; // samples per pixel in one decoded unit: 3 or 1
     int planes;  // 3 for separate RGB planes, else 1
     bool grey;
+    bool jpeg = false; // strips or tiles are JPEG streams
 };
 
 void placeAny(Picture& pic, const Layout& l, int y, int x0, int n, const void* src, int plane)
@@ -109,8 +181,13 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
     // Rows stored as the picture holds them are decoded in place.
     const bool inPlace = l.samples == 3 && size == need;
     const auto line = decodeBuffer(inPlace ? 0 : static_cast<size_t>(size), path);
+    std::vector<unsigned char> raw;
+    uint32_t checked = UINT32_MAX;
     for (int plane = 0; plane < l.planes; ++plane)
         for (int y = 0; y < pic.height; ++y) {
+            const uint32_t strip = TIFFComputeStrip(tif, uint32_t(y), uint16_t(plane));
+            if (l.jpeg && strip != checked)
+                refuseJpegCutShort(tif, checked = strip, raw, path, log);
             unsigned char* row = pic.fill(y);
             if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
                                  static_cast<uint16_t>(plane)) < 0 ||
@@ -138,10 +215,13 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
     if (need > kMaxImageBytes || size < tmsize_t(need) || uint64_t(size) > kMaxImageBytes)
         fail(Fault::Damaged, path, "tiles of impossible size");
     const auto tile = decodeBuffer(static_cast<size_t>(size), path);
+    std::vector<unsigned char> raw;
     for (int plane = 0; plane < l.planes; ++plane)
         for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th) {
             const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
             for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
+                if (l.jpeg)
+                    refuseJpegCutShort(tif, TIFFComputeTile(tif, tx, ty, 0, uint16_t(plane)), raw, path, log);
                 if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0 || log.damaged)
                     fail(Fault::Damaged, path, log.message);
                 pic.fill(static_cast<int>(ty + rows - 1));
@@ -240,6 +320,7 @@ void readTiff(const std::string& path, Picture& pic)
              "it has " + std::to_string(bps) + (bps == 1 ? " bit" : " bits") +
                  " per channel; convert it to 8 or 16 bits per channel");
 
+    l.jpeg = compression == COMPRESSION_JPEG;
     pic.setSize(static_cast<int>(w), static_cast<int>(h), bps, path);
     pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;
     if (TIFFIsTiled(t))

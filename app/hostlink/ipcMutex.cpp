@@ -95,7 +95,14 @@ MutexHolder mutexHolder(const shmInfoStruct* info)
     const int32_t pid = std::atomic_ref<int32_t>(shared->holderPid).load(std::memory_order_acquire);
     if (pid <= 0)
         return MutexHolder::Unnamed;
-    return ended(pid_t(pid)) ? MutexHolder::Gone : MutexHolder::Alive;
+    if (!ended(pid_t(pid)))
+        return MutexHolder::Alive;
+    // The holder may have let go and ended between the reads above and the
+    // check: it is gone only if the lock still names it.
+    return std::atomic_ref<uint32_t>(shared->lockWord).load(std::memory_order_acquire) == 1 &&
+                   std::atomic_ref<int32_t>(shared->holderPid).load(std::memory_order_acquire) == pid
+               ? MutexHolder::Gone
+               : MutexHolder::Alive;
 }
 
 } // namespace qxipc

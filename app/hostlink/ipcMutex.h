@@ -17,7 +17,7 @@ void mutexInit(shmInfoStruct* info);
 // Who holds a mutex that the caller could not take.
 enum class MutexHolder {
     Alive,   // a live process, or the lock was let go meanwhile
-    Gone,    // the process named as holder no longer exists
+    Gone,    // the process the lock still names as holder no longer exists
     Unnamed, // held, but no holder process is named (yet)
 };
 MutexHolder mutexHolder(const shmInfoStruct* info);

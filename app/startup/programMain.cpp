@@ -13,6 +13,7 @@
 #include <qxImageIO.h>
 
 #include <QDateTime>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QLibrary>
@@ -187,13 +188,29 @@ DialogRun runFilterDialog(QXApp& app, QImage& display, unsigned char* rows, int 
     return DialogRun{dialog.erroCode(), *dialog.getParamsPtr()};
 }
 
-bool qxChooseHeadlessPlatform()
+bool qxOfferOffscreenPlatform(int argc, char** argv)
 {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY") ||
-        !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return false;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return false;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // nothing else could start
+        return true;
+    }
+    // Qt 6's own choice when none is named: Wayland first where a Wayland
+    // session is announced, then X11. A display variable may name a server
+    // that no longer answers (a closed session, a forwarded display that went
+    // away); Qt then goes on to the next platform in the list.
+    const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") || qgetenv("XDG_SESSION_TYPE") == "wayland";
+    qputenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb;offscreen" : "xcb;offscreen");
     return true;
+}
+
+bool qxLeftWithoutDisplay(bool offered)
+{
+    return offered && QGuiApplication::platformName() == QLatin1String("offscreen");
 }
 
 int qxRunProgram(QXApp& app, int argc, char** argv, bool noDisplay)

@@ -8,11 +8,17 @@
 class QImage;
 class QXApp;
 
-// Called before the application object exists. Without any display to
-// connect to the toolkit would abort the program, so the offscreen platform
-// is chosen instead; returns true then. A run that shows nothing goes on
-// there, one that would show the dialog ends with the reason.
-bool qxChooseHeadlessPlatform();
+// Called before the application object exists. Unless the user named a
+// platform (QT_QPA_PLATFORM, -platform), the toolkit is asked for its usual
+// one with the offscreen platform behind it, or for the offscreen platform
+// alone when no display variable is set: without a display to connect to it
+// would abort the program. Returns true when it asked so.
+bool qxOfferOffscreenPlatform(int argc, char** argv);
+
+// Called once the application object exists: whether the offer above is what
+// the run ended up on. A run that shows nothing goes on there, one that would
+// show the dialog ends with the reason.
+bool qxLeftWithoutDisplay(bool offered);
 
 // Returns the exit code: 0 when the dialog's run ended with OK or Cancel, -1
 // after a failure, -2 when the engine cannot be bound. With noDisplay the

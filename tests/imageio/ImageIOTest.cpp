@@ -667,8 +667,10 @@ struct TiffEntries {
 
 // A JPEG strip or tile cut short or broken is damaged however far it
 // reaches: libjpeg makes up the rows it lacks and only warns, and a save would
-// write them back as the photograph. A warning about a tag (the files carry
-// one libtiff does not know) leaves a file that reads.
+// write them back as the photograph. It passes on only a strip's first
+// warning, so a harmless one must not hide the cut. Warnings after which every
+// pixel is decoded (padding before the end marker, an unknown JFIF revision,
+// a tag libtiff does not know) leave a file that reads.
 TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
 {
     std::mt19937 rng(47);
@@ -678,14 +680,46 @@ TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
     const SampleFn photo = [&](int x, int y, int c) {
         return (x * 3 + y * 2 + c * 60) % 200 + noise[size_t(y * 64 + x) * 3 + c];
     };
+    using Change = std::function<Bytes(Bytes)>;
+    const auto cut = [](double share) {
+        return [share](Bytes b) {
+            b.resize(size_t(double(b.size()) * share));
+            return b;
+        };
+    };
+    const Change markerInside = [](Bytes b) {
+        b.at(b.size() / 2) = 0xff;
+        b.at(b.size() / 2 + 1) = 0xd9;
+        return b;
+    };
+    const Change padBeforeEnd = [](Bytes b) {
+        EXPECT_EQ(b.at(b.size() - 2), 0xff);
+        EXPECT_EQ(b.at(b.size() - 1), 0xd9);
+        b.insert(b.end() - 2, 8, 0);
+        return b;
+    };
+    const Change jfif3 = [](Bytes b) { // an APP0 marker of JFIF revision 3.00 after the start marker
+        const Bytes app0{0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 3, 0, 0, 0, 1, 0, 1, 0, 0};
+        b.insert(b.begin() + 2, app0.begin(), app0.end());
+        return b;
+    };
+    const auto then = [](Change first, Change second) { return [=](Bytes b) { return second(first(std::move(b))); }; };
     struct Spoil {
         const char* what;
-        double share;  // of the chunk's bytes kept
-        bool marker;   // an end-of-image marker in the middle of its data
+        Change change; // of the chunk's bytes
+        bool loads;    // with the original's pixels
     };
-    const Spoil spoils[] = {{"a quarter", 0.25, false}, {"half", 0.5, false}, {"three quarters", 0.75, false},
-                            {"marker", 1, true}};
-    int spoiltAndLoaded = 0;
+    const Spoil spoils[] = {
+        {"cut to a quarter", cut(0.25), false},
+        {"cut in half", cut(0.5), false},
+        {"cut to three quarters", cut(0.75), false},
+        {"an end marker in the middle", markerInside, false},
+        {"padding before the end marker", padBeforeEnd, true},
+        {"JFIF 3.00", jfif3, true},
+        {"JFIF 3.00, cut in half", then(jfif3, cut(0.5)), false},
+        {"JFIF 3.00, cut to a quarter", then(jfif3, cut(0.25)), false},
+    };
+    int wrong = 0;
     for (const int tile : {0, 16}) {
         SCOPED_TRACE(tile ? "tiles" : "strips");
         TiffLayout s{64, 48, 8, 3, PHOTOMETRIC_YCBCR, PLANARCONFIG_CONTIG, tile};
@@ -719,24 +753,36 @@ TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
         const auto [offsetAt, offsetSize] =
             entries.value(entries.find(tile ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), chunk);
         const uint32_t count = entries.get(countAt, countSize), offset = entries.get(offsetAt, offsetSize);
+        const Bytes original(whole.begin() + offset, whole.begin() + offset + count);
         for (const Spoil& k : spoils) {
             SCOPED_TRACE(k.what);
+            // The changed chunk goes after everything else, where its size is free.
             Bytes spoilt = whole;
+            const Bytes changed = k.change(original);
             TiffEntries e{spoilt};
-            e.put(countAt, countSize, uint32_t(count * k.share));
-            if (k.marker) {
-                spoilt.at(offset + count / 2) = 0xff;
-                spoilt.at(offset + count / 2 + 1) = 0xd9;
-            }
+            e.put(offsetAt, offsetSize, uint32_t(spoilt.size()));
+            e.put(countAt, countSize, uint32_t(changed.size()));
+            spoilt.insert(spoilt.end(), changed.begin(), changed.end());
             writeFile(file("spoilt.tif"), spoilt);
-            Record cut;
-            const std::string text = loadText(file("spoilt.tif"), cut);
-            spoiltAndLoaded += text.empty();
-            EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
-            EXPECT_EQ(cut.r.rgb8, nullptr);
+            Record got;
+            const std::string text = loadText(file("spoilt.tif"), got);
+            if (k.loads) {
+                EXPECT_EQ(text, "");
+                bool same = got.r.width == 64 && got.r.height == 48;
+                for (int y = 0; same && y < 48; ++y)
+                    for (int x = 0; x < 64; ++x)
+                        for (int c = 0; c < 3; ++c)
+                            same = same && got.sample(x, y, c) == rec.sample(x, y, c);
+                EXPECT_TRUE(same);
+                wrong += !same;
+            } else {
+                EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
+                EXPECT_EQ(got.r.rgb8, nullptr);
+                wrong += text.empty();
+            }
         }
     }
-    EXPECT_EQ(spoiltAndLoaded, 0);
+    EXPECT_EQ(wrong, 0);
 }
 
 // The file's layout as libpng or libtiff reads it: channels and bits.

@@ -6,6 +6,7 @@
 #include "childProcess.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -219,37 +220,69 @@ TEST_F(NoWindow, HostRecordsTheProgramCannotUseEndWithStatusTwo)
     }
 }
 
-// Without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM: run mode 0 runs as
-// it does anywhere; run mode 1 and the file mode, which would show the
-// dialog, end with the reason instead of an abort in the toolkit.
+// A display number no X server here listens on.
+QString silentDisplay()
+{
+    for (int n = 999;; ++n)
+        if (!QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)) &&
+            !QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(n)))
+            return QStringLiteral(":%1").arg(n);
+}
+
+// Without a display, or with display variables that name a server no longer
+// there (a closed session, a forwarded display that went away), and no
+// platform named: run mode 0 runs as it does anywhere; run mode 1 and the file
+// mode, which would show the dialog, end with the reason instead of an abort
+// in the toolkit.
 TEST_F(NoWindow, WithoutADisplayRunModeZeroRunsAndTheDialogIsRefused)
 {
-    const QProcessEnvironment env = bareEnvironment();
-    auto zero = std::async(std::launch::async, [&] { return simulate({"--run-mode", "0", "--param", "MST=0.5"}, env); });
-    auto one = std::async(std::launch::async, [&] { return simulate({"--run-mode", "1"}, env); });
+    struct Case {
+        const char* what;
+        std::map<QString, QString> set;
+        bool quiet; // nothing was tried, so Qt has nothing to tell
+    };
+    const Case cases[] = {
+        {"no display variable", {}, true},
+        {"DISPLAY names no server", {{"DISPLAY", silentDisplay()}}, false},
+        {"a Wayland session without its compositor",
+         {{"WAYLAND_DISPLAY", "qx-no-compositor"}, {"XDG_SESSION_TYPE", "wayland"}, {"DISPLAY", silentDisplay()}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = bareEnvironment();
+        for (const auto& [name, value] : c.set)
+            env.insert(name, value);
+        auto zero =
+            std::async(std::launch::async, [&] { return simulate({"--run-mode", "0", "--param", "MST=0.5"}, env); });
+        auto one = std::async(std::launch::async, [&] { return simulate({"--run-mode", "1"}, env); });
 
-    const ProcessRun applied = zero.get();
-    SCOPED_TRACE(applied.output + applied.errors);
-    ASSERT_TRUE(applied.finished);
-    EXPECT_EQ(applied.exitCode, 0);
-    EXPECT_EQ(reported(applied.output, "exit code"), "0");
-    EXPECT_EQ(reported(applied.output, "status"), "0");
-    EXPECT_TRUE(mentions(applied.output, "MST 0.5\n"));
-    EXPECT_EQ(applied.errors, "");
+        const ProcessRun applied = zero.get();
+        SCOPED_TRACE(applied.output + applied.errors);
+        ASSERT_TRUE(applied.finished);
+        EXPECT_EQ(applied.exitCode, 0);
+        EXPECT_EQ(reported(applied.output, "exit code"), "0");
+        EXPECT_EQ(reported(applied.output, "status"), "0");
+        EXPECT_TRUE(mentions(applied.output, "MST 0.5\n"));
+        if (c.quiet) {
+            EXPECT_EQ(applied.errors, "");
+        }
 
-    const ProcessRun shown = one.get();
-    SCOPED_TRACE(shown.output + shown.errors);
-    ASSERT_TRUE(shown.finished);
-    EXPECT_EQ(reported(shown.output, "exit code"), "255");
-    EXPECT_EQ(reported(shown.output, "status"), "2");
-    EXPECT_EQ(reported(shown.output, "error text"), "no display to show the dialog on");
-    EXPECT_TRUE(mentions(shown.errors, "no display to show the dialog on\n"));
-    EXPECT_FALSE(mentions(shown.errors, "could not connect to display"));
+        const ProcessRun shown = one.get();
+        SCOPED_TRACE(shown.output + shown.errors);
+        ASSERT_TRUE(shown.finished);
+        EXPECT_EQ(reported(shown.output, "exit code"), "255");
+        EXPECT_EQ(reported(shown.output, "status"), "2");
+        EXPECT_EQ(reported(shown.output, "error text"), "no display to show the dialog on");
+        EXPECT_TRUE(mentions(shown.errors, "no display to show the dialog on\n"));
+        EXPECT_EQ(mentions(shown.errors, "could not connect to display"), !c.quiet);
 
-    const ProcessRun file = runProcess(QStringLiteral(QX_APP_BINARY),
-                                {QStringLiteral("quillexhushmark5"), home.filePath(QStringLiteral("photo.tif"))}, env);
-    ASSERT_TRUE(file.finished);
-    EXPECT_EQ(file.exitCode, 255);
-    EXPECT_TRUE(mentions(file.errors, "no display to show the dialog on\n")) << file.errors;
-    EXPECT_FALSE(mentions(file.errors, "could not connect to display"));
+        const ProcessRun file = runProcess(
+            QStringLiteral(QX_APP_BINARY), {QStringLiteral("quillexhushmark5"), home.filePath(QStringLiteral("photo.tif"))},
+            env);
+        ASSERT_TRUE(file.finished);
+        EXPECT_EQ(file.exitCode, 255);
+        EXPECT_TRUE(mentions(file.errors, "no display to show the dialog on\n")) << file.errors;
+        EXPECT_EQ(mentions(file.errors, "could not connect to display"), !c.quiet);
+    }
 }

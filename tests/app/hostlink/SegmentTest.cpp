@@ -16,8 +16,31 @@
 #include <functional>
 #include <utility>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+// The wait asks kill(pid, 0) whether the holder it read still lives. While a
+// holder is armed here, that question first makes it let go and end, so the
+// lock is free by the time the answer comes: the moment a real holder could
+// choose, pinned down.
+pid_t gEndsWhenAsked = 0;
+int gEndsWhenAskedPipe = -1;
+
+} // namespace
+
+extern "C" int kill(pid_t pid, int sig)
+{
+    if (sig == 0 && pid > 0 && pid == gEndsWhenAsked) {
+        gEndsWhenAsked = 0;
+        const char go = 1;
+        if (::write(gEndsWhenAskedPipe, &go, 1) == 1)
+            ::waitpid(pid, nullptr, 0);
+    }
+    return int(::syscall(SYS_kill, pid, sig));
+}
 
 namespace {
 
@@ -203,6 +226,39 @@ TEST_F(SegmentTest, WaitGivesUpOnAHolderThatIsGone)
         if (zombie > 0)
             ::waitpid(std::exchange(zombie, 0), nullptr, 0);
     }
+}
+
+// A holder that lets go and ends while the wait checks on it left the lock
+// free: the wait takes it.
+TEST_F(SegmentTest, WaitTakesALockLetGoAsItsHolderIsChecked)
+{
+    CQXIPC<unsigned char> host(kIccSegment, 4);
+    int held[2], go[2];
+    ASSERT_EQ(::pipe(held), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        auto* s = new CQXIPC<unsigned char>(kIccSegment, 0); // its names stay the parent's
+        char c = s->lock() == 0;
+        if (::write(held[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1)
+            _exit(1);
+        _exit(s->unlock() == 0 ? 0 : 1);
+    }
+    ::close(held[1]);
+    ::close(go[0]);
+    char taken = 0;
+    ASSERT_EQ(::read(held[0], &taken, 1), 1);
+    ::close(held[0]);
+    ASSERT_EQ(taken, 1);
+    CQXIPC<unsigned char> program(kIccSegment, 0);
+    gEndsWhenAsked = holder;
+    gEndsWhenAskedPipe = go[1];
+    EXPECT_EQ(program.waitLock(), 0);
+    EXPECT_EQ(gEndsWhenAsked, 0) << "the wait never checked on the holder";
+    EXPECT_EQ(program.unlock(), 0);
+    gEndsWhenAsked = 0;
+    ::close(go[1]);
+    ::waitpid(holder, nullptr, 0); // already reaped when the wait asked
 }
 
 TEST_F(SegmentTest, FolderThatIsALinkOrForeignIsRefused)
