@@ -186,8 +186,10 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
     for (int plane = 0; plane < l.planes; ++plane)
         for (int y = 0; y < pic.height; ++y) {
             const uint32_t strip = TIFFComputeStrip(tif, uint32_t(y), uint16_t(plane));
-            if (l.jpeg && strip != checked)
-                refuseJpegCutShort(tif, checked = strip, raw, path, log);
+            if (l.jpeg && strip != checked) {
+                refuseJpegCutShort(tif, strip, raw, path, log);
+                checked = strip;
+            }
             unsigned char* row = pic.fill(y);
             if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
                                  static_cast<uint16_t>(plane)) < 0 ||

@@ -256,6 +256,10 @@ TEST_F(NoWindow, WithoutADisplayRunModeZeroRunsAndTheDialogIsRefused)
         auto zero =
             std::async(std::launch::async, [&] { return simulate({"--run-mode", "0", "--param", "MST=0.5"}, env); });
         auto one = std::async(std::launch::async, [&] { return simulate({"--run-mode", "1"}, env); });
+        auto fileMode = std::async(std::launch::async, [&] {
+            return runProcess(QStringLiteral(QX_APP_BINARY),
+                              {QStringLiteral("quillexhushmark5"), home.filePath(QStringLiteral("photo.tif"))}, env);
+        });
 
         const ProcessRun applied = zero.get();
         SCOPED_TRACE(applied.output + applied.errors);
@@ -277,9 +281,7 @@ TEST_F(NoWindow, WithoutADisplayRunModeZeroRunsAndTheDialogIsRefused)
         EXPECT_TRUE(mentions(shown.errors, "no display to show the dialog on\n"));
         EXPECT_EQ(mentions(shown.errors, "could not connect to display"), !c.quiet);
 
-        const ProcessRun file = runProcess(
-            QStringLiteral(QX_APP_BINARY), {QStringLiteral("quillexhushmark5"), home.filePath(QStringLiteral("photo.tif"))},
-            env);
+        const ProcessRun file = fileMode.get();
         ASSERT_TRUE(file.finished);
         EXPECT_EQ(file.exitCode, 255);
         EXPECT_TRUE(mentions(file.errors, "no display to show the dialog on\n")) << file.errors;
