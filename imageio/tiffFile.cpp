@@ -99,26 +99,49 @@ bool reachesEndOfImage(const unsigned char* p, size_t n)
 // libjpeg passes on only the first warning of each strip or tile, so a
 // harmless one (an unknown JFIF revision, say) would hide the data running
 // out after it: a JPEG strip or tile is refused when its data stops before
-// its end-of-image marker, whatever libjpeg said.
-void refuseJpegCutShort(TIFF* tif, uint32_t chunk, std::vector<unsigned char>& raw, const std::string& path,
-                        TiffLog& log)
-{
-    const uint64_t count = TIFFGetStrileByteCount(tif, chunk);
-    const toff_t fileSize = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
-    if (count == 0 || count > fileSize)
-        return; // libtiff refuses the read itself
-    raw.resize(static_cast<size_t>(count));
-    const tmsize_t got = TIFFIsTiled(tif) ? TIFFReadRawTile(tif, chunk, raw.data(), tmsize_t(count))
-                                          : TIFFReadRawStrip(tif, chunk, raw.data(), tmsize_t(count));
-    if (got != tmsize_t(count))
-        fail(Fault::Damaged, path, log.message);
-    if (!reachesEndOfImage(raw.data(), raw.size())) {
-        const bool tiled = TIFFIsTiled(tif);
-        fail(Fault::Damaged, path,
-             std::string("the JPEG data of ") + (tiled ? "tile " : "strip ") + std::to_string(chunk + 1) + " of " +
-                 std::to_string(tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif)) + " stops before its end");
+// its end-of-image marker, whatever libjpeg said. Other compressions pass.
+class JpegEnds {
+public:
+    JpegEnds(TIFF* tif, const std::string& path, TiffLog& log) : tif_(tif), path_(path), log_(log)
+    {
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        active_ = compression == COMPRESSION_JPEG;
+        if (active_)
+            fileSize_ = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
     }
-}
+
+    // The strip or tile about to be read; the one checked last is not read again.
+    void check(uint32_t chunk)
+    {
+        if (!active_ || chunk == last_)
+            return;
+        last_ = chunk;
+        const uint64_t count = TIFFGetStrileByteCount(tif_, chunk);
+        if (count == 0 || count > fileSize_)
+            return; // libtiff refuses the read itself
+        raw_.resize(static_cast<size_t>(count));
+        const bool tiled = TIFFIsTiled(tif_);
+        const tmsize_t got = tiled ? TIFFReadRawTile(tif_, chunk, raw_.data(), tmsize_t(count))
+                                   : TIFFReadRawStrip(tif_, chunk, raw_.data(), tmsize_t(count));
+        if (got != tmsize_t(count))
+            fail(Fault::Damaged, path_, log_.message);
+        if (!reachesEndOfImage(raw_.data(), raw_.size()))
+            fail(Fault::Damaged, path_,
+                 std::string("the JPEG data of ") + (tiled ? "tile " : "strip ") + std::to_string(chunk + 1) + " of " +
+                     std::to_string(tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_)) +
+                     " stops before its end");
+    }
+
+private:
+    TIFF* tif_;
+    const std::string& path_;
+    TiffLog& log_;
+    bool active_ = false;
+    toff_t fileSize_ = 0;
+    uint32_t last_ = UINT32_MAX;
+    std::vector<unsigned char> raw_;
+};
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -160,7 +183,6 @@ struct Layout {
     int samples; // samples per pixel in one decoded unit: 3 or 1
     int planes;  // 3 for separate RGB planes, else 1
     bool grey;
-    bool jpeg = false; // strips or tiles are JPEG streams
 };
 
 void placeAny(Picture& pic, const Layout& l, int y, int x0, int n, const void* src, int plane)
@@ -181,15 +203,10 @@ void readStrips(TIFF* tif, Picture& pic, const Layout& l, const std::string& pat
     // Rows stored as the picture holds them are decoded in place.
     const bool inPlace = l.samples == 3 && size == need;
     const auto line = decodeBuffer(inPlace ? 0 : static_cast<size_t>(size), path);
-    std::vector<unsigned char> raw;
-    uint32_t checked = UINT32_MAX;
+    JpegEnds jpeg(tif, path, log);
     for (int plane = 0; plane < l.planes; ++plane)
         for (int y = 0; y < pic.height; ++y) {
-            const uint32_t strip = TIFFComputeStrip(tif, uint32_t(y), uint16_t(plane));
-            if (l.jpeg && strip != checked) {
-                refuseJpegCutShort(tif, strip, raw, path, log);
-                checked = strip;
-            }
+            jpeg.check(TIFFComputeStrip(tif, uint32_t(y), uint16_t(plane)));
             unsigned char* row = pic.fill(y);
             if (TIFFReadScanline(tif, inPlace ? row : line.get(), static_cast<uint32_t>(y),
                                  static_cast<uint16_t>(plane)) < 0 ||
@@ -217,13 +234,12 @@ void readTiles(TIFF* tif, Picture& pic, const Layout& l, const std::string& path
     if (need > kMaxImageBytes || size < tmsize_t(need) || uint64_t(size) > kMaxImageBytes)
         fail(Fault::Damaged, path, "tiles of impossible size");
     const auto tile = decodeBuffer(static_cast<size_t>(size), path);
-    std::vector<unsigned char> raw;
+    JpegEnds jpeg(tif, path, log);
     for (int plane = 0; plane < l.planes; ++plane)
         for (uint32_t ty = 0; ty < uint32_t(pic.height); ty += th) {
             const uint32_t rows = std::min<uint32_t>(th, uint32_t(pic.height) - ty);
             for (uint32_t tx = 0; tx < uint32_t(pic.width); tx += tw) {
-                if (l.jpeg)
-                    refuseJpegCutShort(tif, TIFFComputeTile(tif, tx, ty, 0, uint16_t(plane)), raw, path, log);
+                jpeg.check(TIFFComputeTile(tif, tx, ty, 0, uint16_t(plane)));
                 if (TIFFReadTile(tif, tile.get(), tx, ty, 0, static_cast<uint16_t>(plane)) < 0 || log.damaged)
                     fail(Fault::Damaged, path, log.message);
                 pic.fill(static_cast<int>(ty + rows - 1));
@@ -322,7 +338,6 @@ void readTiff(const std::string& path, Picture& pic)
              "it has " + std::to_string(bps) + (bps == 1 ? " bit" : " bits") +
                  " per channel; convert it to 8 or 16 bits per channel");
 
-    l.jpeg = compression == COMPRESSION_JPEG;
     pic.setSize(static_cast<int>(w), static_cast<int>(h), bps, path);
     pic.layout = l.grey ? QXIO_LAYOUT_GREY | bps : 0;
     if (TIFFIsTiled(t))

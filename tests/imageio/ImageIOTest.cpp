@@ -768,13 +768,8 @@ TEST_F(ImageIO, RefusesJpegTiffsCutShortOrCorrupt)
             const std::string text = loadText(file("spoilt.tif"), got);
             if (k.loads) {
                 EXPECT_EQ(text, "");
-                bool same = got.r.width == 64 && got.r.height == 48;
-                for (int y = 0; same && y < 48; ++y)
-                    for (int x = 0; x < 64; ++x)
-                        for (int c = 0; c < 3; ++c)
-                            same = same && got.sample(x, y, c) == rec.sample(x, y, c);
-                EXPECT_TRUE(same);
-                wrong += !same;
+                wrong += !text.empty();
+                expectSameImage(got, rec);
             } else {
                 EXPECT_NE(text.find("is damaged or truncated"), std::string::npos) << text;
                 EXPECT_EQ(got.r.rgb8, nullptr);
